@@ -1,0 +1,85 @@
+#include "backend/commands/offline_saving.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace commands {
+
+using Json = nlohmann::ordered_json;
+
+offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
+  offline::OfflineNovel out;
+  out.id = novel.id.value_or(std::string());
+  out.title = std::move(novel.title);
+  out.author = std::move(novel.author);
+  out.cover_image = std::move(novel.cover_url);
+  out.page_count = novel.chapters;
+  out.format = std::move(novel.type);
+  out.description = std::move(novel.description);
+  out.tags = std::move(novel.tags);
+  return out;
+}
+
+OfflineAnswer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
+  offline::OfflineNovel record = to_offline_novel(std::move(novel));
+  auto held = offline::lock(storage);
+  if (!held) return std::unexpected(held.error());
+  auto& store = held->storage();
+  // The detail view saves the novel again before every chapter download, so the chapters
+  // already downloaded must survive a repeated save.
+  if (auto it = store.novels.find(record.id); it != store.novels.end()) {
+    record.chapters = std::move(it->second.chapters);
+    it->second = std::move(record);
+  } else {
+    store.add_novel(std::move(record));
+  }
+  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  return Json(nullptr);
+}
+
+std::int32_t chapter_number_from_double(double number) {
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (std::isnan(number)) return 0;
+  if (number <= static_cast<double>(lo)) return lo;
+  if (number >= static_cast<double>(hi)) return hi;
+  return static_cast<std::int32_t>(number);  // truncates toward zero
+}
+
+std::int32_t chapter_number_from_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > limit) return 0;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::string manga_content(const std::vector<std::string>& pages) {
+  try {
+    return Json(pages).dump();
+  } catch (const Json::exception&) {
+    return std::string();
+  }
+}
+
+OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+                                       offline::OfflineChapter chapter) {
+  auto held = offline::lock(storage);
+  if (!held) return std::unexpected(held.error());
+  if (auto added = held->storage().add_chapter(novel_id, std::move(chapter)); !added) {
+    return std::unexpected(added.error());
+  }
+  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  return Json(nullptr);
+}
+
+}  // namespace commands

@@ -1,0 +1,50 @@
+// The offline library's asynchronous commands: saving a novel the UI describes, and
+// downloading one chapter of it from the catalogue database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/commands/offline_library.hpp"
+#include "backend/offline/managed_storage.hpp"
+
+namespace commands {
+
+// The novel as the UI describes it (its whole catalogue record; other keys are skipped).
+struct NovelForOffline {
+  std::optional<std::string> id;  // "_id"
+  std::string title;
+  std::string type;
+  std::string cover_url;  // "coverUrl"
+  std::string description;
+  std::string author;
+  std::vector<std::string> tags;
+  std::int32_t chapters = 0;  // the novel's chapter count
+
+  bool operator==(const NovelForOffline&) const = default;
+};
+
+offline::OfflineNovel to_offline_novel(NovelForOffline novel);
+
+// Stores the novel under its id and saves. A novel already stored keeps its downloaded
+// chapters and takes everything else from the new description.
+OfflineAnswer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
+
+// Chapter-number rules for a downloaded chapter.
+std::int32_t chapter_number_from_double(double number);
+// A decimal 32-bit integer with at most one leading sign; anything else gives 0.
+std::int32_t chapter_number_from_text(std::string_view text);
+
+// A manga chapter's content: its pages as one compact JSON array; the empty text when the
+// pages cannot be written as JSON.
+std::string manga_content(const std::vector<std::string>& pages);
+
+// The part of download_chapter after the database fetch: locks, adds the chapter under
+// novel_id (replacing one with its id, keeping the list sorted) and saves.
+OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+                                       offline::OfflineChapter chapter);
+
+}  // namespace commands

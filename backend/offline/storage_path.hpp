@@ -1,0 +1,21 @@
+// Where the offline library file lives: the per-user data folder of the application.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace offline {
+
+inline constexpr const char* kApplicationId = "com.farwhist.mirevel";
+inline constexpr const char* kStorageFileName = "offline_storage.json";
+
+// $XDG_DATA_HOME (when set to an absolute path) else $HOME/.local/share, joined with the
+// application identifier. The error is "unknown path" when neither is usable.
+std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// The data folder joined with the file name; touches nothing on disk. The error is
+// "Failed to get app data dir: " and the resolver's text.
+std::expected<std::filesystem::path, std::string> get_storage_path();
+
+}  // namespace offline
