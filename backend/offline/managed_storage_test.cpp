@@ -12,6 +12,7 @@
 namespace offline {
 namespace {
 
+using testing::load_saved;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
@@ -67,7 +68,7 @@ TEST_F(ManagedStorageTest, FirstSaveCreatesAPrivateFolderWithJustThatChange) {
   EXPECT_EQ((std::filesystem::status(folder).permissions() & std::filesystem::perms::all),
             std::filesystem::perms::owner_all);
   EXPECT_EQ(folder_names(folder), std::vector<std::string>{kStorageFileName});
-  EXPECT_EQ(OfflineStorage::load(file).value(), managed.storage);
+  EXPECT_EQ(load_saved(file), managed.storage);
 }
 
 TEST_F(ManagedStorageTest, UnloadableFileIsSetAsideBeforeTheFirstSave) {
@@ -91,7 +92,7 @@ TEST_F(ManagedStorageTest, UnloadableFileIsSetAsideBeforeTheFirstSave) {
   EXPECT_EQ(names[0], kStorageFileName);
   EXPECT_TRUE(names[1].starts_with(std::string(kStorageFileName) + ".unreadable-")) << names[1];
   EXPECT_EQ(read_file(folder / names[1]), garbage);
-  EXPECT_EQ(OfflineStorage::load(file).value().novels.size(), 2u);
+  EXPECT_EQ(load_saved(file).novels.size(), 2u);
 }
 
 TEST_F(ManagedStorageTest, RelativeFallbackFileIsNeverTheSaveTarget) {
@@ -177,7 +178,7 @@ TEST_F(ManagedStorageTest, FailedSavesLoseNothing) {
   auto held = lock(managed);
   ASSERT_TRUE(held);
   ASSERT_TRUE(held->save());
-  EXPECT_EQ(OfflineStorage::load(file).value().novels.size(), 4u);
+  EXPECT_EQ(load_saved(file).novels.size(), 4u);
 }
 
 TEST_F(ManagedStorageTest, AHolderLeftByAnExceptionMakesTheLockUnusable) {

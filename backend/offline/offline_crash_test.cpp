@@ -1,5 +1,6 @@
-// A saver killed at any moment must leave on disk a file that loads as either the old library
-// or the new one.
+// A saver killed at any moment must leave on disk a file that loads as either the library of
+// its last finished save or the one it was writing.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,50 +26,69 @@ OfflineStorage library(const std::string& id, int chapters, std::size_t content_
   novel.format = "novel";
   store.add_novel(novel);
   for (int i = 0; i < chapters; ++i) {
-    (void)store.add_chapter(id, OfflineChapter{"c" + std::to_string(i), i, "Глава", std::string(content_size, 'a' + i % 26), false});
+    (void)store.add_chapter(id, OfflineChapter{"c" + std::to_string(i), i, "Глава",
+                                               std::string(content_size, static_cast<char>('a' + i % 26)), false});
   }
   return store;
 }
 
-TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesALoadableFile) {
+TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesTheOldOrTheNewLibrary) {
   testing::ScratchDir dir;
   const auto file = dir.path() / "offline_storage.json";
-  const OfflineStorage small = library("small", 3, 100);
-  const OfflineStorage large = library("large", 200, 5000);  // about 1 MB, several writes long
-  ASSERT_TRUE(small.save(file));
+  const OfflineStorage initial = library("initial", 1, 10);
+  // Save number i writes library i % 2; the large one takes several writes.
+  const OfflineStorage versions[2] = {library("large", 200, 5000), library("small", 3, 100)};
+  auto save_number = [&](int i) -> const OfflineStorage& { return i < 0 ? initial : versions[i % 2]; };
+
+  // Kills land anywhere within the first few saves, however fast this machine is.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(versions[0].save(file));
+  ASSERT_TRUE(versions[1].save(file));
+  const auto cycle_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
 
   std::mt19937 random(20240305);
-  std::uniform_int_distribution<int> delay_us(0, 30000);
-  int saw_large = 0;
   int interrupted = 0;
   for (int round = 0; round < 40; ++round) {
-    const int delay = delay_us(random);
+    ASSERT_TRUE(initial.save(file));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path() != file) std::filesystem::remove(entry.path());
+    }
+    int progress[2];
+    ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (unsigned i = 0;; ++i) {
-        if (!(i % 2 ? small : large).save(file)) ::_exit(3);
+      ::close(progress[0]);
+      for (int i = 0;; ++i) {
+        if (!save_number(i).save(file)) ::_exit(3);
+        char done = 1;
+        if (::write(progress[1], &done, 1) != 1) ::_exit(4);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::close(progress[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, 2 * cycle_us)(random)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed on its own in round " << round;
+    int finished = 0;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(progress[0], buffer, sizeof buffer)) > 0;) finished += static_cast<int>(n);
+    ::close(progress[0]);
 
     auto loaded = OfflineStorage::load(file);
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
-    ASSERT_TRUE(*loaded == small || *loaded == large) << "round " << round;
-    saw_large += *loaded == large;
-
-    // A kill mid-save leaves its temporary behind; it is never the library itself.
+    // The save in progress may have renamed its file just before the kill.
+    EXPECT_TRUE(*loaded == save_number(finished - 1) || *loaded == save_number(finished))
+        << "round " << round << " after " << finished << " saves";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path() != file) interrupted += std::filesystem::remove(entry.path());
+      interrupted += entry.path() != file;
     }
   }
-  EXPECT_GT(saw_large, 0);
-  RecordProperty("interrupted_saves", interrupted);
-  RecordProperty("large_on_disk", saw_large);
+  // How many kills caught a save with its temporary file written but not yet renamed.
+  RecordProperty("interrupted_mid_write", interrupted);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "backend/offline/offline_storage.hpp"
+
 namespace offline::testing {
 
 class ScratchDir {
@@ -63,6 +67,13 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The store the file holds now; a failed load fails the test.
+inline OfflineStorage load_saved(const std::filesystem::path& path) {
+  auto loaded = OfflineStorage::load(path);
+  EXPECT_TRUE(loaded) << loaded.error();
+  return loaded ? std::move(*loaded) : OfflineStorage{};
 }
 
 }  // namespace offline::testing

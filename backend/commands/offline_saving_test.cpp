@@ -1,0 +1,171 @@
+#include "backend/commands/offline_saving.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "backend/offline/storage_path.hpp"
+#include "backend/offline/test_support.hpp"
+
+namespace commands {
+namespace {
+
+using offline::testing::load_saved;
+using offline::testing::read_file;
+using offline::testing::ScopedEnv;
+using offline::testing::ScratchDir;
+using Json = nlohmann::ordered_json;
+
+NovelForOffline described(std::optional<std::string> id) {
+  return NovelForOffline{std::move(id), "Title", "manga", "", "", "Author", {"b", "a"}, 12};
+}
+
+class OfflineSavingTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  ScopedEnv xdg{"XDG_DATA_HOME", dir.path().string()};
+  std::filesystem::path file = dir.path() / offline::kApplicationId / offline::kStorageFileName;
+  offline::ManagedStorage managed;
+
+  void SetUp() override { offline::load_at_start(managed); }
+
+  offline::OfflineStorage on_disk() { return load_saved(file); }
+};
+
+TEST_F(OfflineSavingTest, SavedNovelIsStoredFieldByFieldAndWritten) {
+  NovelForOffline novel{"id1", "Title", "novel", "cover.jpg", "About", "Author", {"x", "y"}, 40};
+  ASSERT_EQ(save_novel_for_offline(managed, novel).value(), nullptr);
+  const std::string expected =
+      R"({"id":"id1","title":"Title","author":"Author","cover_image":"cover.jpg","page_count":40,)"
+      R"("format":"novel","description":"About","tags":["x","y"],"chapters":[]})";
+  EXPECT_EQ(offline::to_json(*managed.storage.get_novel("id1")).dump(), expected);
+  EXPECT_EQ(on_disk(), managed.storage);
+
+  // Without an id the novel is stored under the empty text; empty cover and description stay texts.
+  ASSERT_EQ(save_novel_for_offline(managed, described(std::nullopt)).value(), nullptr);
+  const auto* unnamed = managed.storage.get_novel("");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(unnamed->cover_image, std::optional<std::string>(""));
+  EXPECT_EQ(unnamed->description, std::optional<std::string>(""));
+  EXPECT_EQ(on_disk().novels.size(), 2u);
+  ASSERT_EQ(store_downloaded_chapter(managed, "", {"c", 1, "t", "x", false}).value(), nullptr);
+  EXPECT_TRUE(on_disk().is_chapter_downloaded("", "c"));
+}
+
+TEST_F(OfflineSavingTest, SavingAgainKeepsDownloadedChaptersAndTakesTheRest) {
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  ASSERT_TRUE(store_downloaded_chapter(managed, "n", {"c1", 1, "One", "a", false}));
+  NovelForOffline again = described("n");
+  again.description = "new description";
+  again.chapters = 13;
+  ASSERT_TRUE(save_novel_for_offline(managed, again));
+  ASSERT_TRUE(store_downloaded_chapter(managed, "n", {"c2", 2, "Two", "b", false}));
+
+  for (const auto& store : {managed.storage, on_disk()}) {
+    const auto* novel = store.get_novel("n");
+    ASSERT_NE(novel, nullptr);
+    EXPECT_EQ(novel->description, std::optional<std::string>("new description"));
+    EXPECT_EQ(novel->page_count, 13);
+    ASSERT_EQ(novel->chapters.size(), 2u);
+    EXPECT_EQ(novel->chapters[0].id, "c1");
+    EXPECT_EQ(novel->chapters[1].id, "c2");
+  }
+}
+
+TEST_F(OfflineSavingTest, DownloadedChapterNeedsAStoredNovelAndReplacesItsOldCopy) {
+  auto answer = store_downloaded_chapter(managed, "never-saved", {"c", 1, "t", "x", false});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Novel never-saved not found");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  ASSERT_TRUE(store_downloaded_chapter(managed, "n", {"a", 5, "A", "old", false}));
+  ASSERT_TRUE(store_downloaded_chapter(managed, "n", {"b", 5, "B", "b", false}));
+  ASSERT_TRUE(store_downloaded_chapter(managed, "n", {"a", 5, "A", "new", false}));
+  const auto stored = on_disk();
+  const auto& chapters = stored.get_novel("n")->chapters;
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].id, "b");
+  EXPECT_EQ(chapters[1].content, "new");
+}
+
+TEST_F(OfflineSavingTest, FailedSaveKeepsTheChangeForTheNextSave) {
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  const std::string before = read_file(file);
+  {
+    ScopedEnv broken("XDG_DATA_HOME", (file / "x").string());
+    auto answer = store_downloaded_chapter(managed, "n", {"c", 1, "t", "x", false});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("Failed to create directory: ")) << answer.error();
+    answer = save_novel_for_offline(managed, described("m"));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("Failed to create directory: ")) << answer.error();
+  }
+  {
+    ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(save_novel_for_offline(managed, described("k")).error(), "Failed to get app data dir: unknown path");
+  }
+  EXPECT_EQ(read_file(file), before);
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  auto stored = on_disk();
+  EXPECT_TRUE(stored.is_chapter_downloaded("n", "c"));
+  EXPECT_NE(stored.get_novel("m"), nullptr);
+  EXPECT_NE(stored.get_novel("k"), nullptr);
+}
+
+TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([this, w] {
+      for (int i = 0; i < 10; ++i) {
+        std::string id = "c" + std::to_string(w) + "-" + std::to_string(i);
+        EXPECT_TRUE(store_downloaded_chapter(managed, "n", {id, i, "t", id, false}));
+        EXPECT_TRUE(save_novel_for_offline(managed, described("n")));
+        EXPECT_EQ(is_chapter_downloaded(managed, "n", id).value(), true);
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  auto stored = on_disk();
+  EXPECT_EQ(stored, managed.storage);
+  ASSERT_EQ(stored.get_novel("n")->chapters.size(), 40u);
+  EXPECT_TRUE(std::is_sorted(stored.get_novel("n")->chapters.begin(), stored.get_novel("n")->chapters.end(),
+                             [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
+}
+
+TEST(OfflineChapterNumber, FromFloatingPoint) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::int32_t>> cases = {
+      {7.9, 7},           {12.7, 12},          {-3.5, -3},          {-0.9, 0},
+      {1e10, 2147483647}, {-1e10, -2147483648}, {inf, 2147483647},  {-inf, -2147483648},
+      {std::nan(""), 0},  {2147483647.5, 2147483647}, {-2147483648.7, -2147483648},
+  };
+  for (auto [value, expected] : cases) EXPECT_EQ(chapter_number_from_double(value), expected) << value;
+}
+
+TEST(OfflineChapterNumber, FromText) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"7", 7},     {"+7", 7},   {"007", 7},         {"-2", -2},          {"+3", 3},
+      {"7.5", 0},   {"7a", 0},   {" 7", 0},          {"7 ", 0},           {"Глава 7", 0},
+      {"", 0},      {"+", 0},    {"-", 0},           {"+-1", 0},          {"2147483647", 2147483647},
+      {"-2147483648", -2147483648}, {"2147483648", 0}, {"-2147483649", 0}, {"99999999999999999999", 0},
+      {"0000000000000000000012", 12},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(chapter_number_from_text(text), expected) << text;
+}
+
+TEST(OfflineMangaContent, CompactArrayOfPages) {
+  const std::string two = manga_content({"a.jpg", "b.jpg"});
+  EXPECT_EQ(two, R"(["a.jpg","b.jpg"])");
+  EXPECT_EQ(two.size(), 17u);
+  EXPECT_EQ(manga_content({}), "[]");
+  EXPECT_EQ(manga_content({"q\"\\/\n\x01й"}), "[\"q\\\"\\\\/\\n\\u0001й\"]");
+  EXPECT_EQ(manga_content({"bad\xff"}), "");
+}
+
+}  // namespace
+}  // namespace commands
