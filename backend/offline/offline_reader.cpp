@@ -1,6 +1,7 @@
 #include "backend/offline/offline_reader.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "backend/offline/offline_storage.hpp"
 
@@ -10,6 +11,14 @@ bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // Long runs of ASCII are the common case; take them eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "backend/offline/atomic_file.hpp"
+#include "backend/offline/file_writer.hpp"
 #include "backend/offline/offline_reader.hpp"
 
 namespace offline {
@@ -54,12 +55,9 @@ Json OfflineStorage::to_json() const {
 }
 
 std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
-  try {
-    return to_json().dump(2);
-  } catch (const Json::exception& e) {
-    // Texts that are not valid UTF-8 cannot be written as JSON.
-    return std::unexpected(std::string("Failed to serialize storage: ") + e.what());
-  }
+  auto text = write_pretty(*this);
+  if (!text) return std::unexpected("Failed to serialize storage: " + text.error());
+  return text;
 }
 
 namespace {

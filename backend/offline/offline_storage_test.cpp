@@ -96,6 +96,28 @@ TEST(OfflineStorageFormat, PrettyAndCompactFormsByteForByte) {
             R"("format":"novel","description":"d","tags":[],"chapters":[]})");
 }
 
+TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
+  // Every ASCII character, some multi-byte ones, empty and absent values, extreme numbers.
+  std::string all_ascii;
+  for (int c = 0; c < 0x80; ++c) all_ascii += static_cast<char>(c);
+  OfflineStorage store;
+  for (int n = 0; n < 5; ++n) {
+    OfflineNovel v = novel(n == 0 ? "" : all_ascii.substr(static_cast<std::size_t>(n) * 20, 30) + std::to_string(n));
+    v.title = all_ascii;
+    v.author = "Автор 著者 😀";
+    if (n % 2) v.cover_image = std::string(n, '\\');
+    if (n % 3) v.description = "line\r\nline";
+    for (int t = 0; t < n; ++t) v.tags.push_back(std::string(t, '"'));
+    v.page_count = n == 4 ? std::numeric_limits<std::int32_t>::min() : n * 1000;
+    store.add_novel(v);
+    for (int c = 0; c < n; ++c) {
+      ASSERT_TRUE(store.add_chapter(v.id, OfflineChapter{std::to_string(c), c == 1 ? std::numeric_limits<std::int32_t>::max() : -c,
+                                                         all_ascii.substr(static_cast<std::size_t>(c)), std::string(c * 3, '\x1f'), c % 2 == 1}));
+    }
+  }
+  EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
+}
+
 TEST(OfflineStorageFormat, TextThatIsNotUtf8FailsToSerializeAndLeavesTheFile) {
   ScratchDir dir;
   auto path = dir.path() / "offline_storage.json";
