@@ -28,7 +28,7 @@ void settle(int id, bool ok, std::string text) {
 EMSCRIPTEN_BINDINGS(mirevel_rt_call) { emscripten::function("__rt_settle", &settle); }
 
 // clang-format off
-EM_JS(void, rt_js_then, (EM_VAL promise, int id), {
+EM_JS(void, rt_js_then, (emscripten::EM_VAL promise, int id), {
   var done = function(ok, v) {
     var text;
     if (ok) {
@@ -42,7 +42,7 @@ EM_JS(void, rt_js_then, (EM_VAL promise, int id), {
   Promise.resolve(Emval.toValue(promise)).then(function(v) { done(true, v); },
                                                function(e) { done(false, e); });
 });
-EM_JS(EM_VAL, rt_js_invoke, (const char* global_name, const char* cmd, const char* args_json), {
+EM_JS(emscripten::EM_VAL, rt_js_invoke, (const char* global_name, const char* cmd, const char* args_json), {
   var p;
   try {
     var g = globalThis[UTF8ToString(global_name)];

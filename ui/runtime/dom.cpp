@@ -25,7 +25,7 @@ void dispatch(int id, val event) {
 EMSCRIPTEN_BINDINGS(mirevel_rt_dom) { emscripten::function("__rt_dispatch", &dispatch); }
 
 // clang-format off
-EM_JS(EM_VAL, rt_js_listener, (int id), {
+EM_JS(emscripten::EM_VAL, rt_js_listener, (int id), {
   return Emval.toHandle(function(e) { Module["__rt_dispatch"](id, e); });
 });
 EM_JS(void, rt_js_fatal_hook, (), {
@@ -90,14 +90,14 @@ El& El::on(const char* type, Handler handler) {
 El& El::text_dyn(std::function<std::string()> text) {
   val t = text_node("");
   node_.call<void>("appendChild", t);
-  effect([t, text = std::move(text)] { t.set("data", text()); });
+  effect([t, text = std::move(text)]() mutable { t.set("data", text()); });
   return *this;
 }
 
 El& El::prop_dyn(const char* name, std::function<std::string()> value) {
   val node = node_;
   std::string key(name);
-  effect([node, key, value = std::move(value)] {
+  effect([node, key, value = std::move(value)]() mutable {
     std::string next = value();
     val now = node[key];
     if (!now.isString() || now.as<std::string>() != next) node.set(key, next);
@@ -108,7 +108,7 @@ El& El::prop_dyn(const char* name, std::function<std::string()> value) {
 El& El::prop_dyn_bool(const char* name, std::function<bool()> value) {
   val node = node_;
   std::string key(name);
-  effect([node, key, value = std::move(value)] { node.set(key, value()); });
+  effect([node, key, value = std::move(value)]() mutable { node.set(key, value()); });
   return *this;
 }
 

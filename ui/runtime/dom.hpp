@@ -62,7 +62,7 @@ class El {
   template <class T>
   El& each(std::function<std::vector<T>()> items, std::function<El(const T&)> render) {
     val parent = node_;
-    effect([parent, items = std::move(items), render = std::move(render)] {
+    effect([parent, items = std::move(items), render = std::move(render)]() mutable {
       std::vector<T> list = items();
       parent.set("textContent", std::string());
       for (const T& item : list) parent.call<void>("appendChild", render(item).node());
