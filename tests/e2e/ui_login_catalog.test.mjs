@@ -29,6 +29,8 @@ async function open() {
   const s = shell(page);
   // The four start-up calls are sent at once.
   await page.waitForFunction(() => window.__calls.length >= 4);
+  // Closing checks that nothing threw inside the page, also for answers to views already gone.
+  page.done = async () => { assert.deepEqual(errors, []); await page.close(); };
   return { page, s, errors };
 }
 
@@ -73,7 +75,7 @@ test('start-up sends four calls in order and shows the login view', async () => 
   await page.waitForSelector('.status-offline');
   assert.equal(await page.textContent('.status-offline'), '🔴 Оффлайн');
   assert.deepEqual(errors, []);
-  await page.close();
+  await page.done();
 });
 
 test('login: disabled until both fields, pending, failure texts, success', async () => {
@@ -134,7 +136,7 @@ test('login: disabled until both fields, pending, failure texts, success', async
   assert.equal(await page.getAttribute('.profile-btn img.user-avatar', 'alt'), 'Avatar');
   const save = (await s.calls()).find((c) => c.cmd === 'save_user_session');
   assert.deepEqual(save.args, { user: { ...user, avatarUrl: 'http://127.0.0.1:1/a.png' } });
-  await page.close();
+  await page.done();
 });
 
 test('skip while a login runs; the late success still logs in', async () => {
@@ -150,7 +152,7 @@ test('skip while a login runs; the late success still logs in', async () => {
   await page.waitForSelector('.profile-btn');
   assert.equal(await page.textContent('.profile-btn'), '👤reader');
   // The login button of the catalogue shows a fresh form.
-  await page.close();
+  await page.done();
 });
 
 test('a saved login opens the catalogue without input; logout-free login button path', async () => {
@@ -162,7 +164,7 @@ test('a saved login opens the catalogue without input; logout-free login button 
   await page.waitForSelector('.novel-card');
   assert.equal(await page.textContent('.profile-btn .username'), 'reader');
   assert.equal(await page.textContent('.profile-btn span'), '👤');
-  await page.close();
+  await page.done();
 });
 
 test('search keeps focus and caret while typing, matches case-insensitively, resets the page', async () => {
@@ -203,7 +205,7 @@ test('search keeps focus and caret while typing, matches case-insensitively, res
   // Blanks are part of the text.
   await page.fill('.search-input', ' Ёлка');
   assert.equal(await page.textContent('.empty'), 'No novels found');
-  await page.close();
+  await page.done();
 });
 
 test('paging at both ends, cards, and text from the database stays text', async () => {
@@ -250,7 +252,7 @@ test('paging at both ends, cards, and text from the database stays text', async 
   await page.click('.back-btn');
   await page.waitForSelector('.catalog-view');
   assert.equal(await page.inputValue('.search-input'), 'Novel 1');
-  await page.close();
+  await page.done();
 });
 
 test('18 matches give one page with both buttons disabled', async () => {
@@ -259,7 +261,7 @@ test('18 matches give one page with both buttons disabled', async () => {
   assert.equal(await page.textContent('.pagination-info'), 'Page 1 of 1');
   assert.equal(await page.isDisabled('.pagination-btn >> nth=0'), true);
   assert.equal(await page.isDisabled('.pagination-btn >> nth=1'), true);
-  await page.close();
+  await page.done();
 });
 
 test('catalogue failure texts', async () => {
@@ -278,6 +280,6 @@ test('catalogue failure texts', async () => {
     assert.match(await page.textContent('.catalog-content'), expected);
     assert.equal(await page.$('.loading'), null);
     if (answer.reject) await page.screenshot({ path: path.join(shotsDir, 'catalog-error.png') });
-    await page.close();
+    await page.done();
   }
 });
