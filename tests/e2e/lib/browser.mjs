@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-export const CHROMIUM = process.env.MIREVEL_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM = '/usr/bin/chromium';
 
 // Flags that keep the browser offline and quiet: no update checks, no sync, no first-run UI.
 export const CHROMIUM_ARGS = [
