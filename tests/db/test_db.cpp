@@ -105,7 +105,8 @@ class Server {
   void launch() {
     std::string binary = server_binary();
     if (::access(binary.c_str(), X_OK) != 0)
-      throw std::runtime_error("not found or not executable (run scripts/setup, or set MIREVEL_TESTDB)");
+      throw std::runtime_error(
+          "not found or not executable (run scripts/setup, or set MIREVEL_TESTDB)");
 
     // Both pipes close on exec, so no other child we or the tests start keeps them open: the
     // server sees end of file on its stdin as soon as this process is gone, however it ends.

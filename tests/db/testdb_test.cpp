@@ -60,7 +60,8 @@ TEST_F(TestDb, FindWithFilterSortAndLimit) {
 TEST_F(TestDb, OrFilter) {
   seed_novels();
   auto found = collection("novels").find(
-      json(R"({"$or": [{"title": "Beta"}, {"views": {"$gte": 40}}]})"), json(R"({"sort": {"_id": 1}})"));
+      json(R"({"$or": [{"title": "Beta"}, {"views": {"$gte": 40}}]})"),
+      json(R"({"sort": {"_id": 1}})"));
   EXPECT_THAT(titles(found), ElementsAre("Beta", "Delta"));
 }
 
