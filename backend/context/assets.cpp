@@ -123,8 +123,8 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) == b;
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char upper, char c) {
+           return std::toupper(static_cast<unsigned char>(c)) == upper;
          });
 }
 
