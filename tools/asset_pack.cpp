@@ -195,9 +195,11 @@ int run(int argc, char** argv) {
   replace_all(page, "@MODULE_HREF@", module_key);
   replace_all(page, "@MODULE_INTEGRITY@", integrity(module));
   // Any placeholder left over would ship a broken page.
-  if (auto left = leftover_placeholder(page)) throw Failure("page template has an unknown placeholder " + *left);
+  if (auto left = leftover_placeholder(page))
+    throw Failure("page template has an unknown placeholder " + *left);
 
-  const std::string csp_hash = "'sha256-" + common::base64_encode(digest(EVP_sha256(), loader)) + "'";
+  const std::string csp_hash =
+      "'sha256-" + common::base64_encode(digest(EVP_sha256(), loader)) + "'";
 
   std::vector<Asset> assets = {
       {"/index.html", page, BROTLI_MODE_TEXT},
@@ -230,7 +232,8 @@ int run(int argc, char** argv) {
   write_file_if_changed(need("out"), out.str());
 
   if (auto it = opts.find("dist"); it != opts.end()) {
-    for (const auto& asset : assets) write_file_if_changed(fs::path(it->second) / asset.key.substr(1), asset.content);
+    for (const auto& asset : assets)
+      write_file_if_changed(fs::path(it->second) / asset.key.substr(1), asset.content);
   }
   return 0;
 }

@@ -96,7 +96,9 @@ export default function init(options) {
 export function initSync(moduleOrBytes) {
   if (loaded) return loaded;
   const compiled =
-    moduleOrBytes instanceof WebAssembly.Module ? moduleOrBytes : new WebAssembly.Module(moduleOrBytes);
+    moduleOrBytes instanceof WebAssembly.Module
+      ? moduleOrBytes
+      : new WebAssembly.Module(moduleOrBytes);
   let failure = null;
   const moduleArg = {
     invoke,

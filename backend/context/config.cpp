@@ -22,9 +22,9 @@ bool valid_identifiers(std::string_view text) {
   for (;;) {
     size_t dot = text.find('.', start);
     std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos)
-      return false;
+    constexpr std::string_view allowed =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-";
+    if (part.empty() || part.find_first_not_of(allowed) != std::string_view::npos) return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }

@@ -47,8 +47,8 @@ TEST(RunInner, BuildsTheConstantContext) {
   EXPECT_EQ(config.build.frontend_dist, "../dist");
   EXPECT_TRUE(config.bundle.active);
   EXPECT_EQ(config.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(config.plugins.empty());
   EXPECT_EQ(config.version_resource.company_name, "farwhist");
 

@@ -106,7 +106,8 @@ TEST(Opener, GlobalScopeAllowsWebMailAndPhoneLinksOnly) {
       {" https://example.com", false},
       {"", false},
   };
-  for (const auto& [url, allowed] : urls) EXPECT_EQ(opener_allows(authority(), url), allowed) << url;
+  for (const auto& [url, allowed] : urls)
+    EXPECT_EQ(opener_allows(authority(), url), allowed) << url;
 }
 
 TEST(GlobPattern, MatchesWholeLabels) {
