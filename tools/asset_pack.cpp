@@ -173,6 +173,7 @@ int run(int argc, char** argv) {
 
   std::string glue = no_ui ? std::string(kGlueStub) : read_file(need("glue"));
   std::string module = no_ui ? std::string(kEmptyModule) : read_file(need("module"));
+  if (!module.starts_with(kEmptyModule.substr(0, 4))) throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
   replace_all(loader, "@MIREVEL_GLOBAL@", context::kScriptGlobal);
   // The emscripten glue defines the factory; the loader below it is the module's public face.
