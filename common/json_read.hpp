@@ -165,6 +165,14 @@ struct is_vector<std::vector<T, A>> : std::true_type {};
 // A record type declares `static const common::json::Record<T>& json_record();`.
 template <class T>
 concept HasRecord = requires { { T::json_record() } -> std::convertible_to<const Record<T>&>; };
+// std::map / std::unordered_map with text keys.
+template <class T>
+concept TextKeyedMap = requires(T& m, const T& cm) {
+  typename T::mapped_type;
+  requires std::is_same_v<typename T::key_type, std::string>;
+  m.insert_or_assign(std::string(), std::declval<typename T::mapped_type>());
+  cm.begin();
+};
 template <class>
 inline constexpr bool always_false = false;
 
@@ -189,7 +197,8 @@ constexpr std::string_view integer_name() {
 }  // namespace detail
 
 // Reads a T chosen by type: std::string, bool, integers (range-checked), float/double,
-// std::optional<T>, std::vector<T>, Value itself, and records with json_record().
+// std::optional<T>, std::vector<T>, maps with std::string keys (read_map), Value itself, and
+// records with json_record().
 template <class T>
 Result<T> read(const Value& v) {
   if constexpr (std::is_same_v<T, Value>) {
@@ -208,6 +217,8 @@ Result<T> read(const Value& v) {
     return read_optional(v, read<typename T::value_type>);
   } else if constexpr (detail::is_vector<T>::value) {
     return read_list(v, read<typename T::value_type>);
+  } else if constexpr (detail::TextKeyedMap<T>) {
+    return read_map<T>(v, read<typename T::mapped_type>);
   } else if constexpr (detail::HasRecord<T>) {
     return T::json_record().read(v);
   } else {
@@ -224,7 +235,8 @@ Result<T> read_text(std::string_view text) {
 }
 
 // Writes a T chosen by type, the counterpart of read<T>: an absent optional and a float that
-// is not finite are null; records are objects in declaration order.
+// is not finite are null; records are objects in declaration order; maps are objects in the
+// map's iteration order.
 template <class T>
 nlohmann::ordered_json write(const T& value) {
   if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
@@ -244,6 +256,10 @@ nlohmann::ordered_json write(const T& value) {
   } else if constexpr (detail::is_vector<T>::value) {
     auto out = nlohmann::ordered_json::array();
     for (const auto& item : value) out.push_back(write(item));
+    return out;
+  } else if constexpr (detail::TextKeyedMap<T>) {
+    auto out = nlohmann::ordered_json::object();
+    for (const auto& [key, item] : value) out[key] = write(item);
     return out;
   } else if constexpr (detail::HasRecord<T>) {
     return T::json_record().write(value);
