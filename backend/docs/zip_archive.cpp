@@ -57,6 +57,21 @@ std::string method_of(const char* format_name) {
   return std::string(name.substr(open + 1, close - open - 1));
 }
 
+// libarchive's seekable reader does not recognise an archive that is nothing but its end
+// record (no entries at all), so that one shape is checked here: signature, zero entries, an
+// empty directory, and a comment that fills the rest of the file.
+bool is_empty_zip(int fd, std::int64_t size) {
+  if (size < 22 || size > 22 + 0xffff) return false;
+  unsigned char record[22];
+  if (::pread(fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) return false;
+  auto le16 = [&](int at) { return record[at] | (record[at + 1] << 8); };
+  auto le32 = [&](int at) {
+    return static_cast<std::uint32_t>(le16(at)) | (static_cast<std::uint32_t>(le16(at + 2)) << 16);
+  };
+  return le32(0) == 0x06054b50 && le16(4) == 0 && le16(6) == 0 && le16(8) == 0 &&
+         le16(10) == 0 && le32(12) == 0 && le32(16) == 0 && 22 + le16(20) == size;
+}
+
 bool starts_with(const char* text, std::string_view prefix) {
   return text != nullptr && std::string_view(text).starts_with(prefix);
 }
@@ -193,7 +208,13 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   struct stat st {};
   if (::fstat(state->file.fd(), &st) != 0) return std::unexpected(ZipError{"i/o error", errno});
   state->file_size = st.st_size;
-  if (auto s = state->start(); !s) return std::unexpected(s.error());
+  if (auto s = state->start(); !s) {
+    if (state->io_error == 0 && is_empty_zip(state->file.fd(), state->file_size)) {
+      state->close();
+      return ZipArchive(std::move(state));
+    }
+    return std::unexpected(s.error());
+  }
   for (;;) {
     auto entry = state->next();
     if (!entry) return std::unexpected(entry.error());
