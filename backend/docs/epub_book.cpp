@@ -90,14 +90,14 @@ std::string archive_error(const ZipError& error) {
 }
 
 // Reads and parses one XML document of the book.
-std::expected<void, std::string> load_xml(ZipArchive& archive, std::size_t index,
+expected<void, std::string> load_xml(ZipArchive& archive, std::size_t index,
                                           pugi::xml_document& doc) {
   auto bytes = archive.read(index, kMaxXmlBytes);
-  if (!bytes) return std::unexpected(archive_error(bytes.error()));
+  if (!bytes) return unexpected(archive_error(bytes.error()));
   const pugi::xml_parse_result result =
       doc.load_buffer(bytes->data(), bytes->size(), kXmlOptions, pugi::encoding_auto);
   if (!result) {
-    return std::unexpected(std::string("XML Error: ") + result.description() + " at offset " +
+    return unexpected(std::string("XML Error: ") + result.description() + " at offset " +
                            std::to_string(result.offset));
   }
   return {};
@@ -137,23 +137,23 @@ std::string resolve_href(std::string_view base_dir, std::string_view href) {
   return out;
 }
 
-std::expected<EpubBook, std::string> EpubBook::open(const std::string& path) {
+expected<EpubBook, std::string> EpubBook::open(const std::string& path) {
   auto file = File::open_read(path);
-  if (!file) return std::unexpected("I/O Error: " + os_error_text(file.error()));
+  if (!file) return unexpected("I/O Error: " + os_error_text(file.error()));
   return open(std::move(*file));
 }
 
-std::expected<EpubBook, std::string> EpubBook::open(File file) {
+expected<EpubBook, std::string> EpubBook::open(File file, std::uint64_t resource_limit) {
   auto archive = ZipArchive::open(std::move(file));
-  if (!archive) return std::unexpected(archive_error(archive.error()));
-  EpubBook book(std::move(*archive));
-  if (auto loaded = book.load(); !loaded) return std::unexpected(loaded.error());
+  if (!archive) return unexpected(archive_error(archive.error()));
+  EpubBook book(std::move(*archive), resource_limit);
+  if (auto loaded = book.load(); !loaded) return unexpected(loaded.error());
   return book;
 }
 
-std::expected<void, std::string> EpubBook::load() {
+expected<void, std::string> EpubBook::load() {
   const auto container_index = archive_.find("META-INF/container.xml");
-  if (!container_index) return std::unexpected(std::string("Invalid EPub"));
+  if (!container_index) return unexpected(std::string("Invalid EPub"));
   pugi::xml_document container;
   if (auto ok = load_xml(archive_, *container_index, container); !ok) return ok;
 
@@ -172,15 +172,15 @@ std::expected<void, std::string> EpubBook::load() {
     while (n && !n.next_sibling()) n = n.parent();
     if (n) n = n.next_sibling();
   }
-  if (package_path.empty()) return std::unexpected(std::string("Invalid EPub"));
+  if (package_path.empty()) return unexpected(std::string("Invalid EPub"));
   package_path = resolve_href("", package_path);
   const auto package_index = archive_.find(package_path);
-  if (!package_index) return std::unexpected(std::string("Invalid EPub"));
+  if (!package_index) return unexpected(std::string("Invalid EPub"));
   pugi::xml_document doc;
   if (auto ok = load_xml(archive_, *package_index, doc); !ok) return ok;
   const pugi::xml_node package = doc.document_element();
   if (!package || local_name(package) != "package") {
-    return std::unexpected(std::string("Invalid EPub"));
+    return unexpected(std::string("Invalid EPub"));
   }
 
   const std::size_t slash = package_path.rfind('/');
@@ -234,24 +234,24 @@ std::optional<std::string> EpubBook::first_metadata(std::string_view property) c
   return std::nullopt;
 }
 
-std::optional<std::string> EpubBook::read_resource(const std::string& id, std::uint64_t limit) {
+std::optional<std::string> EpubBook::read_resource(const std::string& id) {
   const auto it = manifest_.find(id);
   if (it == manifest_.end()) return std::nullopt;
   const auto index = archive_.find(it->second.path);
   if (!index) return std::nullopt;
-  auto bytes = archive_.read(*index, limit);
+  auto bytes = archive_.read(*index, resource_limit_);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
 
 std::optional<std::string> EpubBook::cover() {
   if (cover_id_.empty()) return std::nullopt;
-  return read_resource(cover_id_, kMaxEntryBytes);
+  return read_resource(cover_id_);
 }
 
 std::optional<std::string> EpubBook::spine_text(std::size_t index) {
   if (index >= spine_.size()) return std::nullopt;
-  auto text = read_resource(spine_[index], kMaxEntryBytes);
+  auto text = read_resource(spine_[index]);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "backend/docs/expected.hpp"
 #include <map>
 #include <optional>
 #include <string>
@@ -26,8 +26,10 @@ struct MetadataItem {
 // "Invalid EPub".
 class EpubBook {
  public:
-  static std::expected<EpubBook, std::string> open(const std::string& path);
-  static std::expected<EpubBook, std::string> open(File file);
+  static expected<EpubBook, std::string> open(const std::string& path);
+  // `resource_limit` caps the cover and each chapter.
+  static expected<EpubBook, std::string> open(File file,
+                                              std::uint64_t resource_limit = kMaxEntryBytes);
 
   // The package's metadata items in document order.
   const std::vector<MetadataItem>& metadata() const { return metadata_; }
@@ -48,11 +50,13 @@ class EpubBook {
     std::string properties;
   };
 
-  explicit EpubBook(ZipArchive archive) : archive_(std::move(archive)) {}
-  std::expected<void, std::string> load();
-  std::optional<std::string> read_resource(const std::string& id, std::uint64_t limit);
+  EpubBook(ZipArchive archive, std::uint64_t limit)
+      : archive_(std::move(archive)), resource_limit_(limit) {}
+  expected<void, std::string> load();
+  std::optional<std::string> read_resource(const std::string& id);
 
   ZipArchive archive_;
+  std::uint64_t resource_limit_;
   std::vector<MetadataItem> metadata_;
   std::map<std::string, Resource, std::less<>> manifest_;
   std::vector<std::string> spine_;  // idrefs in reading order

@@ -13,12 +13,12 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::expected<File, int> File::open_read(const std::string& path) {
+expected<File, int> File::open_read(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return unexpected(errno);
   return File(fd);
 }
 
@@ -35,7 +35,7 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::string, int> File::read_rest() {
+expected<std::string, int> File::read_rest() {
   std::string out;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -46,7 +46,7 @@ std::expected<std::string, int> File::read_rest() {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return unexpected(errno);
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "backend/docs/expected.hpp"
 #include <string>
 
 namespace docs {
@@ -12,7 +12,7 @@ std::string os_error_text(int code);
 class File {
  public:
   // The error is the errno of the failed open.
-  static std::expected<File, int> open_read(const std::string& path);
+  static expected<File, int> open_read(const std::string& path);
   // Takes ownership of an already open descriptor.
   explicit File(int fd) : fd_(fd) {}
 
@@ -25,7 +25,7 @@ class File {
   int fd() const { return fd_; }
 
   // Reads from the current position to the end; the error is an errno.
-  std::expected<std::string, int> read_rest();
+  expected<std::string, int> read_rest();
 
  private:
   int fd_ = -1;

@@ -84,7 +84,9 @@ struct ZipArchive::State {
   archive* reader = nullptr;
   std::int64_t offset = 0;
   std::size_t block = kMinBlock;
-  std::vector<char> buffer = std::vector<char>(kMaxBlock);
+  // Grows with the block size; libarchive only needs a block until the next read call.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
   int io_error = 0;
   // Index of the entry whose header was read last; -1 before the first.
   std::ptrdiff_t current = -1;
@@ -101,9 +103,13 @@ struct ZipArchive::State {
 
   static la_ssize_t on_read(archive* a, void* data, const void** out) {
     auto* self = static_cast<State*>(data);
+    if (self->capacity < self->block) {
+      self->buffer = std::make_unique_for_overwrite<char[]>(self->block);
+      self->capacity = self->block;
+    }
     ssize_t n;
     do {
-      n = ::pread(self->file.fd(), self->buffer.data(), self->block, self->offset);
+      n = ::pread(self->file.fd(), self->buffer.get(), self->block, self->offset);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       self->io_error = errno;
@@ -112,7 +118,7 @@ struct ZipArchive::State {
     }
     self->offset += n;
     self->block = std::min(self->block * 2, kMaxBlock);
-    *out = self->buffer.data();
+    *out = self->buffer.get();
     return n;
   }
 
@@ -143,14 +149,14 @@ struct ZipArchive::State {
   }
 
   // (Re)starts the reader at the beginning of the archive.
-  std::expected<void, ZipError> start() {
+  expected<void, ZipError> start() {
     close();
     offset = 0;
     block = kMinBlock;
     current = -1;
     broken = false;
     reader = archive_read_new();
-    if (reader == nullptr) return std::unexpected(ZipError{"invalid Zip archive: out of memory"});
+    if (reader == nullptr) return unexpected(ZipError{"invalid Zip archive: out of memory"});
     // Only the seekable ZIP reader, no filters and no other formats: the central directory
     // decides what the archive holds.
     archive_read_support_format_zip_seekable(reader);
@@ -159,38 +165,38 @@ struct ZipArchive::State {
     archive_read_set_callback_data(reader, this);
     if (archive_read_open1(reader) != ARCHIVE_OK) {
       broken = true;
-      return std::unexpected(error());
+      return unexpected(error());
     }
     return {};
   }
 
   // Reads the next header; false at the end of the archive.
-  std::expected<archive_entry*, ZipError> next() {
+  expected<archive_entry*, ZipError> next() {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader, &entry);
     if (r == ARCHIVE_EOF) return nullptr;
     // A warning here is a name that did not convert cleanly; the entry is still usable.
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
       broken = true;
-      return std::unexpected(error());
+      return unexpected(error());
     }
     ++current;
     return entry;
   }
 
-  std::expected<void, ZipError> seek_to(std::size_t index) {
+  expected<void, ZipError> seek_to(std::size_t index) {
     if (broken || current >= static_cast<std::ptrdiff_t>(index)) {
       if (auto s = start(); !s) return s;
     }
     while (current < static_cast<std::ptrdiff_t>(index)) {
       auto entry = next();
-      if (!entry) return std::unexpected(entry.error());
+      if (!entry) return unexpected(entry.error());
       const char* name = *entry ? archive_entry_pathname(*entry) : nullptr;
       if (*entry == nullptr ||
           (current == static_cast<std::ptrdiff_t>(index) &&
            to_utf8_lossy(name ? name : "") != entries[index].name)) {
         broken = true;
-        return std::unexpected(ZipError{"invalid Zip archive: the archive changed while read"});
+        return unexpected(ZipError{"invalid Zip archive: the archive changed while read"});
       }
     }
     return {};
@@ -202,22 +208,22 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-std::expected<ZipArchive, ZipError> ZipArchive::open(File file) {
+expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   Utf8LocaleScope locale;
   auto state = std::make_unique<State>(std::move(file));
   struct stat st {};
-  if (::fstat(state->file.fd(), &st) != 0) return std::unexpected(ZipError{"i/o error", errno});
+  if (::fstat(state->file.fd(), &st) != 0) return unexpected(ZipError{"i/o error", errno});
   state->file_size = st.st_size;
   if (auto s = state->start(); !s) {
     if (state->io_error == 0 && is_empty_zip(state->file.fd(), state->file_size)) {
       state->close();
       return ZipArchive(std::move(state));
     }
-    return std::unexpected(s.error());
+    return unexpected(s.error());
   }
   for (;;) {
     auto entry = state->next();
-    if (!entry) return std::unexpected(entry.error());
+    if (!entry) return unexpected(entry.error());
     if (*entry == nullptr) break;
     const char* name = archive_entry_pathname(*entry);
     ZipEntry info;
@@ -242,30 +248,30 @@ std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<void, ZipError> ZipArchive::check_readable(std::size_t index) const {
+expected<void, ZipError> ZipArchive::check_readable(std::size_t index) const {
   const auto& list = state_->entries;
-  if (index >= list.size()) return std::unexpected(ZipError{"invalid Zip archive: no such entry"});
+  if (index >= list.size()) return unexpected(ZipError{"invalid Zip archive: no such entry"});
   const ZipEntry& entry = list[index];
   if (entry.encrypted) {
-    return std::unexpected(ZipError{"unsupported Zip archive: encrypted entries are not supported"});
+    return unexpected(ZipError{"unsupported Zip archive: encrypted entries are not supported"});
   }
   if (std::find(kDecodedMethods.begin(), kDecodedMethods.end(), entry.method) ==
       kDecodedMethods.end()) {
-    return std::unexpected(ZipError{"unsupported Zip archive: compression method " +
+    return unexpected(ZipError{"unsupported Zip archive: compression method " +
                                     (entry.method.empty() ? std::string("unknown") : entry.method) +
                                     " is not supported"});
   }
   return {};
 }
 
-std::expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_t limit) {
+expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_t limit) {
   Utf8LocaleScope locale;
-  if (auto ok = check_readable(index); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_readable(index); !ok) return unexpected(ok.error());
   const ZipError too_large{"unsupported Zip archive: entry is larger than " +
                            std::to_string(limit >> 20) + " MiB"};
   const ZipEntry& entry = state_->entries[index];
-  if (entry.size && *entry.size > limit) return std::unexpected(too_large);
-  if (auto s = state_->seek_to(index); !s) return std::unexpected(s.error());
+  if (entry.size && *entry.size > limit) return unexpected(too_large);
+  if (auto s = state_->seek_to(index); !s) return unexpected(s.error());
 
   std::string out;
   if (entry.size) out.reserve(static_cast<std::size_t>(*entry.size));
@@ -277,16 +283,16 @@ std::expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::ui
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) {
       state_->broken = true;
-      return std::unexpected(state_->error());
+      return unexpected(state_->error());
     }
     if (at < 0 || static_cast<std::uint64_t>(at) < out.size()) {
       state_->broken = true;
-      return std::unexpected(ZipError{"invalid Zip archive: entry data out of order"});
+      return unexpected(ZipError{"invalid Zip archive: entry data out of order"});
     }
     const auto end = static_cast<std::uint64_t>(at) + size;
     if (end > limit) {
       state_->broken = true;
-      return std::unexpected(too_large);
+      return unexpected(too_large);
     }
     out.resize(static_cast<std::size_t>(at), '\0');
     out.append(static_cast<const char*>(data), size);

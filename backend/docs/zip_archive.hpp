@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "backend/docs/expected.hpp"
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +35,7 @@ struct ZipEntry {
 // checked by open(); entries are decompressed one at a time with their CRC-32 verified.
 class ZipArchive {
  public:
-  static std::expected<ZipArchive, ZipError> open(File file);
+  static expected<ZipArchive, ZipError> open(File file);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -46,9 +46,9 @@ class ZipArchive {
   // The first entry with exactly this name.
   std::optional<std::size_t> find(std::string_view name) const;
   // Refuses entries the reader cannot decode: encrypted ones and unsupported methods.
-  std::expected<void, ZipError> check_readable(std::size_t index) const;
+  expected<void, ZipError> check_readable(std::size_t index) const;
   // All bytes of one entry; fails past `limit` bytes, on damaged data and on a CRC mismatch.
-  std::expected<std::string, ZipError> read(std::size_t index,
+  expected<std::string, ZipError> read(std::size_t index,
                                             std::uint64_t limit = kMaxEntryBytes);
 
  private:
