@@ -155,6 +155,7 @@ struct ZipArchive::State {
     block = kMinBlock;
     current = -1;
     broken = false;
+    io_error = 0;
     reader = archive_read_new();
     if (reader == nullptr) return unexpected(ZipError{"invalid Zip archive: out of memory"});
     // Only the seekable ZIP reader, no filters and no other formats: the central directory
