@@ -11,7 +11,7 @@ namespace {
 
 using docs::testing::build_epub;
 using docs::testing::build_zip;
-using docs::testing::EpubSpec;
+using docs::testing::EpubLayout;
 using docs::testing::TempDir;
 using docs::testing::write_file;
 using docs::testing::xhtml;
@@ -20,22 +20,22 @@ using docs::testing::ZipItem;
 std::string dump(const BookMetadata& meta) { return nlohmann::ordered_json(meta).dump(); }
 
 // A small book: a cover page first, two chapters, a cover image named by the EPUB 2 meta.
-EpubSpec sample_book() {
-  EpubSpec spec;
-  spec.metadata = {"<dc:title>Море &amp; \xD0\xB2\xD0\xB5\xD1\x82\xD0\xB5\xD1\x80</dc:title>",
+EpubLayout sample_book() {
+  EpubLayout layout;
+  layout.metadata = {"<dc:title>Море &amp; \xD0\xB2\xD0\xB5\xD1\x82\xD0\xB5\xD1\x80</dc:title>",
                    "<dc:creator>First Author</dc:creator>",
                    "<dc:creator>Second Author</dc:creator>",
                    "<meta name=\"cover\" content=\"cover-img\"/>"};
-  spec.manifest = {{"cover-page", "cover.xhtml", "application/xhtml+xml", ""},
+  layout.manifest = {{"cover-page", "cover.xhtml", "application/xhtml+xml", ""},
                    {"ch1", "text/ch%201.xhtml", "application/xhtml+xml", ""},
                    {"ch2", "text/ch2.xhtml", "application/xhtml+xml", ""},
                    {"cover-img", "images/cover.png", "image/png", ""}};
-  spec.spine = {"cover-page", "ch1", "ch2"};
-  spec.files = {{"cover.xhtml", xhtml("<img src=\"images/cover.png\"/>")},
+  layout.spine = {"cover-page", "ch1", "ch2"};
+  layout.files = {{"cover.xhtml", xhtml("<img src=\"images/cover.png\"/>")},
                 {"text/ch 1.xhtml", xhtml("<p>One</p>"), docs::testing::kDeflate},
                 {"text/ch2.xhtml", xhtml("<p>Two</p>"), docs::testing::kZstd},
                 {"images/cover.png", std::string("\x89PNG\r\n\x1a\n\0\x01\xff", 11)}};
-  return spec;
+  return layout;
 }
 
 TEST(OpenFile, ExtensionTable) {
@@ -139,7 +139,7 @@ TEST(OpenFile, EpubMetadata) {
                 "\",\"page_count\":3,\"format\":\"epub\"}");
 
   // No title, no creator, no cover, an empty spine.
-  EpubSpec bare;
+  EpubLayout bare;
   bare.metadata = {"<dc:language>en</dc:language>"};
   write_file(dir / "bare.epub", build_epub(bare));
   meta = open_file((dir / "bare.epub").string());
@@ -151,7 +151,7 @@ TEST(OpenFile, EpubMetadata) {
 
   // An empty first title is kept; an EPUB 3 cover-image item is found; a cover that the
   // archive lacks is simply absent.
-  EpubSpec epub3;
+  EpubLayout epub3;
   epub3.metadata = {"<dc:title></dc:title>", "<dc:title>Second</dc:title>"};
   epub3.manifest = {{"img", "c.jpg", "image/jpeg", "cover-image"}};
   epub3.files = {{"c.jpg", "JPEGDATA"}};
@@ -209,13 +209,13 @@ TEST(OpenFile, EpubErrors) {
 TEST(OpenFile, XmlNeverLoadsExternalEntities) {
   TempDir dir;
   write_file(dir / "secret.txt", "TOP-SECRET");
-  EpubSpec spec;
-  spec.package_prefix = "<!DOCTYPE package [<!ENTITY leak SYSTEM \"file://" +
+  EpubLayout layout;
+  layout.package_prefix = "<!DOCTYPE package [<!ENTITY leak SYSTEM \"file://" +
                         (dir / "secret.txt").string() +
                         "\"><!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">"
                         "<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n";
-  spec.metadata = {"<dc:title>&leak;&net;&b;</dc:title>"};
-  write_file(dir / "xxe.epub", build_epub(spec));
+  layout.metadata = {"<dc:title>&leak;&net;&b;</dc:title>"};
+  write_file(dir / "xxe.epub", build_epub(layout));
   auto meta = open_file((dir / "xxe.epub").string());
   ASSERT_TRUE(meta.has_value()) << meta.error();
   EXPECT_EQ(meta->title.find("TOP-SECRET"), std::string::npos);
@@ -224,15 +224,15 @@ TEST(OpenFile, XmlNeverLoadsExternalEntities) {
 
 TEST(ReadEpubChapter, SpinePositions) {
   TempDir dir;
-  EpubSpec spec = sample_book();
-  spec.manifest.push_back({"gone", "text/gone.xhtml", "application/xhtml+xml", ""});
-  spec.manifest.push_back({"latin1", "text/latin1.xhtml", "application/xhtml+xml", ""});
-  spec.spine.push_back("gone");
-  spec.spine.push_back("latin1");
-  spec.spine.push_back("no-such-id");
-  spec.files.push_back({"text/latin1.xhtml", "<p>caf\xE9</p>"});
+  EpubLayout layout = sample_book();
+  layout.manifest.push_back({"gone", "text/gone.xhtml", "application/xhtml+xml", ""});
+  layout.manifest.push_back({"latin1", "text/latin1.xhtml", "application/xhtml+xml", ""});
+  layout.spine.push_back("gone");
+  layout.spine.push_back("latin1");
+  layout.spine.push_back("no-such-id");
+  layout.files.push_back({"text/latin1.xhtml", "<p>caf\xE9</p>"});
   const std::string path = (dir / "book.epub").string();
-  write_file(path, build_epub(spec));
+  write_file(path, build_epub(layout));
 
   const std::string title = "Море & \xD0\xB2\xD0\xB5\xD1\x82\xD0\xB5\xD1\x80";
   const std::pair<std::uint64_t, std::string> chapters[] = {
@@ -257,7 +257,7 @@ TEST(ReadEpubChapter, SpinePositions) {
     EXPECT_EQ(chapter.error(), "Invalid chapter index");
   }
 
-  EpubSpec untitled;
+  EpubLayout untitled;
   untitled.manifest = {{"c", "c.xhtml", "application/xhtml+xml", ""}};
   untitled.spine = {"c"};
   untitled.files = {{"c.xhtml", "\xEF\xBB\xBF<p>bom</p>"}};

@@ -158,7 +158,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct EpubSpec {
+struct EpubLayout {
   std::vector<std::string> metadata;  // raw elements inside <metadata>
   // id, href, media type, properties
   struct Item {
@@ -170,21 +170,21 @@ struct EpubSpec {
   std::string package_prefix;      // text placed before <package>, e.g. a DOCTYPE
 };
 
-inline std::string package_document(const EpubSpec& spec) {
-  std::string opf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + spec.package_prefix +
+inline std::string package_document(const EpubLayout& layout) {
+  std::string opf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + layout.package_prefix +
                     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
                     "unique-identifier=\"uid\">\n<metadata "
                     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
-  for (const auto& m : spec.metadata) opf += "  " + m + "\n";
+  for (const auto& m : layout.metadata) opf += "  " + m + "\n";
   opf += "</metadata>\n<manifest>\n";
-  for (const auto& i : spec.manifest) {
+  for (const auto& i : layout.manifest) {
     opf += "  <item id=\"" + i.id + "\" href=\"" + i.href + "\" media-type=\"" + i.media_type +
            "\"";
     if (!i.properties.empty()) opf += " properties=\"" + i.properties + "\"";
     opf += "/>\n";
   }
   opf += "</manifest>\n<spine>\n";
-  for (const auto& s : spec.spine) opf += "  <itemref idref=\"" + s + "\"/>\n";
+  for (const auto& s : layout.spine) opf += "  <itemref idref=\"" + s + "\"/>\n";
   opf += "</spine>\n</package>\n";
   return opf;
 }
@@ -195,13 +195,13 @@ inline const char* kContainerXml =
     "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "</rootfiles>\n</container>\n";
 
-inline std::string build_epub(const EpubSpec& spec) {
+inline std::string build_epub(const EpubLayout& layout) {
   std::vector<ZipItem> items = {
       {"mimetype", "application/epub+zip"},
       {"META-INF/container.xml", kContainerXml, kDeflate},
-      {"OEBPS/content.opf", package_document(spec), kDeflate},
+      {"OEBPS/content.opf", package_document(layout), kDeflate},
   };
-  for (ZipItem f : spec.files) {
+  for (ZipItem f : layout.files) {
     f.name = f.name.starts_with('/') ? f.name.substr(1) : "OEBPS/" + f.name;
     items.push_back(std::move(f));
   }
