@@ -1,13 +1,13 @@
 // Mounts the application into the page body.
 #include <emscripten/val.h>
 
-#include <string>
+#include "ui/app/app.hpp"
+#include "ui/runtime/dom.hpp"
 
 int main() {
-  using emscripten::val;
-  val document = val::global("document");
-  val root = document.call<val>("createElement", std::string("div"));
-  root.set("className", std::string("app"));
-  document["body"].call<void>("appendChild", root);
+  rt::install_fatal_error_hook();
+  // Lives until the page goes: the UI has no teardown.
+  static app::App* app = new app::App();
+  app->mount(rt::document()["body"]);
   return 0;
 }

@@ -1,0 +1,256 @@
+#include "backend/context/assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+
+namespace context {
+namespace {
+
+constexpr size_t kWorkBuffer = 4096;
+
+std::optional<std::string> brotli_decode(std::string_view compressed) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!state) return std::nullopt;
+  std::string out;
+  out.reserve(compressed.size());
+  std::array<uint8_t, kWorkBuffer> in_buf;
+  std::array<uint8_t, kWorkBuffer> out_buf;
+  size_t pos = 0;
+  size_t avail_in = 0;
+  const uint8_t* next_in = in_buf.data();
+  for (;;) {
+    if (avail_in == 0 && pos < compressed.size()) {
+      avail_in = std::min(kWorkBuffer, compressed.size() - pos);
+      std::copy_n(compressed.data() + pos, avail_in, in_buf.data());
+      pos += avail_in;
+      next_in = in_buf.data();
+    }
+    size_t avail_out = out_buf.size();
+    uint8_t* next_out = out_buf.data();
+    BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
+                                                               &avail_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(out_buf.data()), out_buf.size() - avail_out);
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        // A stored value is exactly one stream; trailing bytes mean the value is damaged.
+        if (avail_in != 0 || pos != compressed.size()) return std::nullopt;
+        return out;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        if (avail_in == 0 && pos == compressed.size()) return std::nullopt;  // truncated
+        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        break;
+      case BROTLI_DECODER_RESULT_ERROR:
+        return std::nullopt;
+    }
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Valid UTF-8 passes through; each maximal invalid subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool ok = true;
+    for (size_t k = 0; k < need; ++k, ++j) {
+      if (j >= in.size()) {
+        ok = false;
+        break;
+      }
+      unsigned char d = static_cast<unsigned char>(in[j]);
+      if (d < (k == 0 ? lo : 0x80) || d > (k == 0 ? hi : 0xBF)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) {
+      out.append(in.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool ends_with_ci(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char upper, char c) {
+           return std::toupper(static_cast<unsigned char>(c)) == upper;
+         });
+}
+
+// Recognises an HTML document by its leading markup, as browsers sniff unlabelled content.
+bool looks_like_html(std::string_view bytes) {
+  size_t start = bytes.find_first_not_of(" \t\n\f\r");
+  if (start == std::string_view::npos) return false;
+  std::string_view rest = bytes.substr(start);
+  static constexpr std::string_view tags[] = {
+      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
+      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P"};
+  for (std::string_view tag : tags) {
+    if (starts_with_ci(rest, tag) && rest.size() > tag.size() &&
+        (rest[tag.size()] == ' ' || rest[tag.size()] == '>'))
+      return true;
+  }
+  return rest.starts_with("<!--");
+}
+
+std::optional<std::string> sniff(std::string_view bytes) {
+  if (bytes.starts_with(std::string_view("\0asm", 4))) return "application/wasm";
+  if (looks_like_html(bytes)) return "text/html";
+  return std::nullopt;
+}
+
+std::string by_extension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+  struct Type {
+    std::string_view ext, mime;
+  };
+  static constexpr Type types[] = {
+      {"css", "text/css"},         {"less", "text/css"},
+      {"sass", "text/css"},        {"styl", "text/css"},
+      {"csv", "text/csv"},         {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},   {"mjs", "text/javascript"},
+      {"json", "application/json"}, {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},        {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},  {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
+  };
+  for (const Type& t : types)
+    if (ext == t.ext) return std::string(t.mime);
+  return "text/html";
+}
+
+}  // namespace
+
+std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key) {
+  for (const AssetEntry& entry : table)
+    if (entry.key == key) return brotli_decode(entry.compressed);
+  return std::nullopt;
+}
+
+std::optional<std::string> lookup_asset(std::string_view key) {
+  return lookup_asset(embedded_assets(), key);
+}
+
+std::vector<std::string> script_hashes(std::string_view) {
+  return {std::string(embedded_script_hash())};
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        (hi = hex_value(text[i + 1])) >= 0 && (lo = hex_value(text[i + 2])) >= 0) {
+      bytes += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+std::string asset_key(std::string_view path) {
+  std::string key;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t end = path.find_first_of("/\\", i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(i, end - i);
+    if (!segment.empty() && segment != ".") {
+      key += '/';
+      key += segment;
+    }
+    i = end + 1;
+  }
+  return key.empty() ? "/" : key;
+}
+
+std::string mime_type(std::string_view path, std::string_view bytes) {
+  if (ends_with_ci(path, ".svg")) return "image/svg+xml";
+  if (auto sniffed = sniff(bytes)) return *sniffed;
+  return by_extension(path);
+}
+
+std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry> table,
+                                                      std::string_view request_path) {
+  std::string_view raw = request_path;
+  if (raw.ends_with('/')) raw.remove_suffix(1);
+  std::string path = percent_decode_lossy(raw);
+  if (path.empty()) {
+    path = "index.html";
+  } else if (path.front() == '/') {
+    path.erase(0, 1);
+  }
+  const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
+  for (const std::string& candidate : candidates) {
+    std::string key = asset_key(candidate);
+    if (auto bytes = lookup_asset(table, key)) {
+      // Typed by the asset actually served, so a fallback page is never labelled as the file
+      // the request named.
+      std::string mime = mime_type(key, *bytes);
+      return ServedAsset{std::move(key), std::move(*bytes), std::move(mime), std::nullopt};
+    }
+  }
+  return std::unexpected("asset not found: " + path);
+}
+
+std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_path) {
+  return resolve_asset(embedded_assets(), request_path);
+}
+
+}  // namespace context

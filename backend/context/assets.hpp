@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace context {
+
+// One file of the web UI: its root-relative key ("/index.html") and one complete Brotli stream.
+struct AssetEntry {
+  std::string_view key;
+  std::string_view compressed;
+};
+
+// The table generated at build time from the UI build (see tools/asset_pack.cpp), in table order.
+std::span<const AssetEntry> embedded_assets();
+// "'sha256-<Base64 of SHA-256 of the script loader>'", the hash-source form for a policy.
+std::string_view embedded_script_hash();
+
+// Decoded bytes of the asset with exactly this key, decoded anew on every call; none when the key
+// is absent or its stream does not decode.
+std::optional<std::string> lookup_asset(std::string_view key);
+std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key);
+
+// Content-security hashes for a page: the global list plus the page's own (none are per page).
+std::vector<std::string> script_hashes(std::string_view page_key);
+
+// Percent-decodes; bytes that do not form UTF-8 become U+FFFD.
+std::string percent_decode_lossy(std::string_view text);
+// The table key of a path: "/" + its segments ("/" or "\" separated, empty and "." dropped).
+std::string asset_key(std::string_view path);
+// The MIME type to serve `bytes` under, for the asset found at `path`.
+std::string mime_type(std::string_view path, std::string_view bytes);
+
+// What the shell's own scheme answers for one request.
+struct ServedAsset {
+  std::string key;  // the table key actually served (a fallback may stand in for the request)
+  std::string bytes;
+  std::string mime_type;
+  // No policy is configured, so this stays empty; the scheme handler sends it when present.
+  std::optional<std::string> content_security_policy;
+};
+
+// Resolves a request path of the shell's scheme to an asset, falling back to "<path>.html",
+// "<path>/index.html" and finally the page itself; the error names the path when even the page is
+// missing.
+std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_path);
+std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry> table,
+                                                      std::string_view request_path);
+
+}  // namespace context

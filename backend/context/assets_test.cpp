@@ -1,0 +1,266 @@
+#include "backend/context/assets.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "backend/context/script_global.hpp"
+#include "backend/context/test_support.hpp"
+
+namespace context {
+namespace {
+
+using testing::loader_key;
+using testing::module_key;
+using testing::style_key;
+
+TEST(EmbeddedAssets, HoldsTheFiveFilesUnderTaggedKeys) {
+  std::vector<std::string_view> keys;
+  for (const AssetEntry& entry : embedded_assets()) keys.push_back(entry.key);
+  ASSERT_EQ(keys.size(), 5u);
+  ASSERT_FALSE(loader_key().empty());
+  ASSERT_FALSE(module_key().empty());
+  ASSERT_FALSE(style_key().empty());
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/index.html"), 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "/public/mirevel.svg"), 1);
+  // The loader and the module share one tag of sixteen hex digits.
+  std::string tag = loader_key().substr(16, 16);
+  EXPECT_EQ(module_key(), "/mirevel-app-ui-" + tag + "_bg.wasm");
+  EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+struct RequestCase {
+  std::string path;
+  std::string key;
+  std::string mime;
+};
+
+TEST(ResolveAsset, RequestPathsAndTypes) {
+  const std::string loader = loader_key(), module = module_key(), style = style_key();
+  const std::vector<RequestCase> cases = {
+      {"", "/index.html", "text/html"},
+      {"/", "/index.html", "text/html"},
+      {"/index.html", "/index.html", "text/html"},
+      {"index.html", "/index.html", "text/html"},
+      {"/index", "/index.html", "text/html"},  // "<path>.html"
+      {style, style, "text/css"},
+      {style + "/", style, "text/css"},
+      {loader, loader, "text/javascript"},
+      {module, module, "application/wasm"},
+      {"/public/mirevel.svg", "/public/mirevel.svg", "image/svg+xml"},
+      {"/public%2Fmirevel.svg", "/public/mirevel.svg", "image/svg+xml"},
+      {"/%70ublic/mirevel%2esvg", "/public/mirevel.svg", "image/svg+xml"},
+      {"\\public\\mirevel.svg", "/public/mirevel.svg", "image/svg+xml"},
+      {"/./public//mirevel.svg", "/public/mirevel.svg", "image/svg+xml"},
+      // Outside the table: the single-page UI's own routes get the page.
+      {"/catalog", "/index.html", "text/html"},
+      {"/novel/42", "/index.html", "text/html"},
+      {"/public", "/index.html", "text/html"},
+      {"/../index.html", "/index.html", "text/html"},
+      {"/%FF%FE", "/index.html", "text/html"},
+      // A fallback page is typed as the page, not as the file the request named.
+      {"/missing.svg", "/index.html", "text/html"},
+      {"/missing.js", "/index.html", "text/html"},
+  };
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto served = resolve_asset(c.path);
+    ASSERT_TRUE(served.has_value()) << served.error();
+    EXPECT_EQ(served->key, c.key);
+    EXPECT_EQ(served->mime_type, c.mime);
+    EXPECT_EQ(served->bytes, lookup_asset(c.key).value());
+    EXPECT_FALSE(served->content_security_policy.has_value());
+  }
+}
+
+TEST(ResolveAsset, ServesTheModuleTheUiBuildProduced) {
+  const char* binary_dir = std::getenv("MIREVEL_BINARY_DIR");
+  if (!binary_dir) GTEST_SKIP() << "run through CTest to compare with the UI build";
+  auto built = testing::read_file(std::filesystem::path(binary_dir) / "ui-wasm/mirevel_ui.wasm");
+  if (!built) GTEST_SKIP() << "tree built without the web UI";
+  auto served = resolve_asset(module_key());
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->bytes, *built);
+  EXPECT_TRUE(served->bytes.starts_with(std::string_view("\0asm", 4)));
+}
+
+TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
+  std::string loader = lookup_asset(loader_key()).value();
+  EXPECT_NE(loader.find("\"" + std::string(kScriptGlobal) + "\""), std::string::npos);
+  EXPECT_EQ(loader.find("@MIREVEL_GLOBAL@"), std::string::npos);
+  EXPECT_NE(loader.find("export default function init"), std::string::npos);
+
+  std::string expected =
+      "'sha256-" + common::base64_encode(testing::digest(EVP_sha256(), loader)) + "'";
+  EXPECT_EQ(embedded_script_hash(), expected);
+  EXPECT_EQ(expected.size(), 53u);
+  EXPECT_EQ(script_hashes("/index.html"), std::vector<std::string>{expected});
+}
+
+// The page shell: its structure, and every linked file's integrity value matches the bytes that
+// are served for its href after decoding.
+TEST(PageShell, StructureAndIntegrityValues) {
+  std::string page = lookup_asset("/index.html").value();
+  const std::string loader = loader_key(), module = module_key(), style = style_key();
+
+  std::vector<std::string> order = {
+      "<!DOCTYPE html>",
+      "<meta charset=\"utf-8\">",
+      "<title>Mirevel App</title>",
+      "<link rel=\"stylesheet\" href=\"" + style + "\" integrity=\"",
+      "<script type=\"module\">",
+      "import init, * as bindings from \"" + loader + "\";",
+      "await init({ module_or_path: \"" + module + "\" });",
+      "window.wasmBindings = bindings;",
+      "</script>",
+      "<link rel=\"modulepreload\" href=\"" + loader + "\" crossorigin=\"anonymous\" integrity=\"",
+      "<link rel=\"preload\" href=\"" + module + "\" crossorigin=\"anonymous\" integrity=\"",
+      "as=\"fetch\" type=\"application/wasm\">",
+      "</head>",
+      "<body></body>",
+  };
+  size_t at = 0;
+  for (const std::string& part : order) {
+    size_t found = page.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part;
+    at = found + part.size();
+  }
+
+  // Each <link ...> with its href and integrity attributes, in page order.
+  std::vector<std::string> hrefs;
+  auto attribute = [](std::string_view tag, std::string_view name) {
+    std::string needle = " " + std::string(name) + "=\"";
+    size_t at = tag.find(needle);
+    if (at == std::string_view::npos) return std::string();
+    at += needle.size();
+    return std::string(tag.substr(at, tag.find('"', at) - at));
+  };
+  for (size_t at = page.find("<link "); at != std::string::npos; at = page.find("<link ", at + 1)) {
+    std::string_view tag = std::string_view(page).substr(at, page.find('>', at) - at);
+    std::string href = attribute(tag, "href"), integrity = attribute(tag, "integrity");
+    SCOPED_TRACE(href);
+    hrefs.push_back(href);
+    auto served = resolve_asset(href);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->key, href);
+    EXPECT_EQ(integrity, testing::sha384_integrity(served->bytes));
+  }
+  EXPECT_EQ(hrefs, (std::vector<std::string>{style, loader, module}));
+  EXPECT_EQ(page.find("mirevel.svg"), std::string::npos);  // nothing refers to the logo
+}
+
+std::string compress(std::string_view text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+TEST(LookupAsset, DamagedStreamsCountAsMissing) {
+  // Bigger than the decoder's work buffers, so decoding takes several rounds.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
+  const std::string page = compress("<!DOCTYPE html><p>page</p>");
+  const std::string data = compress(big);
+  const std::string truncated = data.substr(0, data.size() / 2);
+  const std::string trailing = data + "x";
+  const std::string garbage = "not brotli at all";
+  const AssetEntry table[] = {
+      {"/index.html", page},           {"/data.json", data},      {"/truncated.json", truncated},
+      {"/trailing.json", trailing},    {"/garbage.json", garbage},
+  };
+  EXPECT_EQ(lookup_asset(table, "/data.json"), big);
+  EXPECT_EQ(lookup_asset(table, "/absent.json"), std::nullopt);
+  EXPECT_EQ(lookup_asset(table, "data.json"), std::nullopt);  // exact keys only
+  for (const char* key : {"/truncated.json", "/trailing.json", "/garbage.json"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(lookup_asset(table, key), std::nullopt);
+    auto served = resolve_asset(table, key);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->key, "/index.html");
+  }
+  auto json = resolve_asset(table, "/data.json");
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(json->mime_type, "application/json");
+}
+
+TEST(ResolveAsset, FailsNamingThePathWithoutThePage) {
+  const std::string doc = compress("<html><body>docs</body></html>");
+  const AssetEntry table[] = {{"/docs/index.html", doc}};
+  auto served = resolve_asset(table, "/docs/");
+  ASSERT_TRUE(served.has_value());  // "<path>/index.html"
+  EXPECT_EQ(served->key, "/docs/index.html");
+  EXPECT_EQ(served->mime_type, "text/html");
+  EXPECT_EQ(resolve_asset(table, "/catalog%20x").error(), "asset not found: catalog x");
+}
+
+TEST(PercentDecode, DecodesAndReplacesInvalidUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"%41%62c", "Abc"},
+      {"%2f%2F", "//"},
+      {"a+b", "a+b"},
+      {"%zz%4", "%zz%4"},
+      {"100%", "100%"},
+      {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
+      {"\xD0\xBA\xD0\xBD", "\xD0\xBA\xD0\xBD"},
+      {"%FF", r},
+      {"%E2%82", r},           // a truncated sequence is one replacement
+      {"%E2%82x", r + "x"},
+      {"%ED%A0%80", r + r + r},  // a surrogate is not UTF-8
+      {"%C0%AF", r + r},        // nor is an overlong form
+      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode_lossy(in), out) << in;
+}
+
+TEST(AssetKey, JoinsSegments) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"index.html", "/index.html"},  {"/a/b", "/a/b"},    {"a//b/", "/a/b"},
+      {"a\\b", "/a/b"},               {"./a/./b", "/a/b"}, {"a/../b", "/a/../b"},
+      {"", "/"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(asset_key(in), out) << in;
+}
+
+TEST(MimeType, ByContentThenExtension) {
+  struct Case {
+    std::string path, bytes, mime;
+  };
+  const std::string wasm("\0asm\1\0\0\0", 8);
+  const std::vector<Case> cases = {
+      {"/a.svg", "<html>", "image/svg+xml"},  // .svg goes by the extension alone
+      {"/a.SVG", "", "image/svg+xml"},
+      {"/a.js", wasm, "application/wasm"},
+      {"/a", wasm, "application/wasm"},
+      {"/a.txt", "<!DOCTYPE html><html>", "text/html"},
+      {"/a.css", "  <div class=x>", "text/html"},
+      {"/a.css", "<!-- note -->", "text/html"},
+      {"/a.css", "body { color: red }", "text/css"},
+      {"/a.txt", "<bogus>", "text/plain"},
+      {"/a.less", "", "text/css"},
+      {"/a.sass", "", "text/css"},
+      {"/a.styl", "", "text/css"},
+      {"/a.csv", "1,2", "text/csv"},
+      {"/a.html", "hello", "text/html"},
+      {"/a.ico", "", "image/vnd.microsoft.icon"},
+      {"/a.mjs", "", "text/javascript"},
+      {"/a.json", "{}", "application/json"},
+      {"/a.jsonld", "{}", "application/ld+json"},
+      {"/a.mp4", "", "video/mp4"},
+      {"/a.bin", "", "application/octet-stream"},
+      {"/a.rtf", "", "application/rtf"},
+      {"/a.weird", "x", "text/html"},
+      {"/noext", "x", "text/html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mime_type(c.path, c.bytes), c.mime) << c.path;
+}
+
+}  // namespace
+}  // namespace context

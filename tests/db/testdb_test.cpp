@@ -1,0 +1,245 @@
+// Smoke tests of the test database: the queries the back end relies on work against the server,
+// every case starts from an empty database, and the server never outlives its test binary.
+#include "tests/db/test_db.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using testdb::json;
+using ::testing::ElementsAre;
+
+std::string field_string(const testdb::Bson& doc, const char* key) {
+  bson_iter_t it;
+  if (!bson_iter_init_find(&it, doc.get(), key) || !BSON_ITER_HOLDS_UTF8(&it)) return "<none>";
+  return bson_iter_utf8(&it, nullptr);
+}
+
+std::vector<std::string> titles(const std::vector<testdb::Bson>& docs) {
+  std::vector<std::string> out;
+  for (const auto& d : docs) out.push_back(field_string(d, "title"));
+  return out;
+}
+
+class TestDb : public testdb::DbTest {
+ protected:
+  void seed_novels() {
+    seed({.novels = {
+              json(R"({"_id": 1, "title": "Alpha", "kind": "novel", "views": 30})"),
+              json(R"({"_id": 2, "title": "Beta", "kind": "manga", "views": 10})"),
+              json(R"({"_id": 3, "title": "Gamma", "kind": "novel", "views": 20})"),
+              json(R"({"_id": 4, "title": "Delta", "kind": "novel", "views": 40})"),
+          }});
+  }
+};
+
+TEST_F(TestDb, ConnectionStringIsLoopbackWithShortSelectionTimeout) {
+  EXPECT_THAT(uri(), ::testing::StartsWith("mongodb://127.0.0.1:"));
+  EXPECT_THAT(uri(), ::testing::HasSubstr("serverSelectionTimeoutMS=2000"));
+  EXPECT_GT(testdb::server_pid(), 0);
+}
+
+TEST_F(TestDb, FindWithFilterSortAndLimit) {
+  seed_novels();
+  auto found = collection("novels").find(json(R"({"kind": "novel"})"),
+                                         json(R"({"sort": {"views": -1}, "limit": 2})"));
+  EXPECT_THAT(titles(found), ElementsAre("Delta", "Alpha"));
+}
+
+TEST_F(TestDb, OrFilter) {
+  seed_novels();
+  auto found = collection("novels").find(
+      json(R"({"$or": [{"title": "Beta"}, {"views": {"$gte": 40}}]})"),
+      json(R"({"sort": {"_id": 1}})"));
+  EXPECT_THAT(titles(found), ElementsAre("Beta", "Delta"));
+}
+
+TEST_F(TestDb, UpdateManyReportsModifiedCount) {
+  seed_novels();
+  auto novels = collection("novels");
+  bson_t reply;
+  bson_error_t error;
+  auto filter = json(R"({"kind": "novel"})");
+  auto update = json(R"({"$set": {"kind": "web novel"}})");
+  ASSERT_TRUE(mongoc_collection_update_many(novels.get(), filter.get(), update.get(), nullptr,
+                                            &reply, &error))
+      << error.message;
+  auto result = testdb::Bson::copy_of(&reply);
+  bson_destroy(&reply);
+  bson_iter_t it;
+  ASSERT_TRUE(bson_iter_init_find(&it, result.get(), "modifiedCount")) << result.json();
+  EXPECT_EQ(bson_iter_as_int64(&it), 3);
+  EXPECT_EQ(novels.count(json(R"({"kind": "web novel"})")), 3);
+
+  // Setting the same value again modifies nothing.
+  ASSERT_TRUE(mongoc_collection_update_many(novels.get(), json(R"({"kind": "web novel"})").get(),
+                                            update.get(), nullptr, &reply, &error))
+      << error.message;
+  result = testdb::Bson::copy_of(&reply);
+  bson_destroy(&reply);
+  ASSERT_TRUE(bson_iter_init_find(&it, result.get(), "modifiedCount")) << result.json();
+  EXPECT_EQ(bson_iter_as_int64(&it), 0);
+}
+
+TEST_F(TestDb, DeleteOneRemovesOnlyOne) {
+  seed_novels();
+  auto novels = collection("novels");
+  bson_t reply;
+  bson_error_t error;
+  ASSERT_TRUE(mongoc_collection_delete_one(novels.get(), json(R"({"kind": "novel"})").get(),
+                                           nullptr, &reply, &error))
+      << error.message;
+  auto result = testdb::Bson::copy_of(&reply);
+  bson_destroy(&reply);
+  bson_iter_t it;
+  ASSERT_TRUE(bson_iter_init_find(&it, result.get(), "deletedCount")) << result.json();
+  EXPECT_EQ(bson_iter_as_int64(&it), 1);
+  EXPECT_EQ(novels.count(json(R"({"kind": "novel"})")), 2);
+  EXPECT_EQ(novels.count(), 3);
+}
+
+TEST_F(TestDb, SeedsEveryCollectionAndResetEmptiesThem) {
+  auto doc = json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}, "name": "x"})");
+  seed({.users = {doc},
+        .novels = {doc},
+        .chapters = {doc},
+        .manga_chapters = {doc},
+        .reading_lists = {doc},
+        .notifications = {doc}});
+  for (const char* name :
+       {"users", "novels", "chapters", "manga_chapters", "reading_lists", "notifications"}) {
+    EXPECT_EQ(collection(name).count(), 1) << name;
+    auto got = collection(name).find_one();
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(got->json(), doc.json()) << name;
+  }
+  testdb::reset(client());
+  for (const char* name : {"users", "novels", "notifications"})
+    EXPECT_EQ(collection(name).count(), 0) << name;
+}
+
+TEST_F(TestDb, DuplicateIdIsAnError) {
+  auto novels = collection("novels");
+  novels.insert(json(R"({"_id": 7})"));
+  EXPECT_THROW(novels.insert(json(R"({"_id": 7})")), std::runtime_error);
+}
+
+// What the server does with valid BSON that it cannot store: reading code that must cope with
+// such data is tested on in-memory BSON instead. Some are refused with an error, some drop the
+// connection (the driver reconnects); either way nothing is stored.
+TEST_F(TestDb, RefusedDocuments) {
+  auto make = [](auto&& fill) {
+    bson_t* doc = bson_new();
+    fill(doc);
+    return testdb::Bson(doc);
+  };
+  struct Case {
+    const char* what;
+    testdb::Bson doc;
+  };
+  Case cases[] = {
+      {"NaN", make([](bson_t* d) { BSON_APPEND_DOUBLE(d, "x", std::nan("")); })},
+      {"infinity", make([](bson_t* d) { BSON_APPEND_DOUBLE(d, "x", INFINITY); })},
+      {"duplicate key", make([](bson_t* d) {
+         BSON_APPEND_INT32(d, "k", 1);
+         BSON_APPEND_INT32(d, "k", 2);
+       })},
+      {"nested duplicate key", make([](bson_t* d) {
+         bson_t sub;
+         BSON_APPEND_DOCUMENT_BEGIN(d, "o", &sub);
+         BSON_APPEND_INT32(&sub, "k", 1);
+         BSON_APPEND_INT32(&sub, "k", 2);
+         bson_append_document_end(d, &sub);
+       })},
+      {"key with a dot", make([](bson_t* d) { BSON_APPEND_INT32(d, "a.b", 1); })},
+      {"key starting with $", make([](bson_t* d) { BSON_APPEND_INT32(d, "$a", 1); })},
+      {"decimal128", json(R"({"d": {"$numberDecimal": "1.5"}})")},
+  };
+  auto coll = collection("refused");
+  for (const auto& c : cases) {
+    bson_error_t error;
+    bool ok = mongoc_collection_insert_one(coll.get(), c.doc.get(), nullptr, nullptr, &error);
+    EXPECT_FALSE(ok) << c.what << " was stored";
+  }
+  EXPECT_EQ(coll.count(), 0);
+}
+
+// Values that are stored, but not always as sent.
+TEST_F(TestDb, StoredValues) {
+  auto coll = collection("stored");
+  bson_t* doc = bson_new();
+  BSON_APPEND_INT32(doc, "_id", 1);
+  bson_append_utf8(doc, "nul", -1, "a\0b", 3);
+  BSON_APPEND_DOUBLE(doc, "negative_zero", -0.0);
+  coll.insert(testdb::Bson(doc));
+  auto back = coll.find_one();
+  ASSERT_TRUE(back);
+  bson_iter_t it;
+  ASSERT_TRUE(bson_iter_init_find(&it, back->get(), "nul"));
+  uint32_t len = 0;
+  const char* s = bson_iter_utf8(&it, &len);
+  EXPECT_EQ(std::string(s, len), std::string("a\0b", 3)) << "NUL inside a string is kept";
+  ASSERT_TRUE(bson_iter_init_find(&it, back->get(), "negative_zero"));
+  EXPECT_FALSE(std::signbit(bson_iter_double(&it))) << "-0.0 comes back as 0.0";
+}
+
+// The server stops when its test binary ends, however it ends: normally (the fixture stops it by
+// process id) or killed (it sees end of file on its stdin).
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool process_gone(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(ServerLifetime, StopsWithItsTestBinary) {
+  for (const char* mode : {"exit", "kill"}) {
+    std::string cmd = "MIREVEL_TESTDB_CHILD=" + std::string(mode) + " '" + self_path() +
+                      "' --gtest_filter=ServerLifetime.DISABLED_Child"
+                      " --gtest_also_run_disabled_tests 2>/dev/null";
+    FILE* child = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    long pid = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, child))
+      if (std::sscanf(line, "server pid %ld", &pid) == 1) break;
+    while (std::fgets(line, sizeof line, child)) {
+    }
+    ::pclose(child);
+    ASSERT_GT(pid, 0) << mode;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(process_gone(pid)) << "server " << pid << " outlived its binary (" << mode << ")";
+  }
+}
+
+TEST(ServerLifetime, DISABLED_Child) {
+  const char* mode = std::getenv("MIREVEL_TESTDB_CHILD");
+  if (!mode) GTEST_SKIP() << "run by StopsWithItsTestBinary";
+  testdb::uri();
+  std::printf("server pid %ld\n", testdb::server_pid());
+  std::fflush(stdout);
+  if (std::string(mode) == "kill") ::raise(SIGKILL);
+}
+
+}  // namespace

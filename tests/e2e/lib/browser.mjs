@@ -1,0 +1,73 @@
+// Launches Debian's Chromium (never a downloaded browser) through playwright-core, headless, with
+// a fresh profile folder that is removed when the browser closes.
+import { mkdtemp, rm, mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = '/usr/bin/chromium';
+
+// Flags that keep the browser offline and quiet: no update checks, no sync, no first-run UI.
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+];
+
+// Opens a browser with one page. Returns { context, page, userDataDir, close }; always call
+// close() (an `after` hook or try/finally), which also removes the profile folder.
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [] } = {}) {
+  const userDataDir = await mkdtemp(path.join(tmpdir(), 'mirevel-chromium-'));
+  let context;
+  try {
+    // A persistent context is the only way to hand playwright our own --user-data-dir.
+    context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [...CHROMIUM_ARGS, ...args],
+      viewport,
+      timeout: 30_000,
+    });
+  } catch (err) {
+    await rm(userDataDir, { recursive: true, force: true });
+    throw err;
+  }
+  const page = context.pages()[0] ?? (await context.newPage());
+  // Uncaught page errors and console errors are collected so that tests can assert none happened.
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) errors.push(`http ${r.status()}: ${r.url()}`);
+  });
+  let closed = false;
+  return {
+    context,
+    page,
+    userDataDir,
+    errors,
+    async close() {
+      if (closed) return;
+      closed = true;
+      try {
+        await context.close();
+      } finally {
+        await rm(userDataDir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+// Folder for screenshots: <build>/e2e-screenshots when run by CTest, else a temporary folder.
+export async function screenshotDir() {
+  const base = process.env.MIREVEL_BINARY_DIR || tmpdir();
+  const dir = path.join(base, 'e2e-screenshots');
+  await mkdir(dir, { recursive: true });
+  return dir;
+}

@@ -1,0 +1,128 @@
+// Starts a virtual X display (Xvfb on a free display number, chosen by Xvfb itself through
+// -displayfd so that parallel runs never race for one) with openbox as its window manager, so
+// that maximising and focus behave as on a desktop. Both are stopped by process id.
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every display still running; stopped on exit even when a test forgets to.
+const live = new Set();
+process.on('exit', () => {
+  for (const d of live) d.killNow();
+});
+
+function waitExit(child, ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
+async function stopChild(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  if (!(await waitExit(child, 5000))) {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {}
+    await waitExit(child, 5000);
+  }
+}
+
+// Runs an X client against the display; resolves with its stdout.
+export async function x11(display, cmd, args = [], { timeout = 10_000 } = {}) {
+  const { stdout } = await run(cmd, args, { env: { ...process.env, DISPLAY: display }, timeout });
+  return stdout;
+}
+
+// Resolves once the window manager has announced itself on the root window.
+async function waitForWindowManager(display, deadline) {
+  for (;;) {
+    try {
+      const out = await x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { timeout: 2000 });
+      if (/window id #/.test(out)) return;
+    } catch {}
+    if (Date.now() > deadline) throw new Error('openbox did not start on ' + display);
+    await sleep(25);
+  }
+}
+
+// Returns { display, pid, wmPid, env, stop }. env is process.env with DISPLAY set, for spawning
+// the program under test. size is "WIDTHxHEIGHTxDEPTH".
+export async function startXvfb({ size = '1280x800x24', windowManager = true, timeout = 15_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  xvfb.stderr.on('data', (d) => (stderr += d));
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report its display: ' + stderr)), timeout);
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    xvfb.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited (${code}): ${stderr}`));
+    });
+    xvfb.once('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+  }).catch(async (e) => {
+    await stopChild(xvfb);
+    throw e;
+  });
+  const display = ':' + number;
+  const env = { ...process.env, DISPLAY: display };
+
+  let wm = null;
+  const handle = {
+    display,
+    pid: xvfb.pid,
+    wmPid: null,
+    env,
+    killNow() {
+      for (const c of [wm, xvfb]) {
+        if (c && c.exitCode === null && c.signalCode === null) {
+          try {
+            process.kill(c.pid, 'SIGKILL');
+          } catch {}
+        }
+      }
+    },
+    async stop() {
+      live.delete(handle);
+      await stopChild(wm);
+      await stopChild(xvfb);
+    },
+  };
+  live.add(handle);
+
+  try {
+    if (windowManager) {
+      wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+      handle.wmPid = wm.pid;
+      await waitForWindowManager(display, deadline);
+    }
+  } catch (e) {
+    await handle.stop();
+    throw e;
+  }
+  return handle;
+}

@@ -1,0 +1,251 @@
+// mirevel-asset-pack: turns the UI build's files into the embedded asset table.
+//
+// It tags the loader, the module and the style sheet with content hashes, writes the page with
+// the tagged names and their integrity values, Brotli-compresses the five files and emits a C++
+// source holding them as constant data, together with the loader's content-security hash.
+//
+// Usage:
+//   mirevel-asset-pack --page index.html --loader loader.js --style style.css --logo logo.svg
+//                      (--glue mirevel_ui.js --module mirevel_ui.wasm | --no-ui)
+//                      --out asset_table.cpp [--dist DIR]
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/context/script_global.hpp"
+#include "common/base64.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
+}
+
+// Writes only when the content differs, so an unchanged UI does not recompile the table.
+void write_file_if_changed(const fs::path& path, std::string_view content) {
+  std::error_code ec;
+  if (fs::exists(path, ec) && read_file(path) == content) return;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw Failure("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, path);
+}
+
+std::string digest(const EVP_MD* md, std::string_view bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out, &len, md, nullptr) != 1)
+    throw Failure("digest failed");
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Sixteen hex digits derived from the content: a changed file gets a new name, so a web view
+// never mixes a cached old file with a new page.
+std::string build_tag(std::string_view content) {
+  return hex(digest(EVP_sha256(), content)).substr(0, 16);
+}
+
+std::string integrity(std::string_view content) {
+  return "sha384-" + common::base64_encode(digest(EVP_sha384(), content));
+}
+
+std::string brotli(std::string_view input, BrotliEncoderMode mode) {
+  std::string out(BrotliEncoderMaxCompressedSize(input.size()), '\0');
+  size_t out_size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, input.size(),
+                             reinterpret_cast<const uint8_t*>(input.data()), &out_size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw Failure("brotli compression failed");
+  out.resize(out_size);
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  bool found = false;
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+    text.replace(pos, from.size(), to);
+    found = true;
+  }
+  if (!found) throw Failure("template lacks " + std::string(from));
+}
+
+// One C++ string literal per 64 input bytes; octal escapes are always three digits, so a following
+// digit can never extend them.
+void emit_literal(std::ostream& out, std::string_view bytes) {
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 64 == 0) {
+      if (i) out << "\"" << line << "\"\n";
+      line.clear();
+    }
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+      line += static_cast<char>(c);
+    } else {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      line += esc;
+    }
+  }
+  out << "\"" << line << "\"";
+}
+
+std::string cpp_string(std::string_view text) {
+  std::ostringstream out;
+  emit_literal(out, text);
+  return out.str();
+}
+
+std::optional<std::string> leftover_placeholder(std::string_view text) {
+  for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    size_t end = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+    if (end != std::string_view::npos && end > at + 1 && text[end] == '@')
+      return std::string(text.substr(at, end - at + 1));
+  }
+  return std::nullopt;
+}
+
+struct Asset {
+  std::string key;  // root-relative, starting with "/"
+  std::string content;
+  BrotliEncoderMode mode;
+};
+
+// An empty but valid module and a glue stub stand in when the tree is built without the UI.
+constexpr std::string_view kEmptyModule{"\0asm\1\0\0\0", 8};
+constexpr std::string_view kGlueStub =
+    "var MirevelUi = () => Promise.reject(new Error(\"built without the web UI\"));\n";
+
+int run(int argc, char** argv) {
+  std::map<std::string, std::string> opts;
+  bool no_ui = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--no-ui") {
+      no_ui = true;
+    } else if (arg.starts_with("--") && i + 1 < argc) {
+      opts[std::string(arg.substr(2))] = argv[++i];
+    } else {
+      throw Failure("unexpected argument " + std::string(arg));
+    }
+  }
+  auto need = [&](const std::string& name) -> const std::string& {
+    auto it = opts.find(name);
+    if (it == opts.end()) throw Failure("missing --" + name);
+    return it->second;
+  };
+
+  std::string glue = no_ui ? std::string(kGlueStub) : read_file(need("glue"));
+  std::string module = no_ui ? std::string(kEmptyModule) : read_file(need("module"));
+  if (!module.starts_with(kEmptyModule.substr(0, 4))) throw Failure("the module is not WebAssembly");
+  std::string loader = read_file(need("loader"));
+  replace_all(loader, "@MIREVEL_GLOBAL@", context::kScriptGlobal);
+  // The emscripten glue defines the factory; the loader below it is the module's public face.
+  loader = glue + "\n" + loader;
+  std::string style = read_file(need("style"));
+  std::string page = read_file(need("page"));
+  std::string logo = read_file(need("logo"));
+
+  // The loader and the module travel together, so they share one tag.
+  const std::string ui_tag = build_tag(module + loader);
+  const std::string style_tag = build_tag(style);
+  const std::string loader_key = "/mirevel-app-ui-" + ui_tag + ".js";
+  const std::string module_key = "/mirevel-app-ui-" + ui_tag + "_bg.wasm";
+  const std::string style_key = "/styles-" + style_tag + ".css";
+
+  replace_all(page, "@STYLE_HREF@", style_key);
+  replace_all(page, "@STYLE_INTEGRITY@", integrity(style));
+  replace_all(page, "@LOADER_HREF@", loader_key);
+  replace_all(page, "@LOADER_INTEGRITY@", integrity(loader));
+  replace_all(page, "@MODULE_HREF@", module_key);
+  replace_all(page, "@MODULE_INTEGRITY@", integrity(module));
+  // Any placeholder left over would ship a broken page.
+  if (auto left = leftover_placeholder(page))
+    throw Failure("page template has an unknown placeholder " + *left);
+
+  const std::string csp_hash =
+      "'sha256-" + common::base64_encode(digest(EVP_sha256(), loader)) + "'";
+
+  std::vector<Asset> assets = {
+      {"/index.html", page, BROTLI_MODE_TEXT},
+      {module_key, module, BROTLI_MODE_GENERIC},
+      {loader_key, loader, BROTLI_MODE_TEXT},
+      {style_key, style, BROTLI_MODE_TEXT},
+      {"/public/mirevel.svg", logo, BROTLI_MODE_TEXT},
+  };
+
+  std::ostringstream out;
+  out << "// Generated by mirevel-asset-pack from the web UI build. Do not edit.\n"
+         "#include \"backend/context/assets.hpp\"\n\n"
+         "namespace context {\nnamespace {\n\n";
+  for (size_t i = 0; i < assets.size(); ++i) {
+    std::string packed = brotli(assets[i].content, assets[i].mode);
+    out << "// " << assets[i].key << ": " << assets[i].content.size() << " bytes, " << packed.size()
+        << " compressed\n";
+    out << "constexpr char asset_" << i << "[] =\n";
+    emit_literal(out, packed);
+    out << ";\n\n";
+  }
+  out << "constexpr AssetEntry kTable[] = {\n";
+  for (size_t i = 0; i < assets.size(); ++i)
+    out << "    {" << cpp_string(assets[i].key) << ", {asset_" << i << ", sizeof asset_" << i
+        << " - 1}},\n";
+  out << "};\n\n}  // namespace\n\n"
+         "std::span<const AssetEntry> embedded_assets() { return kTable; }\n\n"
+         "std::string_view embedded_script_hash() { return "
+      << cpp_string(csp_hash) << "; }\n\n}  // namespace context\n";
+  write_file_if_changed(need("out"), out.str());
+
+  if (auto it = opts.find("dist"); it != opts.end()) {
+    for (const auto& asset : assets)
+      write_file_if_changed(fs::path(it->second) / asset.key.substr(1), asset.content);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "mirevel-asset-pack: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,171 @@
+#include "ui/app/app.hpp"
+
+#include "ui/app/invoke.hpp"
+#include "ui/app/pure/catalog_paging.hpp"
+#include "ui/app/pure/chapter_steps.hpp"
+#include "ui/app/texts.hpp"
+#include "ui/app/views.hpp"
+
+namespace app {
+
+using rt::El;
+
+App::App() {
+  root_.run_in([&] {
+    auto novels = novels_;
+    auto query = search_query_;
+    total_pages_.emplace([novels, query] {
+      return page_count(matching_indices(novels.get(), query.get()).size());
+    });
+  });
+}
+
+void App::mount(const rt::val& parent) {
+  root_.run_in([&] { parent.call<void>("appendChild", build().node()); });
+  start_up();
+}
+
+void App::start_up() {
+  auto user = current_user_;
+  auto view = view_;
+  invoke_as<std::optional<User>>("load_saved_user", "", read_optional_user,
+                                 [user, view](std::optional<User> u) {
+                                   if (!u) return;
+                                   rt::batch([&] {
+                                     user.set(std::move(u));
+                                     view.set(view::Catalog{});
+                                   });
+                                 },
+                                 nullptr);
+
+  auto novels = novels_;
+  auto page = current_page_;
+  auto loading = loading_;
+  auto error = error_;
+  rt::batch([&] {
+    loading.set(true);
+    error.set(std::nullopt);
+  });
+  invoke_as<std::vector<Novel>>(
+      "fetch_online_novels", fetch_online_args(), read_novel_list,
+      [=](std::vector<Novel> list) {
+        rt::batch([&] {
+          novels.set(std::move(list));
+          page.set(0);
+          loading.set(false);
+        });
+      },
+      [=](Failure f) {
+        rt::batch([&] {
+          error.set(f.rejected ? f.text : text::kParseFailed + f.text);
+          loading.set(false);
+        });
+      });
+
+  auto online = is_online_;
+  invoke_as<bool>(
+      "check_internet_connection", "", read_bool, [online](bool v) { online.set(v); },
+      [online](Failure) { online.set(false); });
+
+  auto offline = offline_novels_;
+  invoke_as<std::vector<OfflineNovel>>(
+      "get_offline_novels", "", read_offline_novel_list,
+      [offline](std::vector<OfflineNovel> list) { offline.set(std::move(list)); }, nullptr);
+}
+
+El App::build() {
+  El root("div");
+  root.cls("app").child(El("style").text(kStyleSheet));
+  auto view = view_;
+  root.region([this, view]() -> std::optional<El> {
+    const ViewState& state = view.get();
+    // Only the view state selects the view; what a view reads while it is built is its own.
+    std::optional<El> shown;
+    rt::untrack([&] { shown = build_view(state); });
+    return shown;
+  });
+  return root;
+}
+
+El App::build_view(const ViewState& state) {
+  auto view = view_;
+  auto user = current_user_;
+  auto to = [view](ViewState next) { return [view, next] { view.set(next); }; };
+
+  if (std::holds_alternative<view::Login>(state)) {
+    return login_view(LoginProps{
+        [view, user](User u) {
+          invoke("save_user_session", Args().json("user", write_user(u)).str(),
+                 [](bool, std::string) {});
+          rt::batch([&] {
+            user.set(std::move(u));
+            view.set(view::Catalog{});
+          });
+        },
+        to(view::Catalog{})});
+  }
+  if (std::holds_alternative<view::Catalog>(state)) {
+    auto page = current_page_;
+    auto query = search_query_;
+    return catalog_view(CatalogProps{
+        novels_.read(), is_online_.read(), loading_.read(), error_.read(), page.read(),
+        [page](std::size_t v) { page.set(v); }, query.read(),
+        [query](std::string v) { query.set(std::move(v)); }, total_pages_->read(), user.read(),
+        [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, to(view::Profile{}),
+        to(view::Login{}), to(view::LocalFile{})});
+  }
+  if (auto* d = std::get_if<view::NovelDetail>(&state)) {
+    Novel novel = d->novel;
+    return novel_detail_view(NovelDetailProps{
+        d->novel, to(view::Catalog{}),
+        [view, novel](ChapterInfo c, bool manga, std::vector<ChapterInfo> list) {
+          view.set(view::Reader{std::move(c), novel, manga, std::move(list)});
+        }});
+  }
+  if (auto* r = std::get_if<view::Reader>(&state)) {
+    auto steps = chapter_steps(r->chapters, r->chapter.id);
+    view::Reader here = *r;
+    auto step = [view, here](std::optional<std::size_t> to_index) {
+      return [view, here, to_index] {
+        if (!to_index) return;
+        view::Reader next = here;
+        next.chapter = here.chapters[*to_index];
+        view.set(std::move(next));
+      };
+    };
+    auto back = [view, novel = r->novel] {
+      if (novel)
+        view.set(view::NovelDetail{*novel});
+      else
+        view.set(view::Catalog{});
+    };
+    return reader_view(ReaderProps{r->chapter, r->is_manga, back, step(steps.prev), step(steps.next),
+                                   steps.has_prev, steps.has_next});
+  }
+  if (std::holds_alternative<view::Profile>(state)) {
+    return profile_view(ProfileProps{
+        user.read(), to(view::Catalog{}),
+        [view, user] {
+          invoke("clear_user_session", "", [](bool, std::string) {});
+          rt::batch([&] {
+            user.set(std::nullopt);
+            view.set(view::Login{});
+          });
+        },
+        [view](std::string novel_id) {
+          invoke_as<Novel>(
+              "get_novel_by_id", Args().text("mongoUri", "").text("novelId", novel_id).str(),
+              read_novel, [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
+        }});
+  }
+  if (std::holds_alternative<view::LocalFile>(state)) {
+    return local_file_view(LocalFileProps{
+        to(view::Catalog{}), [view](std::string path, std::string format) {
+          view.set(view::LocalFileReader{std::move(path), std::move(format)});
+        }});
+  }
+  const auto& f = std::get<view::LocalFileReader>(state);
+  return local_file_reader_view(LocalFileReaderProps{f.path, f.format, to(view::LocalFile{})});
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+// The UI's single command-call path.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/app/pure/records.hpp"
+
+namespace app {
+
+// The global script object that the desktop shell injects; its `invoke(cmd, args)` returns a
+// Promise of the command's answer, rejected with the back end's error text.
+inline constexpr const char* kShellGlobal = "__MIREVEL__";
+
+// Why a call did not give the expected record.
+struct Failure {
+  bool rejected = false;  // the back end answered with an error text
+  std::string text;       // that text, or the reader's diagnostic
+};
+
+// Sends `cmd` with `args_json` (an object as JSON text; empty sends null). `done` gets the answer
+// as JSON text, or the failure. Never retried, never timed out. `done` may run after the caller's
+// view is gone, so it must hold only shared state (signals, callbacks of `App`).
+void invoke(const std::string& cmd, const std::string& args_json,
+            std::function<void(bool ok, std::string text)> done);
+
+// The same, reading the answer with `read`; an unreadable answer is a failure too.
+template <class T>
+void invoke_as(const std::string& cmd, const std::string& args_json,
+               Result<T> (*read)(std::string_view), std::function<void(T)> on_ok,
+               std::function<void(Failure)> on_fail) {
+  invoke(cmd, args_json, [read, on_ok = std::move(on_ok), on_fail = std::move(on_fail)](
+                             bool ok, std::string text) {
+    if (!ok) {
+      if (on_fail) on_fail(Failure{true, std::move(text)});
+      return;
+    }
+    Result<T> r = read(text);
+    if (r.value) {
+      if (on_ok) on_ok(std::move(*r.value));
+    } else if (on_fail) {
+      on_fail(Failure{false, std::move(r.error)});
+    }
+  });
+}
+
+}  // namespace app

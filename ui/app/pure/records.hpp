@@ -1,0 +1,145 @@
+// The UI's copies of the back end's records, their readers from a command's JSON answer, and the
+// writers of the records and argument objects that the UI sends.
+//
+// Reading rules shared by every record: unknown keys are ignored; a missing required key fails
+// with "missing field `key`"; a value of the wrong type fails; an optional key that is missing
+// or null is absent; a defaulted key takes its default only when it is missing (null fails).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// A read value or the reader's diagnostic.
+template <class T>
+struct Result {
+  std::optional<T> value;
+  std::string error;
+  static Result fail(std::string e) { return Result{std::nullopt, std::move(e)}; }
+  static Result ok(T v) { return Result{std::move(v), {}}; }
+  explicit operator bool() const { return value.has_value(); }
+};
+
+struct Novel {
+  std::optional<std::string> id;  // `_id`
+  std::string title, type;
+  std::string alt, cover_url, description, author, artist, status;
+  std::optional<std::string> release_year;
+  std::vector<std::string> genres, tags;
+  std::int64_t views = 0;
+  std::int32_t chapters = 0;
+  double rating = 0.0;
+};
+
+struct User {
+  std::optional<std::string> id;  // `_id`
+  std::string username, email, role;
+  std::optional<std::string> avatar_url;
+  std::int32_t xp = 0, level = 0, coins = 0;
+  std::string password;
+};
+
+struct ChapterInfo {
+  std::string id, chapter, title;
+  std::int32_t volume = 0;
+  bool is_paid = false, is_pending = false;
+  std::int64_t views = 0;
+};
+
+struct ChapterContent {
+  std::string title, content;
+  std::vector<std::string> pages;
+  bool is_paid = false;
+  std::int32_t price = 0;
+};
+
+struct LoginResponse {
+  bool success = false;
+  std::optional<User> user;
+  std::string message;
+};
+
+struct ReadingListItem {
+  std::optional<std::string> id;  // `_id`
+  std::string user_id, novel_id, status;
+  std::optional<std::string> added_at, novel_title, novel_cover, novel_author;
+  std::optional<float> rating;
+};
+
+struct NotificationItem {
+  std::optional<std::string> id;  // `_id`
+  std::string user_id, type, title, message;
+  bool is_read = false;
+  std::optional<std::string> created_at, novel_id, novel_title, chapter_number;
+};
+
+struct OfflineChapter {
+  std::string id, title, content;
+  std::int32_t chapter_number = 0;
+  bool is_manga = false;
+};
+
+struct OfflineNovel {
+  std::string id, title, author, format;
+  std::optional<std::string> cover_image, description;
+  std::int32_t page_count = 0;
+  std::vector<std::string> tags;
+  std::vector<OfflineChapter> chapters;
+};
+
+struct BookMetadata {
+  std::optional<std::string> id;
+  std::string title, author;
+  std::optional<std::string> cover_image;
+  std::uint32_t page_count = 0;
+  std::string format;
+};
+
+// Readers from JSON text (a command's answer).
+Result<Novel> read_novel(std::string_view json);
+Result<std::vector<Novel>> read_novel_list(std::string_view json);
+Result<User> read_user(std::string_view json);
+Result<std::optional<User>> read_optional_user(std::string_view json);
+Result<ChapterInfo> read_chapter_info(std::string_view json);
+Result<std::vector<ChapterInfo>> read_chapter_info_list(std::string_view json);
+Result<ChapterContent> read_chapter_content(std::string_view json);
+Result<LoginResponse> read_login_response(std::string_view json);
+Result<std::vector<ReadingListItem>> read_reading_list(std::string_view json);
+Result<std::vector<NotificationItem>> read_notification_list(std::string_view json);
+Result<std::vector<OfflineNovel>> read_offline_novel_list(std::string_view json);
+Result<BookMetadata> read_book_metadata(std::string_view json);
+Result<bool> read_bool(std::string_view json);
+Result<std::string> read_text(std::string_view json);
+Result<std::optional<std::string>> read_optional_text(std::string_view json);
+// The text member `content` of any object answer, when there is one.
+std::optional<std::string> read_content_member(std::string_view json);
+
+// Writers, as compact JSON text with the keys in the records' order.
+std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
+std::string write_user(const User& u);    // `password` only when not empty
+
+// Argument objects. `mongoUri` is always empty: the back end then uses its configured database.
+std::string fetch_online_args();
+std::string fetch_chapters_args(const std::string& novel_id);
+std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga);
+
+// Any other argument object, built member by member in order.
+class Args {
+ public:
+  Args& text(const char* key, const std::string& value);
+  Args& boolean(const char* key, bool value);
+  Args& integer(const char* key, std::int64_t value);
+  Args& json(const char* key, const std::string& json_text);  // an already written value
+  std::string str() const { return "{" + body_ + "}"; }
+
+ private:
+  void key(const char* k);
+  std::string body_;
+};
+
+}  // namespace app

@@ -1,0 +1,135 @@
+#include "ui/app/pure/unicode_lower.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace app {
+namespace {
+
+struct LowerRun {
+  char32_t first;
+  std::uint16_t count;
+  std::uint8_t stride;
+  std::int32_t delta;
+};
+struct CodeRange {
+  char32_t first, last;
+};
+
+#include "ui/app/pure/unicode_lower_table.inc"
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+template <std::size_t N>
+bool in_ranges(const CodeRange (&table)[N], char32_t c) {
+  auto it = std::upper_bound(std::begin(table), std::end(table), c,
+                             [](char32_t v, const CodeRange& r) { return v < r.first; });
+  return it != std::begin(table) && c <= std::prev(it)->last;
+}
+
+char32_t simple_lower(char32_t c) {
+  auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                             [](char32_t v, const LowerRun& r) { return v < r.first; });
+  if (it == std::begin(kLowerRuns)) return c;
+  const LowerRun& r = *std::prev(it);
+  char32_t offset = c - r.first;
+  if (offset % r.stride != 0 || offset / r.stride >= r.count) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + r.delta);
+}
+
+// One decoded unit: a code point, or kInvalid for a byte that starts no valid sequence.
+struct Unit {
+  char32_t cp;
+  std::size_t pos, len;
+};
+
+std::vector<Unit> decode(std::string_view s) {
+  std::vector<Unit> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+      out.push_back({kInvalid, i, 1});
+      ++i;
+    } else {
+      out.push_back({cp, i, len});
+      i += len;
+    }
+  }
+  return out;
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Final_Sigma: a cased letter comes before (skipping case-ignorables) and none comes after.
+bool final_sigma(const std::vector<Unit>& u, std::size_t at) {
+  auto cased = [](char32_t c) { return c != kInvalid && in_ranges(kCased, c); };
+  auto ignorable = [](char32_t c) { return c != kInvalid && in_ranges(kCaseIgnorable, c); };
+  bool before = false;
+  for (std::size_t i = at; i-- > 0;) {
+    if (ignorable(u[i].cp)) continue;
+    before = cased(u[i].cp);
+    break;
+  }
+  if (!before) return false;
+  for (std::size_t i = at + 1; i < u.size(); ++i) {
+    if (ignorable(u[i].cp)) continue;
+    return !cased(u[i].cp);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto units = decode(text);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
+    if (u.cp == kInvalid) {
+      out += text[u.pos];
+    } else if (u.cp < 0x80) {
+      out += static_cast<char>(u.cp >= 'A' && u.cp <= 'Z' ? u.cp + 32 : u.cp);
+    } else if (u.cp == 0x130) {  // the one mapping to two code points: i + combining dot above
+      encode(0x69, out);
+      encode(0x307, out);
+    } else if (u.cp == 0x3A3) {
+      encode(final_sigma(units, i) ? 0x3C2 : 0x3C3, out);
+    } else {
+      encode(simple_lower(u.cp), out);
+    }
+  }
+  return out;
+}
+
+}  // namespace app

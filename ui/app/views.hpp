@@ -1,0 +1,76 @@
+// The views that `App` switches between. Each builds its element under the current owner, which
+// `App` disposes when the view goes; callbacks are `App`'s and outlive the view.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/app/pure/records.hpp"
+#include "ui/runtime/dom.hpp"
+
+namespace app {
+
+using Callback = std::function<void()>;
+
+struct LoginProps {
+  std::function<void(User)> on_login_success;
+  Callback on_skip;
+};
+rt::El login_view(LoginProps props);
+
+struct CatalogProps {
+  rt::Read<std::vector<Novel>> novels;
+  rt::Read<bool> is_online;
+  rt::Read<bool> loading;
+  rt::Read<std::optional<std::string>> error;
+  rt::Read<std::size_t> current_page;
+  std::function<void(std::size_t)> set_current_page;
+  rt::Read<std::string> search_query;
+  std::function<void(std::string)> set_search_query;
+  rt::Read<std::size_t> total_pages;
+  rt::Read<std::optional<User>> current_user;
+  std::function<void(Novel)> on_novel_click;
+  Callback on_profile_click;
+  Callback on_login_click;
+  Callback on_local_file_click;
+};
+rt::El catalog_view(CatalogProps props);
+
+struct NovelDetailProps {
+  Novel novel;
+  Callback on_back;
+  std::function<void(ChapterInfo, bool, std::vector<ChapterInfo>)> on_chapter_click;
+};
+rt::El novel_detail_view(NovelDetailProps props);
+
+struct ReaderProps {
+  ChapterInfo chapter;
+  bool is_manga = false;
+  Callback on_back, on_prev_chapter, on_next_chapter;
+  bool has_prev = false, has_next = false;
+};
+rt::El reader_view(ReaderProps props);
+
+struct ProfileProps {
+  rt::Read<std::optional<User>> current_user;
+  Callback on_back, on_logout;
+  std::function<void(std::string)> on_novel_click;
+};
+rt::El profile_view(ProfileProps props);
+
+struct LocalFileProps {
+  Callback on_back;
+  std::function<void(std::string, std::string)> on_read_file;
+};
+rt::El local_file_view(LocalFileProps props);
+
+struct LocalFileReaderProps {
+  std::string file_path, format;
+  Callback on_back;
+};
+rt::El local_file_reader_view(LocalFileReaderProps props);
+
+}  // namespace app

@@ -1,0 +1,122 @@
+// Script loader of the UI module. The asset packer appends this file to the emscripten glue, which
+// defines the module factory `MirevelUi`, and serves the two as one script module.
+//
+// The factory takes a Module object whose `instantiateWasm` hook we fill in: we fetch and compile
+// the module ourselves (streaming first), the factory supplies the page bindings as imports, and
+// once the instance is received it runs the module's `main`, which mounts the application.
+
+// The shell publishes this object on `window` before any page script runs.
+const shellGlobal = "@MIREVEL_GLOBAL@";
+const defaultModuleName = "mirevel-app-ui_bg.wasm";
+
+let loading = null; // promise of the first load; reset if it fails, so a later call may retry
+let loaded = null; // the running module
+
+// The module's one application-specific binding (read by `app::invoke` through
+// `val::module_property("invoke")`): hands the call to the shell as it is and returns the shell's
+// promise untouched.
+function invoke(cmd, args) {
+  return globalThis[shellGlobal].invoke(cmd, args);
+}
+
+function isFetchable(source) {
+  return (
+    typeof source === "string" ||
+    (typeof URL === "function" && source instanceof URL) ||
+    (typeof Request === "function" && source instanceof Request)
+  );
+}
+
+async function instantiateFrom(source, imports) {
+  if (typeof Response === "function" && source instanceof Response) {
+    if (typeof WebAssembly.instantiateStreaming === "function") {
+      try {
+        return await WebAssembly.instantiateStreaming(source, imports);
+      } catch (e) {
+        const usable = source.ok && ["basic", "cors", "default"].includes(source.type);
+        if (!usable || source.headers.get("Content-Type") === "application/wasm") throw e;
+        console.warn(
+          "The UI module was not served as application/wasm, so it cannot be compiled while " +
+            "streaming; compiling it from the whole body instead.",
+          e,
+        );
+      }
+    }
+    // A failed streaming attempt may already have claimed the body.
+    const body = source.bodyUsed ? await fetch(source.url) : source;
+    return await WebAssembly.instantiate(await body.arrayBuffer(), imports);
+  }
+  const result = await WebAssembly.instantiate(source, imports);
+  return result instanceof WebAssembly.Instance ? { instance: result, module: source } : result;
+}
+
+// Runs the factory with our hooks; `instantiate` gets the imports and yields {instance, module}.
+function start(instantiate) {
+  return new Promise((resolve, reject) => {
+    const moduleArg = {
+      invoke,
+      instantiateWasm(imports, receive) {
+        instantiate(imports)
+          .then(({ instance, module }) => receive(instance, module))
+          .catch(reject);
+        return {};
+      },
+      onAbort(what) {
+        reject(what instanceof Error ? what : new Error(String(what)));
+      },
+    };
+    // The factory resolves after `main` has run, with moduleArg itself as the Module.
+    MirevelUi(moduleArg).then(resolve, reject);
+  });
+}
+
+// The initialiser: `module_or_path` may be a path, URL, request, response, bytes or a compiled
+// module (or a promise of one). Resolves to the running Module once the application is mounted;
+// later calls get the same Module without loading again.
+export default function init(options) {
+  if (loaded) return Promise.resolve(loaded);
+  if (loading) return loading;
+  let source = options && options.module_or_path;
+  if (source === undefined) source = new URL(defaultModuleName, import.meta.url);
+  loading = start(async (imports) => {
+    let resolved = await source;
+    if (isFetchable(resolved)) resolved = await fetch(resolved);
+    return instantiateFrom(resolved, imports);
+  }).then(
+    (module) => (loaded = module),
+    (error) => {
+      loading = null;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+// Synchronous start from a compiled module or its bytes. The page does not use it.
+export function initSync(moduleOrBytes) {
+  if (loaded) return loaded;
+  const compiled =
+    moduleOrBytes instanceof WebAssembly.Module
+      ? moduleOrBytes
+      : new WebAssembly.Module(moduleOrBytes);
+  let failure = null;
+  const moduleArg = {
+    invoke,
+    instantiateWasm(imports, receive) {
+      try {
+        receive(new WebAssembly.Instance(compiled, imports), compiled);
+      } catch (e) {
+        failure = e;
+      }
+      return {};
+    },
+  };
+  // With the instance received synchronously, the factory runs `main` before it returns.
+  const ready = MirevelUi(moduleArg);
+  if (failure) {
+    ready.catch(() => {});
+    throw failure;
+  }
+  loaded = moduleArg;
+  return loaded;
+}

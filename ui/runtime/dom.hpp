@@ -1,0 +1,86 @@
+// The DOM side of the reactive layer: element builders whose bindings are effects owned by the
+// current owner, event listeners freed with their owner, conditional regions and lists.
+//
+// Text given to these builders always becomes text nodes or property values, never markup.
+#pragma once
+
+#include <emscripten/val.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/runtime/pure/reactive.hpp"
+
+namespace rt {
+
+using emscripten::val;
+
+val document();
+val text_node(const std::string& text);
+
+class Event {
+ public:
+  explicit Event(val e) : raw_(std::move(e)) {}
+  void prevent_default() const;
+  void stop_propagation() const;
+  // The `value` property of the event's target (an input's current text).
+  std::string target_value() const;
+  const val& raw() const { return raw_; }
+
+ private:
+  val raw_;
+};
+using Handler = std::function<void(const Event&)>;
+
+class El {
+ public:
+  explicit El(const char* tag);
+  explicit El(val node) : node_(std::move(node)) {}
+
+  El& cls(const std::string& name);                     // the className property
+  El& attr(const char* name, const std::string& value);  // an attribute
+  El& prop(const char* name, val value);                // a property
+  El& text(const std::string& text);                    // appends a text node
+  El& child(const El& c);
+  // Listens until the current owner goes; the handler stays alive while it runs even when
+  // what it does drops the view that holds it.
+  El& on(const char* type, Handler handler);
+
+  // Reactive bindings, each an effect under the current owner.
+  El& text_dyn(std::function<std::string()> text);  // one text node, updated in place
+  // A text property that is written only when it differs, so an input keeps its caret.
+  El& prop_dyn(const char* name, std::function<std::string()> value);
+  El& prop_dyn_bool(const char* name, std::function<bool()> value);
+  // An attribute that is removed while the function gives nothing.
+  El& attr_dyn(const char* name, std::function<std::optional<std::string>()> value);
+  // A child rebuilt whole whenever what `build` read changes; nothing shows while it gives none.
+  El& region(std::function<std::optional<El>()> build);
+  // The element's children, one per item, rebuilt whole whenever what `items` read changes.
+  template <class T>
+  El& each(std::function<std::vector<T>()> items, std::function<El(const T&)> render) {
+    val parent = node_;
+    effect([parent, items = std::move(items), render = std::move(render)]() mutable {
+      std::vector<T> list = items();
+      parent.set("textContent", std::string());
+      for (const T& item : list) parent.call<void>("appendChild", render(item).node());
+    });
+    return *this;
+  }
+
+  const val& node() const { return node_; }
+
+ private:
+  val node_;
+};
+
+// Web console output.
+void console_log(const std::string& line);
+void console_error(const std::string& line);
+
+// Writes fatal errors of the module to the web console with the script stack.
+void install_fatal_error_hook();
+
+}  // namespace rt
