@@ -48,30 +48,48 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-// Interim lenient reader until the strict JSON reader lands.
+namespace json = common::json;
+
+const json::Record<OfflineChapter>& OfflineChapter::json_record() {
+  static const json::Record<OfflineChapter> record("OfflineChapter", {
+      json::required("id", &OfflineChapter::id),
+      json::required("chapter_number", &OfflineChapter::chapter_number),
+      json::required("title", &OfflineChapter::title),
+      json::required("content", &OfflineChapter::content),
+      json::required("is_manga", &OfflineChapter::is_manga),
+  });
+  return record;
+}
+
+const json::Record<OfflineNovel>& OfflineNovel::json_record() {
+  static const json::Record<OfflineNovel> record("OfflineNovel", {
+      json::required("id", &OfflineNovel::id),
+      json::required("title", &OfflineNovel::title),
+      json::required("author", &OfflineNovel::author),
+      json::optional("cover_image", &OfflineNovel::cover_image),
+      json::required("page_count", &OfflineNovel::page_count),
+      json::required("format", &OfflineNovel::format),
+      json::optional("description", &OfflineNovel::description),
+      json::required("tags", &OfflineNovel::tags),
+      json::required("chapters", &OfflineNovel::chapters),
+  });
+  return record;
+}
+
+const json::Record<OfflineStorage>& OfflineStorage::json_record() {
+  // read_map lets a later novel key replace an earlier one.
+  static const json::Record<OfflineStorage> record("OfflineStorage", {
+      json::required("novels", &OfflineStorage::novels),
+  });
+  return record;
+}
+
 std::expected<OfflineStorage, std::string> OfflineStorage::parse(std::string_view text) {
-  try {
-    auto j = nlohmann::json::parse(text);
-    OfflineStorage store;
-    for (auto& [key, n] : j.at("novels").items()) {
-      OfflineNovel novel;
-      novel.id = n.at("id");
-      novel.title = n.at("title");
-      novel.author = n.at("author");
-      if (n.contains("cover_image") && !n["cover_image"].is_null()) novel.cover_image = n["cover_image"];
-      novel.page_count = n.at("page_count");
-      novel.format = n.at("format");
-      if (n.contains("description") && !n["description"].is_null()) novel.description = n["description"];
-      novel.tags = n.at("tags").get<std::vector<std::string>>();
-      for (auto& c : n.at("chapters")) {
-        novel.chapters.push_back({c.at("id"), c.at("chapter_number"), c.at("title"), c.at("content"), c.at("is_manga")});
-      }
-      store.novels[key] = std::move(novel);
-    }
-    return store;
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(std::move(value).error());
+  auto store = json_record().read(*value);
+  if (!store) return std::unexpected(std::move(store).error());
+  return std::move(*store);
 }
 
 }  // namespace offline

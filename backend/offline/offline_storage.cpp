@@ -19,40 +19,11 @@ using Json = nlohmann::ordered_json;
 
 std::string novel_not_found(const std::string& novel_id) { return "Novel " + novel_id + " not found"; }
 
-Json to_json(const OfflineChapter& chapter) {
-  Json out = Json::object();
-  out["id"] = chapter.id;
-  out["chapter_number"] = chapter.chapter_number;
-  out["title"] = chapter.title;
-  out["content"] = chapter.content;
-  out["is_manga"] = chapter.is_manga;
-  return out;
-}
+Json to_json(const OfflineChapter& chapter) { return OfflineChapter::json_record().write(chapter); }
 
-Json to_json(const OfflineNovel& novel) {
-  auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
-  Json chapters = Json::array();
-  for (const auto& chapter : novel.chapters) chapters.push_back(to_json(chapter));
-  Json out = Json::object();
-  out["id"] = novel.id;
-  out["title"] = novel.title;
-  out["author"] = novel.author;
-  out["cover_image"] = optional_text(novel.cover_image);
-  out["page_count"] = novel.page_count;
-  out["format"] = novel.format;
-  out["description"] = optional_text(novel.description);
-  out["tags"] = novel.tags;
-  out["chapters"] = std::move(chapters);
-  return out;
-}
+Json to_json(const OfflineNovel& novel) { return OfflineNovel::json_record().write(novel); }
 
-Json OfflineStorage::to_json() const {
-  Json map = Json::object();
-  for (const auto& [key, novel] : novels) map[key] = offline::to_json(novel);
-  Json out = Json::object();
-  out["novels"] = std::move(map);
-  return out;
-}
+Json OfflineStorage::to_json() const { return json_record().write(*this); }
 
 std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
   auto text = write_pretty(*this);

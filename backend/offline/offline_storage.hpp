@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_read.hpp"
+
 namespace offline {
 
 struct OfflineChapter {
@@ -22,6 +24,8 @@ struct OfflineChapter {
   std::string content;
   bool is_manga = false;
 
+  // One table for the reader and the writer: keys, order and presence.
+  static const common::json::Record<OfflineChapter>& json_record();
   bool operator==(const OfflineChapter&) const = default;
 };
 
@@ -37,6 +41,7 @@ struct OfflineNovel {
   // Ascending chapter_number once add_chapter has run; a loaded list is kept as the file gives it.
   std::vector<OfflineChapter> chapters;
 
+  static const common::json::Record<OfflineNovel>& json_record();
   bool operator==(const OfflineNovel&) const = default;
 };
 
@@ -51,11 +56,13 @@ class OfflineStorage {
   // Iteration order is unspecified; nothing may depend on it.
   std::unordered_map<std::string, OfflineNovel> novels;
 
+  static const common::json::Record<OfflineStorage>& json_record();
   bool operator==(const OfflineStorage&) const = default;
 
   // A missing (or unqueryable) file gives an empty store; an unreadable or malformed one an error.
   static std::expected<OfflineStorage, std::string> load(const std::filesystem::path& path);
-  // Reads the file's text form (the strict reader; no UTF-8 or BOM check, load does those).
+  // Reads the file's text form strictly: duplicate fields refused inside a record, a repeated
+  // novel key replaced by its later entry. The error is the JSON reader's text.
   static std::expected<OfflineStorage, std::string> parse(std::string_view text);
 
   // Replaces the file atomically with the pretty form. Never changes the store.
