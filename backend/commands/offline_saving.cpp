@@ -7,6 +7,29 @@ namespace commands {
 
 using Json = nlohmann::ordered_json;
 
+const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
+  namespace json = common::json;
+  static const json::Record<NovelForOffline> record("NovelForOffline", {
+      json::optional("_id", &NovelForOffline::id),
+      json::required("title", &NovelForOffline::title),
+      json::required("type", &NovelForOffline::type),
+      json::required("coverUrl", &NovelForOffline::cover_url),
+      json::required("description", &NovelForOffline::description),
+      json::required("author", &NovelForOffline::author),
+      json::required("tags", &NovelForOffline::tags),
+      json::required("chapters", &NovelForOffline::chapters),
+  });
+  return record;
+}
+
+std::expected<NovelForOffline, std::string> read_novel_for_offline(const common::json::Value& value) {
+  common::json::Value single = value;
+  single.collapse_duplicates();
+  auto novel = NovelForOffline::json_record().read(single);
+  if (!novel) return std::unexpected(std::move(novel).error());
+  return std::move(*novel);
+}
+
 offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
   offline::OfflineNovel out;
   out.id = novel.id.value_or(std::string());

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backend/commands/offline_library.hpp"
+#include "common/json_read.hpp"
 #include "backend/offline/managed_storage.hpp"
 
 namespace commands {
@@ -24,8 +26,14 @@ struct NovelForOffline {
   std::vector<std::string> tags;
   std::int32_t chapters = 0;  // the novel's chapter count
 
+  // Strict per value; a repeated key is refused by this table, see read_novel_for_offline.
+  static const common::json::Record<NovelForOffline>& json_record();
   bool operator==(const NovelForOffline&) const = default;
 };
+
+// The `novel` argument: an object (or the array of the eight values). Like any argument it
+// holds one value per key, so a key the text repeats is read once, with its last value.
+std::expected<NovelForOffline, std::string> read_novel_for_offline(const common::json::Value& value);
 
 offline::OfflineNovel to_offline_novel(NovelForOffline novel);
 

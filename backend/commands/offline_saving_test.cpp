@@ -137,6 +137,58 @@ TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
                              [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
 }
 
+std::expected<NovelForOffline, std::string> read_text(std::string_view text) {
+  auto value = common::json::parse(text);
+  if (!value) return std::unexpected("bad test JSON: " + value.error());
+  return read_novel_for_offline(*value);
+}
+
+TEST(NovelForOfflineReader, ReadsTheUiRecordAndSkipsTheRest) {
+  auto novel = read_text(R"({"_id":"65f0","title":"T","alternativeTitles":["x"],"type":"manga","coverUrl":"c.jpg",)"
+                         R"("description":"D","author":"A","rating":{"average":4.5,"votes":[1,2]},"tags":["a","b"],)"
+                         R"("chapters":12,"status":null})");
+  ASSERT_TRUE(novel) << novel.error();
+  EXPECT_EQ(*novel, (NovelForOffline{"65f0", "T", "manga", "c.jpg", "D", "A", {"a", "b"}, 12}));
+
+  EXPECT_EQ(read_text(R"(["i","T","manga","","","A",[],-3])").value(),
+            (NovelForOffline{"i", "T", "manga", "", "", "A", {}, -3}));
+  // A repeated key is read once, with its last value.
+  EXPECT_EQ(read_text(R"({"title":"old","chapters":"bad","type":"t","coverUrl":"","description":"",)"
+                      R"("author":"A","tags":[],"chapters":5,"title":"new"})").value(),
+            (NovelForOffline{std::nullopt, "new", "t", "", "", "A", {}, 5}));
+}
+
+TEST(NovelForOfflineReader, RefusalsNameTheFirstFault) {
+  const std::string rest = R"("type":"t","coverUrl":"","description":"","tags":[],"chapters":1)";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"{" + rest + "}", "missing field `title`"},
+      {R"({"title":"T",)" + rest + "}", "missing field `author`"},
+      {R"({"title":"T","author":"A","type":"t","coverUrl":"","description":"","tags":[],"chapters":12.5})",
+       "invalid type: floating point `12.5`, expected i32"},
+      {R"({"title":"T","author":"A","type":"t","coverUrl":"","description":"","tags":[],"chapters":"12"})",
+       "invalid type: string \"12\", expected i32"},
+      {R"({"title":"T","author":"A","type":"t","coverUrl":"","description":"","tags":[],"chapters":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"title":"T","author":"A","type":"t","coverUrl":null,"description":"","tags":[],"chapters":1})",
+       "invalid type: null, expected a string"},
+      {R"({"title":"T","author":"A","type":"t","coverUrl":"","description":"","tags":["a",1],"chapters":1})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"_id":7,"title":1})", "invalid type: integer `7`, expected a string"},
+      {R"("novel")", "invalid type: string \"novel\", expected struct NovelForOffline"},
+  };
+  for (const auto& c : cases) {
+    auto novel = read_text(c.text);
+    ASSERT_FALSE(novel) << c.text;
+    EXPECT_EQ(novel.error(), c.error) << c.text;
+  }
+  // No id, or a null one, reads as none.
+  EXPECT_EQ(read_text(R"({"_id":null,"title":"T","author":"A",)" + rest + "}").value().id, std::nullopt);
+}
+
 TEST(OfflineChapterNumber, FromFloatingPoint) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::int32_t>> cases = {
