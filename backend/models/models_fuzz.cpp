@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "backend/models/chapter.hpp"
+#include "backend/models/notification.hpp"
 #include "backend/models/novel.hpp"
+#include "backend/models/reading_list.hpp"
+#include "backend/models/user.hpp"
 
 namespace {
 
@@ -21,6 +24,17 @@ void read_every_record(std::span<const std::uint8_t> doc) {
   read_all<models::Novel>(doc);
   read_all<models::Chapter>(doc);
   read_all<models::MangaChapter>(doc);
+  read_all<models::User>(doc);
+  read_all<models::Notification>(doc);
+  // A reading-list entry that reads is written both ways, and its BSON reads back.
+  if (auto entry = models::ReadingList::deserialize(doc)) {
+    (void)entry->to_json();
+    bson_t out;
+    bson_init(&out);
+    entry->write_bson(&out);
+    if (!models::ReadingList::deserialize(out)) __builtin_trap();
+    bson_destroy(&out);
+  }
   // The first element's value in the place of each nested record.
   models::raw::Value v;
   std::string error;
@@ -32,6 +46,10 @@ void read_every_record(std::span<const std::uint8_t> doc) {
   (void)models::Vote::deserialize(e.value);
   (void)models::Award::deserialize(e.value);
   (void)models::Relation::deserialize(e.value);
+  (void)models::NotificationSettings::deserialize(e.value);
+  (void)models::UsernameStyle::deserialize(e.value);
+  (void)models::ReadingProgress::deserialize(e.value);
+  (void)models::NotificationMetadata::deserialize(e.value);
   (void)models::ChapterNumber::deserialize(e.value);
   (void)models::deserialize_release_year(e.value);
   (void)models::raw::display(e.value);
