@@ -26,7 +26,7 @@ bool as_text(const raw::Value& v, std::string& out) {
   }
   if (v.type == raw::kBinary && v.binary_subtype() == 0) {
     auto bytes = v.binary_bytes();
-    if (!bson_utf8_validate(reinterpret_cast<const char*>(bytes.data()), bytes.size(), true)) return false;
+    if (!raw::valid_utf8(bytes.data(), bytes.size(), true)) return false;
     out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
   }

@@ -19,9 +19,7 @@ bool corrupt(std::string& error, const char* what) {
   return false;
 }
 
-bool utf8_ok(const std::uint8_t* p, std::size_t n, bool allow_nul) {
-  return bson_utf8_validate(reinterpret_cast<const char*>(p), n, allow_nul);
-}
+bool utf8_ok(const std::uint8_t* p, std::size_t n, bool allow_nul) { return valid_utf8(p, n, allow_nul); }
 
 // A length-prefixed string (string, code, symbol, the namespace of a DB pointer) starting at
 // `p` with `room` bytes left; on success returns its full size.
@@ -158,6 +156,11 @@ class CursorStack {
 };
 
 }  // namespace
+
+bool valid_utf8(const std::uint8_t* p, std::size_t n, bool allow_nul) {
+  if (!bson_utf8_validate(reinterpret_cast<const char*>(p), n, allow_nul)) return false;
+  return !allow_nul || std::memchr(p, 0xC0, n) == nullptr;
+}
 
 bool Value::is_special() const {
   switch (type) {

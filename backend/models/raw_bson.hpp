@@ -116,6 +116,11 @@ class Cursor {
 bool open_document(std::span<const std::uint8_t> bytes, Value& out, std::string& error);
 bool open_document(const bson_t& document, Value& out, std::string& error);
 
+// UTF-8 as the records take it: libbson's check (NUL allowed where asked), and without the
+// two-byte overlong form of NUL that libbson lets through with NUL allowed, which no valid
+// UTF-8 text holds and no JSON reader of the UI would accept.
+bool valid_utf8(const std::uint8_t* bytes, std::size_t size, bool allow_nul);
+
 // Walks the whole value, nested documents, arrays and scopes included, without recursion.
 bool validate(const Value& value, std::string& error);
 

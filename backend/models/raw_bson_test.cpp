@@ -45,6 +45,8 @@ TEST(RawBson, MalformedBytesFailWithTheCodecsError) {
       {"key without end", doc(kBase + "\x02" "abc")},
       {"key not UTF-8", doc(kBase + el(2, "\xff", str("x")))},
       {"known text not UTF-8", doc(kBase + el(2, "alt", str("\xc3")))},
+      {"overlong NUL in a text", doc(kBase + el(2, "alt", str("a\xc0\x80")))},
+      {"surrogate in a text", doc(kBase + el(2, "alt", str("\xed\xa0\x80")))},
       {"skipped text not UTF-8", doc(kBase + el(2, "zzz", str("\xc3(")))},
       {"deep skipped text not UTF-8", doc(kBase + el(3, "zzz", doc(el(4, "a", doc(el(2, "0", str("\xff")))))))},
       {"negative string length", doc(kBase + el(2, "alt", le32(-1) + "x" + '\0'))},

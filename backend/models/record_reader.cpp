@@ -109,7 +109,7 @@ bool read_positional(const Value& value, const RecordDef& def, void* record, std
 }
 
 bool is_utf8(std::span<const std::uint8_t> bytes) {
-  return bson_utf8_validate(reinterpret_cast<const char*>(bytes.data()), bytes.size(), true);
+  return raw::valid_utf8(bytes.data(), bytes.size(), true);
 }
 
 // The single element of a document, when it has exactly one; the document is checked first.
