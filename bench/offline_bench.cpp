@@ -85,3 +85,5 @@ void BM_SaveAgainstRawWrite(benchmark::State& state) {
 BENCHMARK(BM_SaveAgainstRawWrite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
