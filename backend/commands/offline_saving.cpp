@@ -94,6 +94,53 @@ std::string manga_content(const std::vector<std::string>& pages) {
   }
 }
 
+std::int32_t chapter_number_of(const models::ChapterNumber& number) {
+  struct Visitor {
+    std::int32_t operator()(std::int32_t n) const { return n; }
+    std::int32_t operator()(double d) const { return chapter_number_from_double(d); }
+    std::int32_t operator()(const std::string& text) const { return chapter_number_from_text(text); }
+  };
+  return std::visit(Visitor{}, number.value);
+}
+
+offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched, const std::string& chapter_id,
+                                           bool is_manga) {
+  offline::OfflineChapter out;
+  out.id = chapter_id;
+  out.is_manga = is_manga;
+  if (const auto* text = std::get_if<models::Chapter>(&fetched)) {
+    out.chapter_number = chapter_number_of(text->chapter);
+    out.title = text->title;
+    out.content = text->content;
+  } else {
+    const auto& manga = std::get<models::MangaChapter>(fetched);
+    out.chapter_number = chapter_number_from_text(manga.chapter);
+    out.title = manga.title;
+    out.content = manga_content(manga.pages);
+  }
+  return out;
+}
+
+std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& /*mongo_uri*/,
+                                                                     const std::string& /*chapter_id*/,
+                                                                     bool is_manga) {
+  return std::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: " : "Failed to fetch chapter: ") +
+                         "not available yet");
+}
+
+OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+                                    const std::string& chapter_id, bool is_manga, const FetchedChapter& fetched) {
+  return store_downloaded_chapter(storage, novel_id, to_offline_chapter(fetched, chapter_id, is_manga));
+}
+
+OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+                               const std::string& novel_id, const std::string& chapter_id, bool is_manga) {
+  // All database work happens before the lock, so a slow database never blocks the store.
+  auto fetched = fetch_chapter_for_offline(mongo_uri, chapter_id, is_manga);
+  if (!fetched) return std::unexpected(std::move(fetched).error());
+  return store_fetched_chapter(storage, novel_id, chapter_id, is_manga, *fetched);
+}
+
 OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                        offline::OfflineChapter chapter) {
   auto held = offline::lock(storage);

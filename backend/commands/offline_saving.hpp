@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "backend/commands/offline_library.hpp"
 #include "common/json_read.hpp"
+#include "backend/models/chapter.hpp"
 #include "backend/offline/managed_storage.hpp"
 
 namespace commands {
@@ -50,9 +52,31 @@ std::int32_t chapter_number_from_text(std::string_view text);
 // pages cannot be written as JSON.
 std::string manga_content(const std::vector<std::string>& pages);
 
-// The part of download_chapter after the database fetch: locks, adds the chapter under
-// novel_id (replacing one with its id, keeping the list sorted) and saves.
+std::int32_t chapter_number_of(const models::ChapterNumber& number);
+
+// A chapter as download_chapter reads it: from `chapters`, or from `manga_chapters`.
+using FetchedChapter = std::variant<models::Chapter, models::MangaChapter>;
+
+// The stored copy: id and is_manga from the call's arguments, the rest from the record.
+offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched, const std::string& chapter_id,
+                                           bool is_manga);
+
+// download_chapter's database step: opens the database from mongo_uri (or the configured
+// default), reads the chapter by its ObjectId from `manga_chapters` or `chapters`. Takes no
+// lock. Answers "Failed to fetch chapter: not available yet" (or "manga chapter") until the
+// database access layer is in place.
+std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
+                                                                     const std::string& chapter_id, bool is_manga);
+
+// The part of download_chapter after the fetch: makes the stored copy, then locks, adds it
+// under novel_id (replacing one with its id, keeping the list sorted) and saves.
+OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+                                    const std::string& chapter_id, bool is_manga, const FetchedChapter& fetched);
 OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                        offline::OfflineChapter chapter);
+
+// The command: the fetch with no lock held, then store_fetched_chapter. null, or an error text.
+OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+                               const std::string& novel_id, const std::string& chapter_id, bool is_manga);
 
 }  // namespace commands

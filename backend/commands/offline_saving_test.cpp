@@ -189,6 +189,68 @@ TEST(NovelForOfflineReader, RefusalsNameTheFirstFault) {
   EXPECT_EQ(read_text(R"({"_id":null,"title":"T","author":"A",)" + rest + "}").value().id, std::nullopt);
 }
 
+models::Chapter text_chapter(models::ChapterNumber::Alternatives number, std::string title = "Title") {
+  models::Chapter chapter;
+  chapter.novel_id = "some other novel";
+  chapter.chapter = models::ChapterNumber{std::move(number)};
+  chapter.title = std::move(title);
+  chapter.content = "Text\nof the chapter";
+  return chapter;
+}
+
+models::MangaChapter manga_chapter(std::string number, std::vector<std::string> pages) {
+  models::MangaChapter chapter;
+  chapter.chapter = std::move(number);
+  chapter.pages = std::move(pages);
+  return chapter;
+}
+
+TEST(OfflineDownloadedChapter, MadeFromTheFetchedRecord) {
+  const std::string id = "65f0c0ffee0000000000abcd";
+  struct Case {
+    models::ChapterNumber::Alternatives number;
+    std::int32_t expected;
+  };
+  for (const auto& c : {Case{std::int32_t{7}, 7}, Case{7.9, 7}, Case{std::string("7"), 7}, Case{std::string("7.5"), 0},
+                        Case{std::string("Chapter 7"), 0}, Case{-1e12, std::numeric_limits<std::int32_t>::min()}}) {
+    auto stored = to_offline_chapter(text_chapter(c.number), id, false);
+    EXPECT_EQ(stored, (offline::OfflineChapter{id, c.expected, "Title", "Text\nof the chapter", false}));
+  }
+  // is_manga follows the argument, whatever the record's kind.
+  EXPECT_TRUE(to_offline_chapter(text_chapter(std::int32_t{1}), id, true).is_manga);
+
+  auto manga = to_offline_chapter(manga_chapter("+3", {"a.jpg", "b.jpg"}), id, true);
+  EXPECT_EQ(manga, (offline::OfflineChapter{id, 3, "", R"(["a.jpg","b.jpg"])", true}));
+  EXPECT_EQ(manga.content.size(), 17u);
+  EXPECT_EQ(to_offline_chapter(manga_chapter("x", {"\xff"}), id, true).content, "");
+}
+
+TEST_F(OfflineSavingTest, DownloadStoresTheFetchedChapterOnlyUnderAStoredNovel) {
+  auto answer = store_fetched_chapter(managed, "n", "c1", false, text_chapter(std::string("2")));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Novel n not found");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  ASSERT_EQ(store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2"))).value(), nullptr);
+  ASSERT_EQ(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"})).value(), nullptr);
+  auto stored = on_disk();
+  const auto& chapters = stored.get_novel("n")->chapters;
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0], (offline::OfflineChapter{"m1", 1, "", R"(["p.png"])", true}));
+  EXPECT_EQ(chapters[1].id, "c2");
+}
+
+TEST_F(OfflineSavingTest, DownloadWithoutDatabaseAccessAnswersAndTouchesNothing) {
+  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
+  const std::string before = read_file(file);
+  EXPECT_EQ(download_chapter(managed, "", "n", "65f0c0ffee0000000000abcd", false).error(),
+            "Failed to fetch chapter: not available yet");
+  EXPECT_EQ(download_chapter(managed, "", "n", "65f0c0ffee0000000000abcd", true).error(),
+            "Failed to fetch manga chapter: not available yet");
+  EXPECT_EQ(read_file(file), before);
+}
+
 TEST(OfflineChapterNumber, FromFloatingPoint) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::int32_t>> cases = {
