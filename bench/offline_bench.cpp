@@ -36,8 +36,9 @@ offline::OfflineStorage library_of_2000_chapters() {
     novel.tags = {"fantasy", "adventure"};
     store.add_novel(novel);
     for (int c = 0; c < 100; ++c) {
-      (void)store.add_chapter(novel.id, offline::OfflineChapter{"65f0c0ffee00000000" + std::to_string(100000 + c),
-                                                                c, "Chapter " + std::to_string(c), paragraph, false});
+      (void)store.add_chapter(
+          novel.id, offline::OfflineChapter{"65f0c0ffee00000000" + std::to_string(100000 + c), c,
+                                            "Chapter " + std::to_string(c), paragraph, false});
     }
   }
   return store;
@@ -46,7 +47,8 @@ offline::OfflineStorage library_of_2000_chapters() {
 void raw_replace(const std::filesystem::path& path, const std::string& bytes) {
   const std::string temp = path.string() + ".raw";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fsync(fd) != 0) {
     std::abort();
   }
   ::close(fd);
@@ -58,7 +60,8 @@ void raw_replace(const std::filesystem::path& path, const std::string& bytes) {
 
 // One run times both, alternately, so the ratio compares like with like on a busy machine.
 void BM_SaveAgainstRawWrite(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() / ("mirevel-offline-bench-" + std::to_string(::getpid()));
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("mirevel-offline-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto path = folder / "offline_storage.json";
   const offline::OfflineStorage store = library_of_2000_chapters();

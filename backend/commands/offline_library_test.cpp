@@ -61,15 +61,17 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false}]})";
   EXPECT_EQ(get_offline_novel(managed, "n").value().dump(), novel_text);
   EXPECT_EQ(get_offline_novels(managed).value().dump(), "[" + novel_text + "]");
-  EXPECT_EQ(get_offline_chapter(managed, "n", "c2").value().dump(),
-            R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false})");
+  EXPECT_EQ(
+      get_offline_chapter(managed, "n", "c2").value().dump(),
+      R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false})");
 
   struct Case {
     const char* novel;
     const char* chapter;
     bool stored;
   };
-  for (auto c : {Case{"n", "c1", true}, Case{"n", "C1", false}, Case{"N", "c1", false}, Case{"x", "c1", false}}) {
+  for (auto c : {Case{"n", "c1", true}, Case{"n", "C1", false}, Case{"N", "c1", false},
+                 Case{"x", "c1", false}}) {
     SCOPED_TRACE(std::string(c.novel) + "/" + c.chapter);
     EXPECT_EQ(is_chapter_downloaded(managed, c.novel, c.chapter).value(), c.stored);
     EXPECT_EQ(get_offline_chapter(managed, c.novel, c.chapter).value().is_null(), !c.stored);
@@ -123,9 +125,12 @@ TEST_F(OfflineLibraryTest, UnusableLockAnswersAnErrorFromEveryCommand) {
   }
   const std::string before = read_file(file);
   const std::vector<OfflineAnswer> answers = {
-      get_offline_novels(managed),           get_offline_novel(managed, "n"),
-      get_offline_chapter(managed, "n", "c1"), is_chapter_downloaded(managed, "n", "c1"),
-      remove_offline_novel(managed, "n"),    remove_offline_chapter(managed, "n", "c1"),
+      get_offline_novels(managed),
+      get_offline_novel(managed, "n"),
+      get_offline_chapter(managed, "n", "c1"),
+      is_chapter_downloaded(managed, "n", "c1"),
+      remove_offline_novel(managed, "n"),
+      remove_offline_chapter(managed, "n", "c1"),
   };
   for (const auto& answer : answers) {
     ASSERT_FALSE(answer);

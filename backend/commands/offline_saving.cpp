@@ -9,20 +9,22 @@ using Json = nlohmann::ordered_json;
 
 const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
   namespace json = common::json;
-  static const json::Record<NovelForOffline> record("NovelForOffline", {
-      json::optional("_id", &NovelForOffline::id),
-      json::required("title", &NovelForOffline::title),
-      json::required("type", &NovelForOffline::type),
-      json::required("coverUrl", &NovelForOffline::cover_url),
-      json::required("description", &NovelForOffline::description),
-      json::required("author", &NovelForOffline::author),
-      json::required("tags", &NovelForOffline::tags),
-      json::required("chapters", &NovelForOffline::chapters),
-  });
+  static const json::Record<NovelForOffline> record(
+      "NovelForOffline", {
+                             json::optional("_id", &NovelForOffline::id),
+                             json::required("title", &NovelForOffline::title),
+                             json::required("type", &NovelForOffline::type),
+                             json::required("coverUrl", &NovelForOffline::cover_url),
+                             json::required("description", &NovelForOffline::description),
+                             json::required("author", &NovelForOffline::author),
+                             json::required("tags", &NovelForOffline::tags),
+                             json::required("chapters", &NovelForOffline::chapters),
+                         });
   return record;
 }
 
-std::expected<NovelForOffline, std::string> read_novel_for_offline(const common::json::Value& value) {
+std::expected<NovelForOffline, std::string> read_novel_for_offline(
+    const common::json::Value& value) {
   common::json::Value single = value;
   single.collapse_duplicates();
   auto novel = NovelForOffline::json_record().read(single);
@@ -98,13 +100,15 @@ std::int32_t chapter_number_of(const models::ChapterNumber& number) {
   struct Visitor {
     std::int32_t operator()(std::int32_t n) const { return n; }
     std::int32_t operator()(double d) const { return chapter_number_from_double(d); }
-    std::int32_t operator()(const std::string& text) const { return chapter_number_from_text(text); }
+    std::int32_t operator()(const std::string& text) const {
+      return chapter_number_from_text(text);
+    }
   };
   return std::visit(Visitor{}, number.value);
 }
 
-offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched, const std::string& chapter_id,
-                                           bool is_manga) {
+offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
+                                           const std::string& chapter_id, bool is_manga) {
   offline::OfflineChapter out;
   out.id = chapter_id;
   out.is_manga = is_manga;
@@ -121,27 +125,31 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched, const 
   return out;
 }
 
-std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& /*mongo_uri*/,
-                                                                     const std::string& /*chapter_id*/,
-                                                                     bool is_manga) {
-  return std::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: " : "Failed to fetch chapter: ") +
-                         "not available yet");
+std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(
+    const std::string& /*mongo_uri*/, const std::string& /*chapter_id*/, bool is_manga) {
+  return std::unexpected(
+      std::string(is_manga ? "Failed to fetch manga chapter: " : "Failed to fetch chapter: ") +
+      "not available yet");
 }
 
 OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
-                                    const std::string& chapter_id, bool is_manga, const FetchedChapter& fetched) {
-  return store_downloaded_chapter(storage, novel_id, to_offline_chapter(fetched, chapter_id, is_manga));
+                                    const std::string& chapter_id, bool is_manga,
+                                    const FetchedChapter& fetched) {
+  return store_downloaded_chapter(storage, novel_id,
+                                  to_offline_chapter(fetched, chapter_id, is_manga));
 }
 
 OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
-                               const std::string& novel_id, const std::string& chapter_id, bool is_manga) {
+                               const std::string& novel_id, const std::string& chapter_id,
+                               bool is_manga) {
   // All database work happens before the lock, so a slow database never blocks the store.
   auto fetched = fetch_chapter_for_offline(mongo_uri, chapter_id, is_manga);
   if (!fetched) return std::unexpected(std::move(fetched).error());
   return store_fetched_chapter(storage, novel_id, chapter_id, is_manga, *fetched);
 }
 
-OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage,
+                                       const std::string& novel_id,
                                        offline::OfflineChapter chapter) {
   auto held = offline::lock(storage);
   if (!held) return std::unexpected(held.error());

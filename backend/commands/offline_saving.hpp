@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "backend/commands/offline_library.hpp"
-#include "common/json_read.hpp"
 #include "backend/models/chapter.hpp"
 #include "backend/offline/managed_storage.hpp"
+#include "common/json_read.hpp"
 
 namespace commands {
 
@@ -35,7 +35,8 @@ struct NovelForOffline {
 
 // The `novel` argument: an object (or the array of the eight values). Like any argument it
 // holds one value per key, so a key the text repeats is read once, with its last value.
-std::expected<NovelForOffline, std::string> read_novel_for_offline(const common::json::Value& value);
+std::expected<NovelForOffline, std::string> read_novel_for_offline(
+    const common::json::Value& value);
 
 offline::OfflineNovel to_offline_novel(NovelForOffline novel);
 
@@ -58,25 +59,29 @@ std::int32_t chapter_number_of(const models::ChapterNumber& number);
 using FetchedChapter = std::variant<models::Chapter, models::MangaChapter>;
 
 // The stored copy: id and is_manga from the call's arguments, the rest from the record.
-offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched, const std::string& chapter_id,
-                                           bool is_manga);
+offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
+                                           const std::string& chapter_id, bool is_manga);
 
 // download_chapter's database step: opens the database from mongo_uri (or the configured
 // default), reads the chapter by its ObjectId from `manga_chapters` or `chapters`. Takes no
 // lock. Answers "Failed to fetch chapter: not available yet" (or "manga chapter") until the
 // database access layer is in place.
 std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
-                                                                     const std::string& chapter_id, bool is_manga);
+                                                                     const std::string& chapter_id,
+                                                                     bool is_manga);
 
 // The part of download_chapter after the fetch: makes the stored copy, then locks, adds it
 // under novel_id (replacing one with its id, keeping the list sorted) and saves.
 OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
-                                    const std::string& chapter_id, bool is_manga, const FetchedChapter& fetched);
-OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+                                    const std::string& chapter_id, bool is_manga,
+                                    const FetchedChapter& fetched);
+OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage,
+                                       const std::string& novel_id,
                                        offline::OfflineChapter chapter);
 
 // The command: the fetch with no lock held, then store_fetched_chapter. null, or an error text.
 OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
-                               const std::string& novel_id, const std::string& chapter_id, bool is_manga);
+                               const std::string& novel_id, const std::string& chapter_id,
+                               bool is_manga);
 
 }  // namespace commands

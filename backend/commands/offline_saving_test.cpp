@@ -106,7 +106,8 @@ TEST_F(OfflineSavingTest, FailedSaveKeepsTheChangeForTheNextSave) {
   {
     ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_EQ(save_novel_for_offline(managed, described("k")).error(), "Failed to get app data dir: unknown path");
+    EXPECT_EQ(save_novel_for_offline(managed, described("k")).error(),
+              "Failed to get app data dir: unknown path");
   }
   EXPECT_EQ(read_file(file), before);
   ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
@@ -133,8 +134,9 @@ TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
   auto stored = on_disk();
   EXPECT_EQ(stored, managed.storage);
   ASSERT_EQ(stored.get_novel("n")->chapters.size(), 40u);
-  EXPECT_TRUE(std::is_sorted(stored.get_novel("n")->chapters.begin(), stored.get_novel("n")->chapters.end(),
-                             [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
+  EXPECT_TRUE(std::is_sorted(
+      stored.get_novel("n")->chapters.begin(), stored.get_novel("n")->chapters.end(),
+      [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
 }
 
 std::expected<NovelForOffline, std::string> read_text(std::string_view text) {
@@ -144,18 +146,21 @@ std::expected<NovelForOffline, std::string> read_text(std::string_view text) {
 }
 
 TEST(NovelForOfflineReader, ReadsTheUiRecordAndSkipsTheRest) {
-  auto novel = read_text(R"({"_id":"65f0","title":"T","alternativeTitles":["x"],"type":"manga","coverUrl":"c.jpg",)"
-                         R"("description":"D","author":"A","rating":{"average":4.5,"votes":[1,2]},"tags":["a","b"],)"
-                         R"("chapters":12,"status":null})");
+  auto novel = read_text(
+      R"({"_id":"65f0","title":"T","alternativeTitles":["x"],"type":"manga","coverUrl":"c.jpg",)"
+      R"("description":"D","author":"A","rating":{"average":4.5,"votes":[1,2]},"tags":["a","b"],)"
+      R"("chapters":12,"status":null})");
   ASSERT_TRUE(novel) << novel.error();
   EXPECT_EQ(*novel, (NovelForOffline{"65f0", "T", "manga", "c.jpg", "D", "A", {"a", "b"}, 12}));
 
   EXPECT_EQ(read_text(R"(["i","T","manga","","","A",[],-3])").value(),
             (NovelForOffline{"i", "T", "manga", "", "", "A", {}, -3}));
   // A repeated key is read once, with its last value.
-  EXPECT_EQ(read_text(R"({"title":"old","chapters":"bad","type":"t","coverUrl":"","description":"",)"
-                      R"("author":"A","tags":[],"chapters":5,"title":"new"})").value(),
-            (NovelForOffline{std::nullopt, "new", "t", "", "", "A", {}, 5}));
+  EXPECT_EQ(
+      read_text(R"({"title":"old","chapters":"bad","type":"t","coverUrl":"","description":"",)"
+                R"("author":"A","tags":[],"chapters":5,"title":"new"})")
+          .value(),
+      (NovelForOffline{std::nullopt, "new", "t", "", "", "A", {}, 5}));
 }
 
 TEST(NovelForOfflineReader, RefusalsNameTheFirstFault) {
@@ -186,10 +191,12 @@ TEST(NovelForOfflineReader, RefusalsNameTheFirstFault) {
     EXPECT_EQ(novel.error(), c.error) << c.text;
   }
   // No id, or a null one, reads as none.
-  EXPECT_EQ(read_text(R"({"_id":null,"title":"T","author":"A",)" + rest + "}").value().id, std::nullopt);
+  EXPECT_EQ(read_text(R"({"_id":null,"title":"T","author":"A",)" + rest + "}").value().id,
+            std::nullopt);
 }
 
-models::Chapter text_chapter(models::ChapterNumber::Alternatives number, std::string title = "Title") {
+models::Chapter text_chapter(models::ChapterNumber::Alternatives number,
+                             std::string title = "Title") {
   models::Chapter chapter;
   chapter.novel_id = "some other novel";
   chapter.chapter = models::ChapterNumber{std::move(number)};
@@ -211,10 +218,12 @@ TEST(OfflineDownloadedChapter, MadeFromTheFetchedRecord) {
     models::ChapterNumber::Alternatives number;
     std::int32_t expected;
   };
-  for (const auto& c : {Case{std::int32_t{7}, 7}, Case{7.9, 7}, Case{std::string("7"), 7}, Case{std::string("7.5"), 0},
-                        Case{std::string("Chapter 7"), 0}, Case{-1e12, std::numeric_limits<std::int32_t>::min()}}) {
+  for (const auto& c : {Case{std::int32_t{7}, 7}, Case{7.9, 7}, Case{std::string("7"), 7},
+                        Case{std::string("7.5"), 0}, Case{std::string("Chapter 7"), 0},
+                        Case{-1e12, std::numeric_limits<std::int32_t>::min()}}) {
     auto stored = to_offline_chapter(text_chapter(c.number), id, false);
-    EXPECT_EQ(stored, (offline::OfflineChapter{id, c.expected, "Title", "Text\nof the chapter", false}));
+    EXPECT_EQ(stored,
+              (offline::OfflineChapter{id, c.expected, "Title", "Text\nof the chapter", false}));
   }
   // is_manga follows the argument, whatever the record's kind.
   EXPECT_TRUE(to_offline_chapter(text_chapter(std::int32_t{1}), id, true).is_manga);
@@ -232,8 +241,11 @@ TEST_F(OfflineSavingTest, DownloadStoresTheFetchedChapterOnlyUnderAStoredNovel) 
   EXPECT_FALSE(std::filesystem::exists(file));
 
   ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
-  ASSERT_EQ(store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2"))).value(), nullptr);
-  ASSERT_EQ(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"})).value(), nullptr);
+  ASSERT_EQ(
+      store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2"))).value(),
+      nullptr);
+  ASSERT_EQ(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"})).value(),
+            nullptr);
   auto stored = on_disk();
   const auto& chapters = stored.get_novel("n")->chapters;
   ASSERT_EQ(chapters.size(), 2u);
@@ -254,22 +266,47 @@ TEST_F(OfflineSavingTest, DownloadWithoutDatabaseAccessAnswersAndTouchesNothing)
 TEST(OfflineChapterNumber, FromFloatingPoint) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::int32_t>> cases = {
-      {7.9, 7},           {12.7, 12},          {-3.5, -3},          {-0.9, 0},
-      {1e10, 2147483647}, {-1e10, -2147483648}, {inf, 2147483647},  {-inf, -2147483648},
-      {std::nan(""), 0},  {2147483647.5, 2147483647}, {-2147483648.7, -2147483648},
+      {7.9, 7},
+      {12.7, 12},
+      {-3.5, -3},
+      {-0.9, 0},
+      {1e10, 2147483647},
+      {-1e10, -2147483648},
+      {inf, 2147483647},
+      {-inf, -2147483648},
+      {std::nan(""), 0},
+      {2147483647.5, 2147483647},
+      {-2147483648.7, -2147483648},
   };
-  for (auto [value, expected] : cases) EXPECT_EQ(chapter_number_from_double(value), expected) << value;
+  for (auto [value, expected] : cases)
+    EXPECT_EQ(chapter_number_from_double(value), expected) << value;
 }
 
 TEST(OfflineChapterNumber, FromText) {
   const std::vector<std::pair<std::string, std::int32_t>> cases = {
-      {"7", 7},     {"+7", 7},   {"007", 7},         {"-2", -2},          {"+3", 3},
-      {"7.5", 0},   {"7a", 0},   {" 7", 0},          {"7 ", 0},           {"Глава 7", 0},
-      {"", 0},      {"+", 0},    {"-", 0},           {"+-1", 0},          {"2147483647", 2147483647},
-      {"-2147483648", -2147483648}, {"2147483648", 0}, {"-2147483649", 0}, {"99999999999999999999", 0},
+      {"7", 7},
+      {"+7", 7},
+      {"007", 7},
+      {"-2", -2},
+      {"+3", 3},
+      {"7.5", 0},
+      {"7a", 0},
+      {" 7", 0},
+      {"7 ", 0},
+      {"Глава 7", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483648},
+      {"2147483648", 0},
+      {"-2147483649", 0},
+      {"99999999999999999999", 0},
       {"0000000000000000000012", 12},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(chapter_number_from_text(text), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(chapter_number_from_text(text), expected) << text;
 }
 
 TEST(OfflineMangaContent, CompactArrayOfPages) {

@@ -12,7 +12,9 @@
 namespace offline {
 namespace {
 
-std::string system_text(int error) { return std::strerror(error); }
+std::string system_text(int error) {
+  return std::strerror(error);
+}
 
 class Fd {
  public:
@@ -54,7 +56,7 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                          std::string_view bytes) {
+                                                         std::string_view bytes) {
   const std::filesystem::path folder = folder_of(path);
   std::string templ = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(templ.begin(), templ.end());

@@ -138,7 +138,8 @@ std::size_t estimated_size(const OfflineStorage& store) {
             novel.cover_image.value_or("").size() + novel.description.value_or("").size();
     for (const auto& tag : novel.tags) size += tag.size() + 16;
     for (const auto& chapter : novel.chapters) {
-      size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() + chapter.content.size() / 16;
+      size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() +
+              chapter.content.size() / 16;
     }
   }
   return size;

@@ -26,13 +26,18 @@ void load_at_start(ManagedStorage& managed) {
 }
 
 StorageLock::StorageLock(ManagedStorage& managed, std::unique_lock<std::mutex> lock)
-    : managed_(&managed), lock_(std::move(lock)), exceptions_at_start_(std::uncaught_exceptions()) {}
+    : managed_(&managed),
+      lock_(std::move(lock)),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
 
 StorageLock::StorageLock(StorageLock&& other) noexcept
-    : managed_(other.managed_), lock_(std::move(other.lock_)), exceptions_at_start_(other.exceptions_at_start_) {}
+    : managed_(other.managed_),
+      lock_(std::move(other.lock_)),
+      exceptions_at_start_(other.exceptions_at_start_) {}
 
 StorageLock::~StorageLock() {
-  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) managed_->poisoned = true;
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_)
+    managed_->poisoned = true;
 }
 
 std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
@@ -43,7 +48,8 @@ std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
     return std::unexpected(kUnavailable + std::string(e.what()));
   }
   if (managed.poisoned) {
-    return std::unexpected(kUnavailable + std::string("an earlier command failed while holding its lock"));
+    return std::unexpected(kUnavailable +
+                           std::string("an earlier command failed while holding its lock"));
   }
   return StorageLock(managed, std::move(guard));
 }

@@ -29,7 +29,8 @@ OfflineNovel novel(std::string id) {
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -171,7 +172,8 @@ TEST_F(ManagedStorageTest, FailedSavesLoseNothing) {
     }
     c.mend_it();
     EXPECT_EQ(read_file(file), on_disk);  // the file keeps its former content
-    EXPECT_EQ(folder_names(folder), std::vector<std::string>{kStorageFileName});  // no temporary left
+    EXPECT_EQ(folder_names(folder),
+              std::vector<std::string>{kStorageFileName});  // no temporary left
   }
 
   // The process goes on, and the next successful save writes every change made meanwhile.
@@ -193,7 +195,8 @@ TEST_F(ManagedStorageTest, AHolderLeftByAnExceptionMakesTheLockUnusable) {
   }
   auto again = lock(managed);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Offline storage is unavailable: an earlier command failed while holding its lock");
+  EXPECT_EQ(again.error(),
+            "Offline storage is unavailable: an earlier command failed while holding its lock");
   EXPECT_FALSE(std::filesystem::exists(file));  // the half change never reached the file
   EXPECT_TRUE(managed.mutex.try_lock());        // and the mutex itself was released
   managed.mutex.unlock();

@@ -26,8 +26,9 @@ OfflineStorage library(const std::string& id, int chapters, std::size_t content_
   novel.format = "novel";
   store.add_novel(novel);
   for (int i = 0; i < chapters; ++i) {
-    (void)store.add_chapter(id, OfflineChapter{"c" + std::to_string(i), i, "Глава",
-                                               std::string(content_size, static_cast<char>('a' + i % 26)), false});
+    (void)store.add_chapter(
+        id, OfflineChapter{"c" + std::to_string(i), i, "Глава",
+                           std::string(content_size, static_cast<char>('a' + i % 26)), false});
   }
   return store;
 }
@@ -38,14 +39,17 @@ TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesTheOldOrTheNewLibrary) {
   const OfflineStorage initial = library("initial", 1, 10);
   // Save number i writes library i % 2; the large one takes several writes.
   const OfflineStorage versions[2] = {library("large", 200, 5000), library("small", 3, 100)};
-  auto save_number = [&](int i) -> const OfflineStorage& { return i < 0 ? initial : versions[i % 2]; };
+  auto save_number = [&](int i) -> const OfflineStorage& {
+    return i < 0 ? initial : versions[i % 2];
+  };
 
   // Kills land anywhere within the first few saves, however fast this machine is.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(versions[0].save(file));
   ASSERT_TRUE(versions[1].save(file));
-  const auto cycle_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  const auto cycle_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
 
   std::mt19937 random(20240305);
   int interrupted = 0;
@@ -67,15 +71,16 @@ TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesTheOldOrTheNewLibrary) {
       }
     }
     ::close(progress[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<long>(0, 2 * cycle_us)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, 2 * cycle_us)(random)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed on its own in round " << round;
     int finished = 0;
     char buffer[256];
-    for (ssize_t n; (n = ::read(progress[0], buffer, sizeof buffer)) > 0;) finished += static_cast<int>(n);
+    for (ssize_t n; (n = ::read(progress[0], buffer, sizeof buffer)) > 0;)
+      finished += static_cast<int>(n);
     ::close(progress[0]);
 
     auto loaded = OfflineStorage::load(file);

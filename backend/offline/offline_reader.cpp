@@ -51,36 +51,39 @@ bool is_valid_utf8(std::string_view text) {
 namespace json = common::json;
 
 const json::Record<OfflineChapter>& OfflineChapter::json_record() {
-  static const json::Record<OfflineChapter> record("OfflineChapter", {
-      json::required("id", &OfflineChapter::id),
-      json::required("chapter_number", &OfflineChapter::chapter_number),
-      json::required("title", &OfflineChapter::title),
-      json::required("content", &OfflineChapter::content),
-      json::required("is_manga", &OfflineChapter::is_manga),
-  });
+  static const json::Record<OfflineChapter> record(
+      "OfflineChapter", {
+                            json::required("id", &OfflineChapter::id),
+                            json::required("chapter_number", &OfflineChapter::chapter_number),
+                            json::required("title", &OfflineChapter::title),
+                            json::required("content", &OfflineChapter::content),
+                            json::required("is_manga", &OfflineChapter::is_manga),
+                        });
   return record;
 }
 
 const json::Record<OfflineNovel>& OfflineNovel::json_record() {
-  static const json::Record<OfflineNovel> record("OfflineNovel", {
-      json::required("id", &OfflineNovel::id),
-      json::required("title", &OfflineNovel::title),
-      json::required("author", &OfflineNovel::author),
-      json::optional("cover_image", &OfflineNovel::cover_image),
-      json::required("page_count", &OfflineNovel::page_count),
-      json::required("format", &OfflineNovel::format),
-      json::optional("description", &OfflineNovel::description),
-      json::required("tags", &OfflineNovel::tags),
-      json::required("chapters", &OfflineNovel::chapters),
-  });
+  static const json::Record<OfflineNovel> record(
+      "OfflineNovel", {
+                          json::required("id", &OfflineNovel::id),
+                          json::required("title", &OfflineNovel::title),
+                          json::required("author", &OfflineNovel::author),
+                          json::optional("cover_image", &OfflineNovel::cover_image),
+                          json::required("page_count", &OfflineNovel::page_count),
+                          json::required("format", &OfflineNovel::format),
+                          json::optional("description", &OfflineNovel::description),
+                          json::required("tags", &OfflineNovel::tags),
+                          json::required("chapters", &OfflineNovel::chapters),
+                      });
   return record;
 }
 
 const json::Record<OfflineStorage>& OfflineStorage::json_record() {
   // read_map lets a later novel key replace an earlier one.
-  static const json::Record<OfflineStorage> record("OfflineStorage", {
-      json::required("novels", &OfflineStorage::novels),
-  });
+  static const json::Record<OfflineStorage> record(
+      "OfflineStorage", {
+                            json::required("novels", &OfflineStorage::novels),
+                        });
   return record;
 }
 

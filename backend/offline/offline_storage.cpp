@@ -17,13 +17,21 @@ namespace offline {
 
 using Json = nlohmann::ordered_json;
 
-std::string novel_not_found(const std::string& novel_id) { return "Novel " + novel_id + " not found"; }
+std::string novel_not_found(const std::string& novel_id) {
+  return "Novel " + novel_id + " not found";
+}
 
-Json to_json(const OfflineChapter& chapter) { return OfflineChapter::json_record().write(chapter); }
+Json to_json(const OfflineChapter& chapter) {
+  return OfflineChapter::json_record().write(chapter);
+}
 
-Json to_json(const OfflineNovel& novel) { return OfflineNovel::json_record().write(novel); }
+Json to_json(const OfflineNovel& novel) {
+  return OfflineNovel::json_record().write(novel);
+}
 
-Json OfflineStorage::to_json() const { return json_record().write(*this); }
+Json OfflineStorage::to_json() const {
+  return json_record().write(*this);
+}
 
 std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
   auto text = write_pretty(*this);
@@ -73,7 +81,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> OfflineStorage::save(const std::filesystem::path& path) const {
   if (auto folder = path.parent_path(); !folder.empty()) {
-    if (auto ec = create_folder(folder)) return std::unexpected("Failed to create directory: " + ec.message());
+    if (auto ec = create_folder(folder))
+      return std::unexpected("Failed to create directory: " + ec.message());
   }
   auto text = to_pretty_text();
   if (!text) return std::unexpected(text.error());
@@ -90,7 +99,8 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
   auto text = read_whole_file(path);
   if (!text) return std::unexpected("Failed to read offline storage: " + text.error());
   if (!is_valid_utf8(*text)) {
-    return std::unexpected(std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
+    return std::unexpected(
+        std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
   }
   auto store = parse(*text);
   if (!store) return std::unexpected("Failed to parse offline storage: " + store.error());
@@ -102,15 +112,17 @@ void OfflineStorage::add_novel(OfflineNovel novel) {
   novels.insert_or_assign(std::move(key), std::move(novel));
 }
 
-std::expected<void, std::string> OfflineStorage::add_chapter(const std::string& novel_id, OfflineChapter chapter) {
+std::expected<void, std::string> OfflineStorage::add_chapter(const std::string& novel_id,
+                                                             OfflineChapter chapter) {
   auto it = novels.find(novel_id);
   if (it == novels.end()) return std::unexpected(novel_not_found(novel_id));
   auto& chapters = it->second.chapters;
   std::erase_if(chapters, [&](const OfflineChapter& c) { return c.id == chapter.id; });
   chapters.push_back(std::move(chapter));
-  std::stable_sort(chapters.begin(), chapters.end(), [](const OfflineChapter& a, const OfflineChapter& b) {
-    return a.chapter_number < b.chapter_number;
-  });
+  std::stable_sort(chapters.begin(), chapters.end(),
+                   [](const OfflineChapter& a, const OfflineChapter& b) {
+                     return a.chapter_number < b.chapter_number;
+                   });
   return {};
 }
 
@@ -119,7 +131,8 @@ const OfflineNovel* OfflineStorage::get_novel(const std::string& novel_id) const
   return it == novels.end() ? nullptr : &it->second;
 }
 
-const OfflineChapter* OfflineStorage::get_chapter(const std::string& novel_id, const std::string& chapter_id) const {
+const OfflineChapter* OfflineStorage::get_chapter(const std::string& novel_id,
+                                                  const std::string& chapter_id) const {
   const OfflineNovel* novel = get_novel(novel_id);
   if (!novel) return nullptr;
   for (const auto& chapter : novel->chapters) {
@@ -128,7 +141,8 @@ const OfflineChapter* OfflineStorage::get_chapter(const std::string& novel_id, c
   return nullptr;
 }
 
-bool OfflineStorage::is_chapter_downloaded(const std::string& novel_id, const std::string& chapter_id) const {
+bool OfflineStorage::is_chapter_downloaded(const std::string& novel_id,
+                                           const std::string& chapter_id) const {
   return get_chapter(novel_id, chapter_id) != nullptr;
 }
 
@@ -139,13 +153,16 @@ std::vector<const OfflineNovel*> OfflineStorage::get_all_novels() const {
   return out;
 }
 
-bool OfflineStorage::remove_novel(const std::string& novel_id) { return novels.erase(novel_id) > 0; }
+bool OfflineStorage::remove_novel(const std::string& novel_id) {
+  return novels.erase(novel_id) > 0;
+}
 
 std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::string& novel_id,
                                                                 const std::string& chapter_id) {
   auto it = novels.find(novel_id);
   if (it == novels.end()) return std::unexpected(novel_not_found(novel_id));
-  return std::erase_if(it->second.chapters, [&](const OfflineChapter& c) { return c.id == chapter_id; }) > 0;
+  return std::erase_if(it->second.chapters,
+                       [&](const OfflineChapter& c) { return c.id == chapter_id; }) > 0;
 }
 
 }  // namespace offline

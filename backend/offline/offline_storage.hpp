@@ -78,13 +78,15 @@ class OfflineStorage {
 
   // References stay valid only while the caller holds the store's mutex.
   const OfflineNovel* get_novel(const std::string& novel_id) const;
-  const OfflineChapter* get_chapter(const std::string& novel_id, const std::string& chapter_id) const;
+  const OfflineChapter* get_chapter(const std::string& novel_id,
+                                    const std::string& chapter_id) const;
   bool is_chapter_downloaded(const std::string& novel_id, const std::string& chapter_id) const;
   std::vector<const OfflineNovel*> get_all_novels() const;
 
   bool remove_novel(const std::string& novel_id);
   // True when a chapter was removed; an error when the novel is not stored.
-  std::expected<bool, std::string> remove_chapter(const std::string& novel_id, const std::string& chapter_id);
+  std::expected<bool, std::string> remove_chapter(const std::string& novel_id,
+                                                  const std::string& chapter_id);
 };
 
 std::string novel_not_found(const std::string& novel_id);

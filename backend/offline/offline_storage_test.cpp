@@ -73,7 +73,9 @@ TEST(OfflineStorageFormat, PrettyAndCompactFormsByteForByte) {
       "        {\n"
       "          \"id\": \"c1\",\n"
       "          \"chapter_number\": -1,\n"
-      "          \"title\": " + chapter_title + ",\n"
+      "          \"title\": " +
+      chapter_title +
+      ",\n"
       "          \"content\": \"[\\\"a.jpg\\\"]\",\n"
       "          \"is_manga\": true\n"
       "        }\n"
@@ -102,7 +104,8 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
   for (int c = 0; c < 0x80; ++c) all_ascii += static_cast<char>(c);
   OfflineStorage store;
   for (int n = 0; n < 5; ++n) {
-    OfflineNovel v = novel(n == 0 ? "" : all_ascii.substr(static_cast<std::size_t>(n) * 20, 30) + std::to_string(n));
+    OfflineNovel v = novel(
+        n == 0 ? "" : all_ascii.substr(static_cast<std::size_t>(n) * 20, 30) + std::to_string(n));
     v.title = all_ascii;
     v.author = "Автор 著者 😀";
     if (n % 2) v.cover_image = std::string(n, '\\');
@@ -111,8 +114,11 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
     v.page_count = n == 4 ? std::numeric_limits<std::int32_t>::min() : n * 1000;
     store.add_novel(v);
     for (int c = 0; c < n; ++c) {
-      ASSERT_TRUE(store.add_chapter(v.id, OfflineChapter{std::to_string(c), c == 1 ? std::numeric_limits<std::int32_t>::max() : -c,
-                                                         all_ascii.substr(static_cast<std::size_t>(c)), std::string(c * 3, '\x1f'), c % 2 == 1}));
+      ASSERT_TRUE(store.add_chapter(
+          v.id,
+          OfflineChapter{std::to_string(c), c == 1 ? std::numeric_limits<std::int32_t>::max() : -c,
+                         all_ascii.substr(static_cast<std::size_t>(c)), std::string(c * 3, '\x1f'),
+                         c % 2 == 1}));
     }
   }
   EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
@@ -229,8 +235,10 @@ TEST(OfflineStorageLoad, ReadFailures) {
 }
 
 std::string novel_text(const std::string& id, const std::string& chapters = "[]") {
-  return R"({"id":")" + id + R"(","title":"T","author":"A","cover_image":null,"page_count":1,)"
-         R"("format":"f","description":null,"tags":[],"chapters":)" + chapters + "}";
+  return R"({"id":")" + id +
+         R"(","title":"T","author":"A","cover_image":null,"page_count":1,)"
+         R"("format":"f","description":null,"tags":[],"chapters":)" +
+         chapters + "}";
 }
 
 TEST(OfflineStorageLoad, ParseErrors) {
@@ -246,11 +254,22 @@ TEST(OfflineStorageLoad, ParseErrors) {
       {R"({"novels":{},"novels":{}})", "duplicate field `novels`"},
       {R"({"novels":{"n":)" + novel_text("n", std::string("[") + chapter_with_dup + "]") + "}}",
        "duplicate field `id`"},
-      {R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","chapter_number":1.5,"title":"t","content":"x","is_manga":false}])") + "}}",
+      {R"({"novels":{"n":)" +
+           novel_text(
+               "n",
+               R"([{"id":"c","chapter_number":1.5,"title":"t","content":"x","is_manga":false}])") +
+           "}}",
        "invalid type"},
-      {R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","chapter_number":2147483648,"title":"t","content":"x","is_manga":false}])") + "}}",
+      {R"({"novels":{"n":)" +
+           novel_text(
+               "n",
+               R"([{"id":"c","chapter_number":2147483648,"title":"t","content":"x","is_manga":false}])") +
+           "}}",
        "invalid"},
-      {R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","chapter_number":1,"title":"t","content":"x","is_manga":0}])") + "}}",
+      {R"({"novels":{"n":)" +
+           novel_text("n",
+                      R"([{"id":"c","chapter_number":1,"title":"t","content":"x","is_manga":0}])") +
+           "}}",
        "invalid type"},
       {R"({"novels":[]})", "invalid type"},
       {"\xef\xbb\xbf{\"novels\":{}}", ""},
@@ -271,13 +290,14 @@ TEST(OfflineStorageLoad, ParseErrors) {
 TEST(OfflineStorageLoad, LenientWhereTheFileMayVary) {
   ScratchDir dir;
   auto path = dir.path() / "offline_storage.json";
-  const std::string unsorted = std::string("[") +
+  const std::string unsorted =
+      std::string("[") +
       R"({"id":"b","chapter_number":5,"title":"t","content":"x","is_manga":false},)" +
       R"({"id":"a","chapter_number":1,"title":"t","content":"x","is_manga":false,"extra":[1,{"k":2}]}])";
   // A later key replaces an earlier one; a key that differs from the record's id is kept; unknown
   // keys are skipped; surrounding whitespace is fine.
-  write_file(path, " \r\n\t{\"novels\":{\"k\":" + novel_text("first") + ",\"k\":" + novel_text("other", unsorted) +
-                       "},\"unknown\":null}\n ");
+  write_file(path, " \r\n\t{\"novels\":{\"k\":" + novel_text("first") +
+                       ",\"k\":" + novel_text("other", unsorted) + "},\"unknown\":null}\n ");
   auto loaded = OfflineStorage::load(path);
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(loaded->novels.size(), 1u);
@@ -288,6 +308,13 @@ TEST(OfflineStorageLoad, LenientWhereTheFileMayVary) {
   // The next add_chapter sorts the whole list.
   ASSERT_TRUE(loaded->add_chapter("k", chapter("z", 3)));
   EXPECT_EQ(chapter_ids(*loaded, "k"), (std::vector<std::string>{"a", "z", "b"}));
+
+  // A record may also be given as the array of its values in declaration order.
+  write_file(path, R"({"novels":{"a":["a","T","A",null,1,"f","d",[],[["c",2,"t","x",true]]]}})");
+  loaded = OfflineStorage::load(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->get_novel("a")->description, std::optional<std::string>("d"));
+  EXPECT_EQ(*loaded->get_chapter("a", "c"), (OfflineChapter{"c", 2, "t", "x", true}));
 
   write_file(path, R"({"novels":{}})");
   loaded = OfflineStorage::load(path);
@@ -303,7 +330,8 @@ TEST(OfflineStoragePath, DataFolderRules) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "relative");
     ScopedEnv home("HOME", "/home/u");
-    EXPECT_EQ(get_storage_path().value(), "/home/u/.local/share/com.farwhist.mirevel/offline_storage.json");
+    EXPECT_EQ(get_storage_path().value(),
+              "/home/u/.local/share/com.farwhist.mirevel/offline_storage.json");
   }
   {
     ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);

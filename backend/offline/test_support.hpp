@@ -17,7 +17,8 @@ namespace offline::testing {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "mirevel-offline-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "mirevel-offline-XXXXXX").string();
     path_ = ::mkdtemp(templ.data());
   }
   ScratchDir(const ScratchDir&) = delete;
