@@ -55,6 +55,28 @@ TEST_F(ManagedStorageTest, LoadsAtStartFromTheDataFolder) {
   EXPECT_FALSE(managed.set_aside_pending);
 }
 
+TEST_F(ManagedStorageTest, WithoutADataFolderTheStartLoadsTheBareNameAndSavesNothing) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  OfflineStorage saved;
+  saved.add_novel(novel("here"));
+  ASSERT_TRUE(saved.save(kStorageFileName));
+  const std::string before = read_file(kStorageFileName);
+  {
+    ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
+    ManagedStorage managed;
+    load_at_start(managed);
+    EXPECT_EQ(managed.path, kStorageFileName);
+    EXPECT_EQ(managed.storage, saved);
+    auto held = lock(managed);
+    held->storage().add_novel(novel("later"));
+    EXPECT_EQ(held->save().error(), "Failed to get app data dir: unknown path");
+  }
+  EXPECT_EQ(read_file(kStorageFileName), before);
+  std::filesystem::current_path(cwd);
+}
+
 TEST_F(ManagedStorageTest, FirstSaveCreatesAPrivateFolderWithJustThatChange) {
   ManagedStorage managed;
   load_at_start(managed);
