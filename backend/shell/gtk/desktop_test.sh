@@ -66,6 +66,7 @@ start_app "$log1"
 wait_for 90 log_has "$log1" 'Greet error' || { cat "$work/app.err" >&2; fail "no answer reached the page"; }
 log_has "$log1" "fetch greet ok \"Hello, Mirevel! " || fail "greet answer missing: $(cat "$log1")"
 log_has "$log1" "fetch Greet error Command Greet not found" || fail "unknown name not refused: $(cat "$log1")"
+[[ $(wc -l <"$log1") == 2 ]] || fail "each call must be answered once: $(cat "$log1")"
 
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "want exactly one window titled Mirevel App, got: $wins"
@@ -97,6 +98,13 @@ window.addEventListener("load", function () {
   frame.src = "https://example.org/frame";
   document.body.appendChild(frame);
   setTimeout(function () { location.href = "https://example.org/away"; }, 200);
+  // Calls that skip the injected script (no token) are refused on both paths.
+  fetch("mirevel-ipc://localhost/greet", { method: "POST", body: '{"name":"x"}' })
+    .then(function (r) { return r.status; }, function () { return "neterr"; })
+    .then(function (s) { window.__probe += "-" + s; });
+  window.webkit.messageHandlers.mirevelIpc
+    .postMessage({ cmd: "greet", token: "guess", raw: false, body: '{"name":"x"}' })
+    .then(function (r) { window.__probe += "-" + r.ok; });
   setTimeout(function () { window.__MIREVEL__.invoke("greet", { name: window.__probe }); }, 2000);
 });
 JS
@@ -104,9 +112,11 @@ log2=$work/ipc2.log
 opened=$work/opened.log
 start_app "$log2" MIREVEL_TEST_IPC=message MIREVEL_TEST_SCRIPT="$work/drive.js" \
   MIREVEL_TEST_OPENED_URLS="$opened"
-wait_for 90 log_has "$log2" 'Hello, same-document!' ||
+wait_for 90 log_has "$log2" 'Hello, same-document' ||
   { cat "$log2" "$work/app.err" >&2; fail "the page left its document or stopped answering"; }
 log_has "$log2" "message greet ok \"Hello, Mirevel! " || fail "message path: $(cat "$log2")"
+grep -qE 'Hello, same-document-(403-false|false-403)!' "$log2" || fail "tokenless calls: $(cat "$log2")"
+[[ $(grep -c ' greet ' "$log2") == 2 ]] || fail "a refused call reached the handler: $(cat "$log2")"
 log_has "$log2" "message Greet error Command Greet not found" || fail "message path: $(cat "$log2")"
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "a second window opened: $wins"
