@@ -12,7 +12,8 @@ std::expected<std::filesystem::path, std::string> storage_path(shell::AppHandle 
 }
 
 // To be replaced by the offline store's loader; it must change nothing on disk.
-std::expected<PlaceholderOfflineStorage, std::string> load_offline_store(const std::filesystem::path&) {
+std::expected<PlaceholderOfflineStorage, std::string> load_offline_store(
+    const std::filesystem::path&) {
   return PlaceholderOfflineStorage{};
 }
 

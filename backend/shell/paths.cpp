@@ -53,7 +53,8 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);
-    if (ec) return std::unexpected("cannot create " + dir.parent_path().string() + ": " + ec.message());
+    if (ec)
+      return std::unexpected("cannot create " + dir.parent_path().string() + ": " + ec.message());
   }
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   int err = errno;

@@ -65,7 +65,8 @@ class TestPlatform : public Platform {
         lock.lock();
       }
       if (done()) return true;
-      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && queue_.empty()) return done();
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && queue_.empty())
+        return done();
     }
   }
 

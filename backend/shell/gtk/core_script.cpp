@@ -57,7 +57,8 @@ constexpr std::string_view kScript = R"js((function () {
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
   Object.defineProperty(window, "__MIREVEL__", {
-    value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false
+    value: Object.freeze({ invoke: invoke }),
+    enumerable: false, configurable: false, writable: false
   });
 })();
 )js";

@@ -79,8 +79,8 @@ void log_answer([[maybe_unused]] const char* path, [[maybe_unused]] const std::s
                 [[maybe_unused]] const Answer& answer) {
 #ifdef MIREVEL_TEST_HOOKS
   if (const char* log = std::getenv("MIREVEL_TEST_IPC_LOG"); log && *log)
-    std::ofstream(log, std::ios::app) << path << ' ' << command << (answer.ok ? " ok " : " error ") << answer.body
-                                      << std::endl;
+    std::ofstream(log, std::ios::app)
+        << path << ' ' << command << (answer.ok ? " ok " : " error ") << answer.body << std::endl;
 #endif
 }
 
@@ -89,9 +89,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 void respond(WebKitURISchemeRequest* request, guint status, const std::string& mime,
              std::string body, const Headers& headers) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -239,10 +238,11 @@ void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer sel
 
 void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* platform = static_cast<GtkPlatform*>(self);
-  const Headers cors = {{"Access-Control-Allow-Origin", std::string(kOrigin)},
-                        {"Access-Control-Allow-Methods", "POST"},
-                        {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader)},
-                        {"Vary", "Origin"}};
+  const Headers cors = {
+      {"Access-Control-Allow-Origin", std::string(kOrigin)},
+      {"Access-Control-Allow-Methods", "POST"},
+      {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader)},
+      {"Vary", "Origin"}};
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -251,10 +251,12 @@ void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
     respond(request, origin_ok ? 204 : 403, "text/plain", "", origin_ok ? cors : Headers{});
     return;
   }
-  const char* token = headers ? soup_message_headers_get_one(headers, kTokenHeader.data()) : nullptr;
+  const char* token =
+      headers ? soup_message_headers_get_one(headers, kTokenHeader.data()) : nullptr;
   if (!origin_ok || !token || token != platform->token_ ||
       !platform->accepts_ipc_from(webkit_uri_scheme_request_get_web_view(request)) ||
-      origin_of(webkit_uri_scheme_request_get_uri(request)) != std::string(kIpcScheme) + "://localhost") {
+      origin_of(webkit_uri_scheme_request_get_uri(request)) !=
+          std::string(kIpcScheme) + "://localhost") {
     respond(request, 403, "text/plain; charset=utf-8", "IPC refused: not from the app's own page",
             cors);
     return;
@@ -273,13 +275,14 @@ void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
   if (body) g_object_unref(body);
   g_object_ref(request);
   std::string name = command;
-  platform->app_->invoke(std::move(command), std::move(payload), [request, cors, name](Answer answer) {
+  auto deliver = [request, cors, name](Answer answer) {
     log_answer("fetch", name, answer);
     respond(request, answer.ok ? 200 : 400,
             answer.ok ? "application/json" : "text/plain; charset=utf-8", std::move(answer.body),
             cors);
     g_object_unref(request);
-  });
+  };
+  platform->app_->invoke(std::move(command), std::move(payload), std::move(deliver));
 }
 
 std::optional<std::filesystem::path> GtkPlatform::show_open_dialog(const OpenFileOptions& options) {
@@ -332,7 +335,8 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bool prefer_messages = false;
 #ifdef MIREVEL_TEST_HOOKS
-  if (const char* ipc = std::getenv("MIREVEL_TEST_IPC")) prefer_messages = std::string_view(ipc) == "message";
+  if (const char* ipc = std::getenv("MIREVEL_TEST_IPC"))
+    prefer_messages = std::string_view(ipc) == "message";
 #endif
   auto add_script = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(
@@ -395,7 +399,8 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* w = static_cast<GtkAppWindow*>(self);
   WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(uri)) {
     webkit_policy_decision_use(decision);
@@ -404,7 +409,8 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   // Leaving our origin, or a new window: never inside the app. A link the reader clicked to a
   // web, mail or phone address goes to the desktop's handler instead.
   guint modifiers = webkit_navigation_action_get_modifiers(action);
-  if (uri && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+  if (uri &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       webkit_navigation_action_is_user_gesture(action) &&
       webkit_navigation_action_get_mouse_button(action) == 1 &&
       !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK)) && is_external_url(uri)) {
@@ -450,7 +456,8 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
     return TRUE;
   }
   Payload payload;
-  JSCValue* raw = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "raw") : nullptr;
+  JSCValue* raw =
+      jsc_value_is_object(value) ? jsc_value_object_get_property(value, "raw") : nullptr;
   payload.raw = raw && jsc_value_to_boolean(raw);
   if (raw) g_object_unref(raw);
   payload.bytes = text_of("body");
@@ -464,12 +471,13 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   g_object_ref(js);
   std::string command = text_of("cmd");
   std::string name = command;
-  w->platform_.app().invoke(std::move(command), std::move(payload), [reply, js, send, name](Answer answer) {
+  auto deliver = [reply, js, send, name](Answer answer) {
     log_answer("message", name, answer);
     send(reply, answer.ok, answer.body);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
-  });
+  };
+  w->platform_.app().invoke(std::move(command), std::move(payload), std::move(deliver));
   return TRUE;
 }
 
