@@ -43,8 +43,8 @@ std::string origin_of(const char* uri) {
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   if (scheme && host) {
-    out = std::string(scheme) + "://" + host;
-    if (int port = g_uri_get_port(parsed); port != -1) out += ":" + std::to_string(port);
+    out.append(scheme).append("://").append(host);
+    if (int port = g_uri_get_port(parsed); port != -1) out.append(":").append(std::to_string(port));
   }
   g_uri_unref(parsed);
   return out;
