@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "backend/offline/atomic_file.hpp"
-#include "backend/offline/storage_path.hpp"
 
 namespace offline {
 
@@ -20,8 +19,12 @@ void load_from(ManagedStorage& managed, const std::filesystem::path& path) {
   managed.set_aside_pending = !loaded.has_value();
 }
 
+ManagedStorage::ManagedStorage(DataDirResolver resolver) : data_dir(std::move(resolver)) {
+  load_at_start(*this);
+}
+
 void load_at_start(ManagedStorage& managed) {
-  auto path = get_storage_path();
+  auto path = get_storage_path(managed.data_dir);
   load_from(managed, path ? *path : std::filesystem::path(kStorageFileName));
 }
 
@@ -55,7 +58,7 @@ std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
 }
 
 std::expected<void, std::string> StorageLock::save() {
-  auto path = get_storage_path();
+  auto path = get_storage_path(managed_->data_dir);
   if (!path) return std::unexpected(path.error());
 
   if (managed_->set_aside_pending) {

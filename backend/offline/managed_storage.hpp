@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/offline/offline_storage.hpp"
+#include "backend/offline/storage_path.hpp"
 
 namespace offline {
 
@@ -21,10 +22,17 @@ struct ManagedStorage {
   // An earlier holder left by an exception, so the store may be half-changed: it is no longer
   // used, and the file keeps its last good content.
   bool poisoned = false;
+  // Asked afresh before every save.
+  DataDirResolver data_dir = app_data_dir;
+
+  ManagedStorage() = default;
+  // The setup hook's value: loads at once with load_at_start, resolving with `resolver`.
+  explicit ManagedStorage(DataDirResolver resolver);
 };
 
-// The setup hook's load: the data folder's file, else the bare name "offline_storage.json";
-// a file that fails to load gives an empty store. Call before any command can run.
+// The setup hook's load: the file in managed.data_dir, else the bare name
+// "offline_storage.json"; a file that fails to load gives an empty store. Call before any
+// command can run.
 void load_at_start(ManagedStorage& managed);
 void load_from(ManagedStorage& managed, const std::filesystem::path& path);
 

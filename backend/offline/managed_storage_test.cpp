@@ -77,6 +77,29 @@ TEST_F(ManagedStorageTest, WithoutADataFolderTheStartLoadsTheBareNameAndSavesNot
   std::filesystem::current_path(cwd);
 }
 
+TEST_F(ManagedStorageTest, TheShellsResolverDecidesWhereTheStoreLives) {
+  auto elsewhere = dir.path() / "shell-data";
+  bool known = true;
+  ManagedStorage managed([&]() -> std::expected<std::filesystem::path, std::string> {
+    if (!known) return std::unexpected(std::string("unknown path"));
+    return elsewhere;
+  });
+  {
+    auto held = lock(managed);
+    held->storage().add_novel(novel("n"));
+    ASSERT_TRUE(held->save());
+  }
+  EXPECT_EQ(load_saved(elsewhere / kStorageFileName), managed.storage);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ManagedStorage reloaded(
+      [&] { return std::expected<std::filesystem::path, std::string>(elsewhere); });
+  EXPECT_EQ(reloaded.storage, managed.storage);
+
+  known = false;
+  EXPECT_EQ(lock(managed)->save().error(), "Failed to get app data dir: unknown path");
+}
+
 TEST_F(ManagedStorageTest, FirstSaveCreatesAPrivateFolderWithJustThatChange) {
   ManagedStorage managed;
   load_at_start(managed);

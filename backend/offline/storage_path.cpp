@@ -17,7 +17,12 @@ std::expected<std::filesystem::path, std::string> app_data_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> get_storage_path() {
-  auto dir = app_data_dir();
+  return get_storage_path(app_data_dir);
+}
+
+std::expected<std::filesystem::path, std::string> get_storage_path(
+    const DataDirResolver& data_dir) {
+  auto dir = data_dir ? data_dir() : app_data_dir();
   if (!dir) return std::unexpected("Failed to get app data dir: " + dir.error());
   return *dir / kStorageFileName;
 }

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace offline {
@@ -14,8 +15,13 @@ inline constexpr const char* kStorageFileName = "offline_storage.json";
 // application identifier. The error is "unknown path" when neither is usable.
 std::expected<std::filesystem::path, std::string> app_data_dir();
 
+// Answers the application's data folder, or the reason it cannot be determined. The shell
+// hands in its own (the application handle's data_dir); app_data_dir is the default.
+using DataDirResolver = std::function<std::expected<std::filesystem::path, std::string>()>;
+
 // The data folder joined with the file name; touches nothing on disk. The error is
 // "Failed to get app data dir: " and the resolver's text.
+std::expected<std::filesystem::path, std::string> get_storage_path(const DataDirResolver& data_dir);
 std::expected<std::filesystem::path, std::string> get_storage_path();
 
 }  // namespace offline
