@@ -1,0 +1,154 @@
+#include "backend/commands/local_documents.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "backend/docs/epub_book.hpp"
+#include "backend/docs/file.hpp"
+#include "backend/docs/file_name.hpp"
+#include "backend/docs/utf8.hpp"
+#include "backend/docs/zip_archive.hpp"
+#include "common/base64.hpp"
+
+namespace commands {
+namespace {
+
+constexpr const char* kUnknownAuthor = "Unknown";
+
+// Lower-cases ASCII only. Full Unicode lower-casing would give the same answer for every
+// extension we accept: no other character lower-cases to one of their ASCII letters.
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The book's title, shared by open_file and read_epub_chapter.
+std::string book_title(const docs::EpubBook& book) {
+  const auto title = book.first_metadata("title");
+  return title ? docs::to_utf8_lossy(*title) : std::string("Unknown Title");
+}
+
+BookMetadata named_document(const docs::FileNameParts& name, std::string format) {
+  return BookMetadata{std::nullopt, docs::to_utf8_lossy(name.stem), kUnknownAuthor,
+                      std::nullopt, 1, std::move(format)};
+}
+
+std::expected<BookMetadata, std::string> open_page_archive(const std::string& path,
+                                                           const docs::FileNameParts& name) {
+  auto file = docs::File::open_read(path);
+  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  auto archive = docs::ZipArchive::open(std::move(*file));
+  if (!archive) return std::unexpected(archive.error().text);
+  BookMetadata meta = named_document(name, "cbz");
+  meta.page_count = archive->entries().size();
+  return meta;
+}
+
+std::expected<BookMetadata, std::string> open_epub(const std::string& path) {
+  auto book = docs::EpubBook::open(path);
+  if (!book) return std::unexpected(book.error());
+  BookMetadata meta;
+  meta.title = book_title(*book);
+  const auto creator = book->first_metadata("creator");
+  meta.author = creator ? docs::to_utf8_lossy(*creator) : std::string("Unknown Author");
+  if (auto cover = book->cover()) meta.cover_image = common::base64_encode(*cover);
+  meta.page_count = book->spine_size();
+  meta.format = "epub";
+  return meta;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const BookMetadata& value) {
+  j = nlohmann::ordered_json::object();
+  j["id"] = value.id ? nlohmann::ordered_json(*value.id) : nlohmann::ordered_json(nullptr);
+  j["title"] = value.title;
+  j["author"] = value.author;
+  j["cover_image"] = value.cover_image ? nlohmann::ordered_json(*value.cover_image)
+                                       : nlohmann::ordered_json(nullptr);
+  j["page_count"] = value.page_count;
+  j["format"] = value.format;
+}
+
+void to_json(nlohmann::ordered_json& j, const Chapter& value) {
+  j = nlohmann::ordered_json::object();
+  j["title"] = value.title;
+  j["content"] = value.content;
+}
+
+const std::vector<FileFilter>& document_filters() {
+  static const std::vector<FileFilter> filters = {
+      {"Novels", {"txt", "epub", "html", "htm"}},
+      {"Manga", {"cbz", "zip", "pdf"}},
+      {"All Supported", {"txt", "epub", "html", "htm", "cbz", "zip", "pdf"}},
+  };
+  return filters;
+}
+
+std::optional<std::string> pick_file(const FileDialog& dialog) {
+  auto chosen = dialog(document_filters());
+  if (!chosen) return std::nullopt;
+  return docs::to_utf8_lossy(*chosen);
+}
+
+std::expected<BookMetadata, std::string> open_file(const std::string& path) {
+  const docs::FileNameParts name = docs::split_file_name(path);
+  const std::string extension =
+      name.extension && docs::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
+  if (extension == "cbz" || extension == "zip") return open_page_archive(path, name);
+  if (extension == "txt") return named_document(name, "txt");
+  if (extension == "html" || extension == "htm") return named_document(name, "html");
+  if (extension == "pdf") return named_document(name, "pdf");
+  if (extension == "epub") return open_epub(path);
+  return std::unexpected(std::string("Unsupported file format"));
+}
+
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  auto file = docs::File::open_read(path);
+  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  auto text = file->read_rest();
+  if (!text) return std::unexpected(docs::os_error_text(text.error()));
+  if (!docs::is_valid_utf8(*text)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  return std::move(*text);
+}
+
+std::expected<Chapter, std::string> read_epub_chapter(const std::string& path,
+                                                      std::uint64_t chapter_index) {
+  auto book = docs::EpubBook::open(path);
+  if (!book) return std::unexpected(book.error());
+  if (chapter_index >= book->spine_size()) {
+    return std::unexpected(std::string("Invalid chapter index"));
+  }
+  auto content = book->spine_text(static_cast<std::size_t>(chapter_index));
+  if (!content) return std::unexpected(std::string("Failed to get content"));
+  return Chapter{book_title(*book), std::move(*content)};
+}
+
+std::expected<std::string, std::string> get_archive_page(const std::string& path,
+                                                         std::uint64_t page_index) {
+  auto file = docs::File::open_read(path);
+  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  auto archive = docs::ZipArchive::open(std::move(*file));
+  if (!archive) return std::unexpected(archive.error().text);
+  const auto& entries = archive->entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto ok = archive->check_readable(i); !ok) return std::unexpected(ok.error().text);
+  }
+  // Byte-wise order (std::string compares as unsigned char); stable, so equal names keep
+  // their archive order and each entry keeps a position of its own.
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].name < entries[b].name;
+  });
+  if (page_index >= order.size()) return std::unexpected(std::string("Page not found"));
+  auto bytes = archive->read(order[static_cast<std::size_t>(page_index)]);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  return common::base64_encode(*bytes);
+}
+
+}  // namespace commands

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace commands {
+
+// What open_file reports about one local document.
+struct BookMetadata {
+  std::optional<std::string> id;  // always absent
+  std::string title;
+  std::string author;
+  std::optional<std::string> cover_image;  // Base64 of the EPUB cover
+  std::uint64_t page_count = 0;
+  std::string format;  // "txt", "html", "pdf", "epub" or "cbz"
+};
+
+// One EPUB chapter: the book's title and the chapter document as stored.
+struct Chapter {
+  std::string title;
+  std::string content;
+};
+
+// Every key in declaration order; absent optionals are null.
+void to_json(nlohmann::ordered_json& j, const BookMetadata& value);
+void to_json(nlohmann::ordered_json& j, const Chapter& value);
+
+// A named filter of the open-file dialog.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without dots
+};
+
+// The dialog's filters, in the order shown.
+const std::vector<FileFilter>& document_filters();
+
+// Shows one open-file dialog with document_filters() and nothing else set; gives the chosen
+// path as the platform reports it, or nothing when the user cancelled.
+using FileDialog = std::function<std::optional<std::string>(const std::vector<FileFilter>&)>;
+
+// Body of pick_file: the chosen path (invalid UTF-8 replaced by U+FFFD) or nothing; never fails.
+std::optional<std::string> pick_file(const FileDialog& dialog);
+
+// Body of open_file.
+std::expected<BookMetadata, std::string> open_file(const std::string& path);
+
+// Body of read_text_file: the whole file, which must be UTF-8.
+std::expected<std::string, std::string> read_text_file(const std::string& path);
+
+// Body of read_epub_chapter: the spine item at `chapter_index`.
+std::expected<Chapter, std::string> read_epub_chapter(const std::string& path,
+                                                      std::uint64_t chapter_index);
+
+// Body of get_archive_page: the entry at `page_index` of the byte-wise sorted names, as Base64.
+std::expected<std::string, std::string> get_archive_page(const std::string& path,
+                                                         std::uint64_t page_index);
+
+}  // namespace commands

@@ -1,0 +1,259 @@
+#include "backend/docs/epub_book.hpp"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+#include "backend/docs/utf8.hpp"
+
+namespace docs {
+namespace {
+
+// Entities and CDATA only. pugixml reads nothing outside the buffer it is given: it never
+// loads a DTD, never expands an external or user-defined entity and never touches the
+// network; without parse_doctype a DOCTYPE (internal subset included) is skipped whole.
+constexpr unsigned kXmlOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single;
+
+std::string_view local_name(const pugi::xml_node& node) {
+  std::string_view name = node.name();
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
+  for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element && local_name(n) == name) return n;
+  }
+  return {};
+}
+
+// The node's text: all character data below it, in document order.
+std::string text_of(const pugi::xml_node& node) {
+  std::string out;
+  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      out += n.value();
+    } else if (n.type() == pugi::node_element) {
+      out += text_of(n);
+    }
+  }
+  return out;
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' ||
+                               list[i] == '\r')) {
+      ++i;
+    }
+    std::size_t j = i;
+    while (j < list.size() && list[j] != ' ' && list[j] != '\t' && list[j] != '\n' &&
+           list[j] != '\r') {
+      ++j;
+    }
+    if (j > i && list.substr(i, j - i) == token) return true;
+    i = j;
+  }
+  return false;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = hex_value(s[i + 1]);
+      const int lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::string archive_error(const ZipError& error) {
+  if (error.os_error != 0) return "I/O Error: " + os_error_text(error.os_error);
+  return "Archive Error: " + error.text;
+}
+
+// Reads and parses one XML document of the book.
+expected<void, std::string> load_xml(ZipArchive& archive, std::size_t index,
+                                          pugi::xml_document& doc) {
+  auto bytes = archive.read(index, kMaxXmlBytes);
+  if (!bytes) return unexpected(archive_error(bytes.error()));
+  const pugi::xml_parse_result result =
+      doc.load_buffer(bytes->data(), bytes->size(), kXmlOptions, pugi::encoding_auto);
+  if (!result) {
+    return unexpected(std::string("XML Error: ") + result.description() + " at offset " +
+                           std::to_string(result.offset));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string resolve_href(std::string_view base_dir, std::string_view href) {
+  if (const std::size_t hash = href.find('#'); hash != std::string_view::npos) {
+    href = href.substr(0, hash);
+  }
+  const std::string decoded = percent_decode(href);
+  std::string joined;
+  if (!decoded.starts_with('/')) {
+    joined.append(base_dir);
+    joined.push_back('/');
+  }
+  joined += decoded;
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out.push_back('/');
+    out.append(part);
+  }
+  return out;
+}
+
+expected<EpubBook, std::string> EpubBook::open(const std::string& path) {
+  auto file = File::open_read(path);
+  if (!file) return unexpected("I/O Error: " + os_error_text(file.error()));
+  return open(std::move(*file));
+}
+
+expected<EpubBook, std::string> EpubBook::open(File file, std::uint64_t resource_limit) {
+  auto archive = ZipArchive::open(std::move(file));
+  if (!archive) return unexpected(archive_error(archive.error()));
+  EpubBook book(std::move(*archive), resource_limit);
+  if (auto loaded = book.load(); !loaded) return unexpected(loaded.error());
+  return book;
+}
+
+expected<void, std::string> EpubBook::load() {
+  const auto container_index = archive_.find("META-INF/container.xml");
+  if (!container_index) return unexpected(std::string("Invalid EPub"));
+  pugi::xml_document container;
+  if (auto ok = load_xml(archive_, *container_index, container); !ok) return ok;
+
+  std::string package_path;
+  // Depth-first walk for the first rootfile that names its package document.
+  for (pugi::xml_node n = container.first_child(); n;) {
+    if (n.type() == pugi::node_element && local_name(n) == "rootfile" &&
+        *n.attribute("full-path").value() != '\0') {
+      package_path = n.attribute("full-path").value();
+      break;
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) n = n.parent();
+    if (n) n = n.next_sibling();
+  }
+  if (package_path.empty()) return unexpected(std::string("Invalid EPub"));
+  package_path = resolve_href("", package_path);
+  const auto package_index = archive_.find(package_path);
+  if (!package_index) return unexpected(std::string("Invalid EPub"));
+  pugi::xml_document doc;
+  if (auto ok = load_xml(archive_, *package_index, doc); !ok) return ok;
+  const pugi::xml_node package = doc.document_element();
+  if (!package || local_name(package) != "package") {
+    return unexpected(std::string("Invalid EPub"));
+  }
+
+  const std::size_t slash = package_path.rfind('/');
+  const std::string base_dir =
+      slash == std::string::npos ? std::string() : package_path.substr(0, slash);
+
+  for (pugi::xml_node n = child(package, "metadata").first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    if (local_name(n) == "meta") {
+      if (pugi::xml_attribute name = n.attribute("name")) {
+        metadata_.push_back({name.value(), n.attribute("content").value()});
+      } else if (pugi::xml_attribute property = n.attribute("property")) {
+        metadata_.push_back({property.value(), text_of(n)});
+      }
+      continue;
+    }
+    metadata_.push_back({std::string(local_name(n)), text_of(n)});
+  }
+
+  std::string cover_image_id;
+  for (pugi::xml_node n = child(package, "manifest").first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || local_name(n) != "item") continue;
+    const std::string id = n.attribute("id").value();
+    Resource resource{resolve_href(base_dir, n.attribute("href").value()),
+                      n.attribute("media-type").value(), n.attribute("properties").value()};
+    if (cover_image_id.empty() && has_token(resource.properties, "cover-image")) {
+      cover_image_id = id;
+    }
+    manifest_.try_emplace(id, std::move(resource));
+  }
+
+  for (pugi::xml_node n = child(package, "spine").first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element && local_name(n) == "itemref") {
+      spine_.emplace_back(n.attribute("idref").value());
+    }
+  }
+
+  // The EPUB 2 cover meta names a manifest item; EPUB 3 marks the item itself.
+  if (auto named = first_metadata("cover"); named && manifest_.contains(*named)) {
+    cover_id_ = *named;
+  } else {
+    cover_id_ = cover_image_id;
+  }
+  return {};
+}
+
+std::optional<std::string> EpubBook::first_metadata(std::string_view property) const {
+  for (const auto& item : metadata_) {
+    if (item.property == property) return item.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> EpubBook::read_resource(const std::string& id) {
+  const auto it = manifest_.find(id);
+  if (it == manifest_.end()) return std::nullopt;
+  const auto index = archive_.find(it->second.path);
+  if (!index) return std::nullopt;
+  auto bytes = archive_.read(*index, resource_limit_);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::optional<std::string> EpubBook::cover() {
+  if (cover_id_.empty()) return std::nullopt;
+  return read_resource(cover_id_);
+}
+
+std::optional<std::string> EpubBook::spine_text(std::size_t index) {
+  if (index >= spine_.size()) return std::nullopt;
+  auto text = read_resource(spine_[index]);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace docs

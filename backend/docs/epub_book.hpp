@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include "backend/docs/expected.hpp"
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/docs/file.hpp"
+#include "backend/docs/zip_archive.hpp"
+
+namespace docs {
+
+// Container and package documents larger than this are refused.
+inline constexpr std::uint64_t kMaxXmlBytes = std::uint64_t{16} << 20;
+
+struct MetadataItem {
+  std::string property;  // "title", "creator", ... (the element's name without its prefix)
+  std::string value;
+};
+
+// An EPUB opened for its package document: metadata, manifest and spine.
+// Errors are the texts the UI shows: "Archive Error: …", "XML Error: …", "I/O Error: …",
+// "Invalid EPub".
+class EpubBook {
+ public:
+  static expected<EpubBook, std::string> open(const std::string& path);
+  // `resource_limit` caps the cover and each chapter.
+  static expected<EpubBook, std::string> open(File file,
+                                              std::uint64_t resource_limit = kMaxEntryBytes);
+
+  // The package's metadata items in document order.
+  const std::vector<MetadataItem>& metadata() const { return metadata_; }
+  // The value of the first item whose property is exactly `property`.
+  std::optional<std::string> first_metadata(std::string_view property) const;
+  std::size_t spine_size() const { return spine_.size(); }
+
+  // The cover image's bytes; nothing when the book names no cover or it cannot be read.
+  std::optional<std::string> cover();
+  // The document of one spine item as UTF-8 text; nothing when it is missing, unreadable or
+  // not valid UTF-8. `index` must be below spine_size().
+  std::optional<std::string> spine_text(std::size_t index);
+
+ private:
+  struct Resource {
+    std::string path;  // the entry name inside the archive
+    std::string media_type;
+    std::string properties;
+  };
+
+  EpubBook(ZipArchive archive, std::uint64_t limit)
+      : archive_(std::move(archive)), resource_limit_(limit) {}
+  expected<void, std::string> load();
+  std::optional<std::string> read_resource(const std::string& id);
+
+  ZipArchive archive_;
+  std::uint64_t resource_limit_;
+  std::vector<MetadataItem> metadata_;
+  std::map<std::string, Resource, std::less<>> manifest_;
+  std::vector<std::string> spine_;  // idrefs in reading order
+  std::string cover_id_;
+};
+
+// Resolves a manifest href (a relative URL) against the folder of the package document.
+std::string resolve_href(std::string_view base_dir, std::string_view href);
+
+}  // namespace docs

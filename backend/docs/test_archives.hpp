@@ -1,0 +1,229 @@
+#pragma once
+
+// Builders of ZIP and EPUB fixtures for the tests and benchmarks: archives are written at run
+// time, never checked in.
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace docs::testing {
+
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflate = 8;
+inline constexpr std::uint16_t kZstd = 93;
+
+struct ZipItem {
+  std::string name;
+  std::string data;
+  std::uint16_t method = kStored;
+  bool bad_crc = false;       // store a CRC-32 that does not match the data
+  bool utf8_flag = false;     // general-purpose bit 11
+  std::int64_t declared_size = -1;  // uncompressed size to record; -1 for the real one
+};
+
+inline std::string deflate_raw(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::string zstd_compress(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+  if (ZSTD_isError(n)) throw std::runtime_error("ZSTD_compress");
+  out.resize(n);
+  return out;
+}
+
+inline void put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+inline void put32(std::string& s, std::uint32_t v) {
+  put16(s, v & 0xffff);
+  put16(s, v >> 16);
+}
+
+// A plain (non-Zip64) archive with entries in the given order.
+inline std::string build_zip(const std::vector<ZipItem>& items) {
+  std::string body;
+  std::string directory;
+  for (const ZipItem& item : items) {
+    const std::string packed = item.method == kDeflate ? deflate_raw(item.data)
+                               : item.method == kZstd  ? zstd_compress(item.data)
+                                                       : item.data;
+    std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
+              static_cast<uInt>(item.data.size())));
+    if (item.bad_crc) crc ^= 0x00010000;
+    const std::uint32_t size = item.declared_size >= 0
+                                   ? static_cast<std::uint32_t>(item.declared_size)
+                                   : static_cast<std::uint32_t>(item.data.size());
+    const std::uint16_t version = item.method == kZstd ? 63 : 20;
+    const std::uint16_t flags = item.utf8_flag ? 0x0800 : 0;
+    const auto offset = static_cast<std::uint32_t>(body.size());
+    put32(body, 0x04034b50);
+    put16(body, version);
+    put16(body, flags);
+    put16(body, item.method);
+    put16(body, 0);       // time
+    put16(body, 0x21);    // date: 1980-01-01
+    put32(body, crc);
+    put32(body, static_cast<std::uint32_t>(packed.size()));
+    put32(body, size);
+    put16(body, static_cast<std::uint32_t>(item.name.size()));
+    put16(body, 0);
+    body += item.name;
+    body += packed;
+
+    put32(directory, 0x02014b50);
+    put16(directory, 0x0300 | version);  // made by Unix
+    put16(directory, version);
+    put16(directory, flags);
+    put16(directory, item.method);
+    put16(directory, 0);
+    put16(directory, 0x21);
+    put32(directory, crc);
+    put32(directory, static_cast<std::uint32_t>(packed.size()));
+    put32(directory, size);
+    put16(directory, static_cast<std::uint32_t>(item.name.size()));
+    put16(directory, 0);  // extra
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    const bool folder = !item.name.empty() && item.name.back() == '/';
+    put32(directory, (folder ? 040755u : 0100644u) << 16);
+    put32(directory, offset);
+    directory += item.name;
+  }
+  std::string out = body + directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(items.size()));
+  put16(out, static_cast<std::uint32_t>(items.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, 0);
+  return out;
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mirevel-docs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct EpubLayout {
+  std::vector<std::string> metadata;  // raw elements inside <metadata>
+  // id, href, media type, properties
+  struct Item {
+    std::string id, href, media_type, properties;
+  };
+  std::vector<Item> manifest;
+  std::vector<std::string> spine;  // idrefs
+  std::vector<ZipItem> files;      // under OEBPS/ unless the name begins with '/'
+  std::string package_prefix;      // text placed before <package>, e.g. a DOCTYPE
+};
+
+inline std::string package_document(const EpubLayout& layout) {
+  std::string opf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + layout.package_prefix +
+                    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+                    "unique-identifier=\"uid\">\n<metadata "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
+  for (const auto& m : layout.metadata) opf += "  " + m + "\n";
+  opf += "</metadata>\n<manifest>\n";
+  for (const auto& i : layout.manifest) {
+    opf += "  <item id=\"" + i.id + "\" href=\"" + i.href + "\" media-type=\"" + i.media_type +
+           "\"";
+    if (!i.properties.empty()) opf += " properties=\"" + i.properties + "\"";
+    opf += "/>\n";
+  }
+  opf += "</manifest>\n<spine>\n";
+  for (const auto& s : layout.spine) opf += "  <itemref idref=\"" + s + "\"/>\n";
+  opf += "</spine>\n</package>\n";
+  return opf;
+}
+
+inline const char* kContainerXml =
+    "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+    "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n<rootfiles>\n<rootfile "
+    "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
+    "</rootfiles>\n</container>\n";
+
+inline std::string build_epub(const EpubLayout& layout) {
+  std::vector<ZipItem> items = {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainerXml, kDeflate},
+      {"OEBPS/content.opf", package_document(layout), kDeflate},
+  };
+  for (ZipItem f : layout.files) {
+    f.name = f.name.starts_with('/') ? f.name.substr(1) : "OEBPS/" + f.name;
+    items.push_back(std::move(f));
+  }
+  return build_zip(items);
+}
+
+inline std::string xhtml(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html "
+         "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+         body + "</body></html>\n";
+}
+
+// Runs 7-Zip to pack `files` (relative to `dir`) into a ZIP with one method; false when 7z is
+// missing or fails.
+inline bool seven_zip(const std::filesystem::path& dir, const std::string& archive,
+                      const std::string& method, const std::vector<std::string>& files,
+                      const std::string& extra = "") {
+  std::string cmd = "cd '" + dir.string() + "' && 7z a -tzip -mm=" + method + " " + extra +
+                    " '" + archive + "'";
+  for (const auto& f : files) cmd += " '" + f + "'";
+  cmd += " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace docs::testing

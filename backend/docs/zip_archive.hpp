@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include "backend/docs/expected.hpp"
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/docs/file.hpp"
+
+namespace docs {
+
+// No single entry is decompressed past this size: a small archive must not be able to make us
+// hold gigabytes (the caller also keeps a Base64 copy a third larger).
+inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{256} << 20;
+
+struct ZipError {
+  // "invalid Zip archive: …", "unsupported Zip archive: …", "i/o error" or "Invalid checksum".
+  std::string text;
+  // The errno when reading the file itself failed, else 0.
+  int os_error = 0;
+};
+
+struct ZipEntry {
+  std::string name;    // full name inside the archive, folders included, as valid UTF-8
+  bool encrypted = false;
+  std::string method;  // the compression method as libarchive names it ("deflation", ...)
+  std::optional<std::uint64_t> size;  // declared uncompressed size, when known
+};
+
+// A ZIP archive read through libarchive's seekable reader: the central directory is read and
+// checked by open(); entries are decompressed one at a time with their CRC-32 verified.
+class ZipArchive {
+ public:
+  static expected<ZipArchive, ZipError> open(File file);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  // Every entry of the central directory, files and folders alike, in archive order.
+  const std::vector<ZipEntry>& entries() const;
+  // The first entry with exactly this name.
+  std::optional<std::size_t> find(std::string_view name) const;
+  // Refuses entries the reader cannot decode: encrypted ones and unsupported methods.
+  expected<void, ZipError> check_readable(std::size_t index) const;
+  // All bytes of one entry; fails past `limit` bytes, on damaged data and on a CRC mismatch.
+  expected<std::string, ZipError> read(std::size_t index,
+                                            std::uint64_t limit = kMaxEntryBytes);
+
+ private:
+  struct State;
+  explicit ZipArchive(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace docs

@@ -1,0 +1,199 @@
+#include "backend/docs/zip_archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "backend/docs/test_archives.hpp"
+
+namespace docs {
+namespace {
+
+using testing::build_zip;
+using testing::TempDir;
+using testing::write_file;
+using testing::ZipItem;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string text_bytes(std::size_t lines) {
+  std::string s;
+  for (std::size_t i = 0; i < lines; ++i) s += "line " + std::to_string(i) + " of the page\n";
+  return s;
+}
+
+ZipArchive open_zip(const std::filesystem::path& path) {
+  auto file = File::open_read(path.string());
+  EXPECT_TRUE(file.has_value());
+  auto archive = ZipArchive::open(std::move(*file));
+  if (!archive) ADD_FAILURE() << archive.error().text;
+  return std::move(*archive);
+}
+
+std::expected<ZipArchive, ZipError> try_open(const std::filesystem::path& path) {
+  auto file = File::open_read(path.string());
+  EXPECT_TRUE(file.has_value());
+  return ZipArchive::open(std::move(*file));
+}
+
+TEST(ZipArchive, EveryMethodDecodesWithItsChecksum) {
+  TempDir dir;
+  const std::string text = text_bytes(5000);
+  const std::string noise = random_bytes(70000, 1);
+  write_file(dir / "text.txt", text);
+  write_file(dir / "noise.bin", noise);
+
+  std::vector<std::pair<std::string, std::string>> archives;  // method, file
+  write_file(dir / "ours.zip", build_zip({{"text.txt", text, testing::kStored},
+                                          {"noise.bin", noise, testing::kDeflate},
+                                          {"z/text.txt", text, testing::kZstd},
+                                          {"z/noise.bin", noise, testing::kZstd}}));
+  archives.emplace_back("stored/deflate/zstd", "ours.zip");
+  bool have_7z = true;
+  for (const std::string method : {"Deflate", "BZip2", "LZMA", "PPMd", "xz"}) {
+    const std::string name = method + ".zip";
+    if (!testing::seven_zip(dir.path(), name, method, {"text.txt", "noise.bin"})) {
+      have_7z = false;
+      break;
+    }
+    archives.emplace_back(method, name);
+  }
+  if (!have_7z) GTEST_SKIP() << "7z is not installed";
+
+  for (const auto& [method, name] : archives) {
+    SCOPED_TRACE(method);
+    ZipArchive zip = open_zip(dir / name);
+    ASSERT_FALSE(zip.entries().empty());
+    // Read in reverse so the reader has to start over for each entry.
+    for (std::size_t i = zip.entries().size(); i-- > 0;) {
+      const ZipEntry& entry = zip.entries()[i];
+      SCOPED_TRACE(entry.name + " " + entry.method);
+      ASSERT_TRUE(zip.check_readable(i).has_value());
+      auto bytes = zip.read(i);
+      ASSERT_TRUE(bytes.has_value()) << bytes.error().text;
+      EXPECT_EQ(*bytes, entry.name.ends_with("text.txt") ? text : noise);
+    }
+  }
+  // The methods really are the ones asked for.
+  EXPECT_EQ(open_zip(dir / "PPMd.zip").entries()[1].method, "ppmd-1");
+  EXPECT_EQ(open_zip(dir / "ours.zip").entries()[2].method, "zstd");
+}
+
+TEST(ZipArchive, Deflate64IsUnsupported) {
+  TempDir dir;
+  write_file(dir / "text.txt", text_bytes(2000));
+  if (!testing::seven_zip(dir.path(), "d64.zip", "Deflate64", {"text.txt"})) {
+    GTEST_SKIP() << "7z is not installed";
+  }
+  ZipArchive zip = open_zip(dir / "d64.zip");
+  ASSERT_EQ(zip.entries().size(), 1u);
+  auto ok = zip.check_readable(0);
+  ASSERT_FALSE(ok.has_value());
+  EXPECT_TRUE(ok.error().text.starts_with("unsupported Zip archive: ")) << ok.error().text;
+  auto bytes = zip.read(0);
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_TRUE(bytes.error().text.starts_with("unsupported Zip archive: "));
+}
+
+TEST(ZipArchive, EncryptedEntryIsUnsupported) {
+  TempDir dir;
+  write_file(dir / "secret.txt", text_bytes(50));
+  if (!testing::seven_zip(dir.path(), "enc.zip", "Deflate", {"secret.txt"}, "-pletmein")) {
+    GTEST_SKIP() << "7z is not installed";
+  }
+  ZipArchive zip = open_zip(dir / "enc.zip");
+  ASSERT_EQ(zip.entries().size(), 1u);
+  EXPECT_TRUE(zip.entries()[0].encrypted);
+  auto ok = zip.check_readable(0);
+  ASSERT_FALSE(ok.has_value());
+  EXPECT_TRUE(ok.error().text.starts_with("unsupported Zip archive: "));
+}
+
+TEST(ZipArchive, ChecksumMismatchIsInvalidChecksum) {
+  TempDir dir;
+  const std::string text = text_bytes(3000);
+  write_file(dir / "bad.zip", build_zip({{"good.txt", text, testing::kDeflate},
+                                         {"stored.txt", text, testing::kStored, true},
+                                         {"deflated.txt", text, testing::kDeflate, true},
+                                         {"zstd.txt", text, testing::kZstd, true}}));
+  ZipArchive zip = open_zip(dir / "bad.zip");
+  for (std::size_t i = 1; i < 4; ++i) {
+    auto bytes = zip.read(i);
+    ASSERT_FALSE(bytes.has_value()) << zip.entries()[i].name;
+    EXPECT_EQ(bytes.error().text, "Invalid checksum");
+  }
+  // A failed entry leaves the archive usable for the next call.
+  auto good = zip.read(0);
+  ASSERT_TRUE(good.has_value()) << good.error().text;
+  EXPECT_EQ(*good, text);
+}
+
+TEST(ZipArchive, DamagedOrForeignFilesAreInvalid) {
+  TempDir dir;
+  const std::string zip = build_zip({{"a.txt", text_bytes(100), testing::kDeflate},
+                                     {"b.txt", text_bytes(100), testing::kDeflate}});
+  write_file(dir / "text.cbz", "just some words, not an archive\n");
+  write_file(dir / "empty.cbz", "");
+  write_file(dir / "cut.zip", zip.substr(0, zip.size() - 30));
+  std::string bad_data = zip;
+  for (std::size_t i = 60; i < 90; ++i) bad_data[i] = '\xff';  // inside a.txt's deflate stream
+  write_file(dir / "bad_data.zip", bad_data);
+
+  for (const char* name : {"text.cbz", "empty.cbz", "cut.zip"}) {
+    SCOPED_TRACE(name);
+    auto archive = try_open(dir / name);
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_TRUE(archive.error().text.starts_with("invalid Zip archive: ")) << archive.error().text;
+  }
+  ZipArchive damaged = open_zip(dir / "bad_data.zip");
+  auto bytes = damaged.read(0);
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_TRUE(bytes.error().text.starts_with("invalid Zip archive: ")) << bytes.error().text;
+}
+
+TEST(ZipArchive, DecompressionStopsAtTheLimit) {
+  TempDir dir;
+  const std::string zeros(8 << 20, '\0');
+  // One entry tells the truth about its size, the other claims 100 bytes.
+  write_file(dir / "bomb.zip", build_zip({{"honest.bin", zeros, testing::kDeflate},
+                                          {"liar.bin", zeros, testing::kDeflate, false, false,
+                                           100},
+                                          {"liar.zst", zeros, testing::kZstd, false, false,
+                                           100}}));
+  ZipArchive zip = open_zip(dir / "bomb.zip");
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(zip.entries()[i].name);
+    auto bytes = zip.read(i, 1 << 20);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().text, "unsupported Zip archive: entry is larger than 1 MiB");
+  }
+  auto whole = zip.read(0);
+  ASSERT_TRUE(whole.has_value()) << whole.error().text;
+  EXPECT_EQ(whole->size(), zeros.size());
+}
+
+TEST(ZipArchive, NamesAreUtf8WhateverTheLocale) {
+  TempDir dir;
+  write_file(dir / "names.zip",
+             build_zip({{"\xD1\x81\xD1\x82\xD1\x80.png", "x", testing::kStored, false, true},
+                        {"raw\xE9.png", "y"},
+                        {"folder/", ""}}));
+  ZipArchive zip = open_zip(dir / "names.zip");
+  ASSERT_EQ(zip.entries().size(), 3u);
+  EXPECT_EQ(zip.entries()[0].name, "\xD1\x81\xD1\x82\xD1\x80.png");
+  EXPECT_EQ(zip.entries()[1].name, "raw\xEF\xBF\xBD.png");
+  EXPECT_EQ(zip.entries()[2].name, "folder/");
+  auto folder = zip.read(2);
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
+  EXPECT_EQ(*folder, "");
+  EXPECT_EQ(zip.find("folder/"), 2u);
+  EXPECT_FALSE(zip.find("Folder/").has_value());
+}
+
+}  // namespace
+}  // namespace docs
