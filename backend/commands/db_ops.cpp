@@ -1,5 +1,7 @@
 #include "backend/commands/db_ops.hpp"
 
+#include <cstring>
+
 namespace commands::db {
 
 namespace {
@@ -89,5 +91,30 @@ std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bso
 }
 
 void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid) { BSON_APPEND_OID(doc, key, &oid); }
+
+void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid) { append_oid(doc, key, to_oid(oid)); }
+
+void append_text(bson_t* doc, const char* key, std::string_view text) {
+  bson_append_utf8(doc, key, -1, text.data(), static_cast<int>(text.size()));
+}
+
+void append_sort(bson_t* opts, const char* key, std::int32_t direction) {
+  bson_t sort;
+  BSON_APPEND_DOCUMENT_BEGIN(opts, "sort", &sort);
+  BSON_APPEND_INT32(&sort, key, direction);
+  bson_append_document_end(opts, &sort);
+}
+
+models::ObjectId to_model(const bson_oid_t& oid) {
+  models::ObjectId out;
+  std::memcpy(out.bytes.data(), oid.bytes, out.bytes.size());
+  return out;
+}
+
+bson_oid_t to_oid(const models::ObjectId& oid) {
+  bson_oid_t out;
+  std::memcpy(out.bytes, oid.bytes.data(), sizeof out.bytes);
+  return out;
+}
 
 }  // namespace commands::db

@@ -8,9 +8,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "backend/commands/db_connection.hpp"
+#include "backend/models/bson_types.hpp"
 
 namespace commands::db {
 
@@ -99,5 +101,12 @@ std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bso
 
 // {key: oid}
 void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid);
+void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
+void append_text(bson_t* doc, const char* key, std::string_view text);
+// {"sort": {key: direction}} with the direction as a 32-bit integer.
+void append_sort(bson_t* opts, const char* key, std::int32_t direction);
+
+models::ObjectId to_model(const bson_oid_t& oid);
+bson_oid_t to_oid(const models::ObjectId& oid);
 
 }  // namespace commands::db
