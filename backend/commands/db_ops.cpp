@@ -34,8 +34,10 @@ std::expected<void, std::string> RawCursor::next(const bson_t*& doc) {
     doc = std::exchange(primed_, nullptr);
     return {};
   }
+  if (done_) return {};
   if (mongoc_cursor_next(cursor_, &doc)) return {};
   doc = nullptr;
+  done_ = true;
   bson_error_t error;
   if (mongoc_cursor_error(cursor_, &error)) return std::unexpected(std::string(error.message));
   return {};

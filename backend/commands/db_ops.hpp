@@ -34,7 +34,8 @@ class Doc {
 // find's own error and later failures as the cursor's.
 class RawCursor {
  public:
-  RawCursor(RawCursor&& other) noexcept : cursor_(std::exchange(other.cursor_, nullptr)), primed_(other.primed_) {}
+  RawCursor(RawCursor&& other) noexcept
+      : cursor_(std::exchange(other.cursor_, nullptr)), primed_(other.primed_), done_(other.done_) {}
   RawCursor(const RawCursor&) = delete;
   RawCursor& operator=(const RawCursor&) = delete;
   ~RawCursor() {
@@ -47,10 +48,11 @@ class RawCursor {
 
  private:
   friend std::expected<RawCursor, std::string> find_raw(mongoc_collection_t*, const bson_t*, const bson_t*);
-  RawCursor(mongoc_cursor_t* cursor, const bson_t* primed) : cursor_(cursor), primed_(primed) {}
+  RawCursor(mongoc_cursor_t* cursor, const bson_t* primed) : cursor_(cursor), primed_(primed), done_(!primed) {}
 
   mongoc_cursor_t* cursor_;
   const bson_t* primed_;  // the first document, handed out by the first next()
+  bool done_;             // the end was met: the driver refuses to be asked again
 };
 
 // Runs a find; `opts` as for mongoc_collection_find_with_opts (sort, limit), may be null.

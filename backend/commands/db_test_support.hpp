@@ -1,7 +1,10 @@
 // Helpers for the database command tests.
 #pragma once
 
+#include <crypt.h>
 #include <stdlib.h>
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -32,6 +35,15 @@ class ScopedEnv {
 inline const std::string& unreachable_uri() {
   static const std::string uri = "mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
   return uri;
+}
+
+// A bcrypt hash of `password` with the given prefix ("$2a$", "$2b$", "$2y$") at the lowest cost.
+inline std::string bcrypt_hash(const std::string& password, const std::string& prefix = "$2b$") {
+  auto data = std::make_unique<crypt_data>();
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(prefix.c_str(), 4, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+  const char* out = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
+  return out != nullptr && out[0] != '*' ? std::string(out) : std::string();
 }
 
 }  // namespace commands::testing

@@ -1,6 +1,7 @@
 #include "backend/commands/password.hpp"
 
-#include <crypt.h>
+#include "backend/commands/db_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,14 +9,8 @@
 
 namespace {
 
-// A bcrypt hash of `password` with the given prefix ("$2a$", "$2b$", "$2y$") at cost 4.
-std::string bcrypt(const std::string& password, const std::string& prefix) {
-  auto data = std::make_unique<crypt_data>();
-  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn(prefix.c_str(), 4, nullptr, 0, setting, sizeof setting) == nullptr) return {};
-  const char* out = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
-  return out != nullptr && out[0] != '*' ? std::string(out) : std::string();
-}
+using commands::testing::bcrypt_hash;
+const auto bcrypt = [](const std::string& p, const std::string& prefix) { return bcrypt_hash(p, prefix); };
 
 TEST(Password, BcryptHashesOfEachVersion) {
   for (const char* prefix : {"$2a$", "$2b$", "$2y$"}) {

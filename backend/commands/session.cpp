@@ -25,6 +25,7 @@ Answer load_saved_user(OpenedStore store) {
   if (!stored) return Json(nullptr);
   auto user = UserResponse::read(common::json::from_nlohmann(*stored));
   if (!user) return Json(nullptr);
+  user->password.clear();  // a file written before passwords were dropped may still hold one
   return user->to_json();
 }
 
