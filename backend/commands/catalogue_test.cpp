@@ -43,10 +43,10 @@ TEST(NovelResponse, WritesEveryKeyInOrder) {
   n.views = -5;
   n.chapters = 3;
   n.rating = 4.5;
-  n.description = std::string("bell\x07", 5);
+  n.description = std::string("bell\x07\b\f\r\t\x1f\x7f/", 12);
   EXPECT_EQ(commands::NovelResponse::from(n).serialize().dump(),
             R"({"_id":"65a1b2c3d4e5f60718293a4b","title":"\"Ночь\" \\ 1\n","type":"manga","alt":"","coverUrl":"",)"
-            R"("description":"bell\u0007","author":"","artist":"","status":"","releaseYear":null,"genres":["a","b"],)"
+            R"("description":"bell\u0007\b\f\r\t\u001f)" "\x7f" R"(/","author":"","artist":"","status":"","releaseYear":null,"genres":["a","b"],)"
             R"("tags":[],"views":-5,"chapters":3,"rating":4.5})");
   n.rating = std::numeric_limits<double>::quiet_NaN();
   n.release_year = "2021";

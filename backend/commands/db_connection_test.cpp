@@ -136,9 +136,17 @@ TEST(Connect, ConfiguredDefaultIsNeverShown) {
 }
 
 TEST(Connect, SrvHostThatDoesNotResolveIsAParseFailure) {
-  auto conn = commands::db::connect("mongodb+srv://nobody.invalid/", Fallback::none, ConnectStyle::prefixed);
+  // The host look-up happens while the client is made; it is still the connection string's fault.
+  auto conn = commands::db::connect("mongodb+srv://reader:pw12345@cluster0.nobody.invalid/", Fallback::none,
+                                    ConnectStyle::prefixed);
   ASSERT_FALSE(conn);
   EXPECT_THAT(conn.error(), StartsWith("MongoDB connection error: "));
+  EXPECT_THAT(conn.error(), HasSubstr("SRV"));
+  EXPECT_THAT(conn.error(), Not(HasSubstr("pw12345")));
+  auto styled = commands::db::connect("mongodb+srv://cluster0.nobody.invalid/", Fallback::none,
+                                      ConnectStyle::parse_and_create);
+  ASSERT_FALSE(styled);
+  EXPECT_THAT(styled.error(), StartsWith("Failed to parse URI: "));
 }
 
 }  // namespace
