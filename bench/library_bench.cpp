@@ -36,9 +36,11 @@ testdb::Bson typical_novel(int n) {
   bson_append_utf8(b, "title", -1, title.c_str(), -1);
   bson_append_utf8(b, "type", -1, n % 5 == 0 ? "manga" : "novel", -1);
   bson_append_utf8(b, "alt", -1, "Wandering Sword", -1);
-  bson_append_utf8(b, "coverUrl", -1, "https://images.example.org/covers/wandering-sword-large.webp", -1);
+  bson_append_utf8(b, "coverUrl", -1,
+                   "https://images.example.org/covers/wandering-sword-large.webp", -1);
   std::string description;
-  for (int i = 0; i < 6; ++i) description += "A young swordsman leaves his village to find the masters of the old schools. ";
+  for (int i = 0; i < 6; ++i)
+    description += "A young swordsman leaves his village to find the masters of the old schools. ";
   description += "Caf\xc3\xa9, \xd0\xbc\xd0\xb8\xd1\x80 \"quoted\".";
   bson_append_utf8(b, "description", -1, description.c_str(), -1);
   bson_append_utf8(b, "author", -1, "Lin Qingyu", -1);
@@ -47,7 +49,9 @@ testdb::Bson typical_novel(int n) {
   bson_append_int32(b, "releaseYear", -1, 2019);
   bson_append_utf8(b, "ageRating", -1, "13+", -1);
   append_strings(b, "genres", {"Action", "Adventure", "Fantasy", "Martial Arts", "Drama"});
-  append_strings(b, "tags", {"swordplay", "cultivation", "journey", "mentor", "revenge", "sects", "tournament"});
+  append_strings(
+      b, "tags",
+      {"swordplay", "cultivation", "journey", "mentor", "revenge", "sects", "tournament"});
   bson_append_int64(b, "views", -1, 100000 + n * 37 % 1000);
   bson_append_int32(b, "chapters", -1, 120);
   bson_append_double(b, "rating", -1, 4.35);
@@ -131,8 +135,10 @@ void BM_FetchOverBare(benchmark::State& state) {
     body += t2 - t1;
   }
   const double calls = double(state.iterations());
-  state.counters["bare_us_per_call"] = std::chrono::duration<double, std::micro>(bare).count() / calls;
-  state.counters["fetch_us_per_call"] = std::chrono::duration<double, std::micro>(body).count() / calls;
+  state.counters["bare_us_per_call"] =
+      std::chrono::duration<double, std::micro>(bare).count() / calls;
+  state.counters["fetch_us_per_call"] =
+      std::chrono::duration<double, std::micro>(body).count() / calls;
   state.counters["ratio"] = double(body.count()) / double(bare.count());
 }
 

@@ -16,12 +16,18 @@ Json text_list(const std::vector<std::string>& items) {
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
 
-Json finite_or_null(double d) { return std::isfinite(d) ? Json(d) : Json(nullptr); }
+Json finite_or_null(double d) {
+  return std::isfinite(d) ? Json(d) : Json(nullptr);
+}
 
 // {_id: oid}
-void by_id(db::Doc& filter, const bson_oid_t& oid) { db::append_oid(filter.get(), "_id", oid); }
+void by_id(db::Doc& filter, const bson_oid_t& oid) {
+  db::append_oid(filter.get(), "_id", oid);
+}
 
 }  // namespace
 
@@ -66,13 +72,23 @@ Json NovelResponse::serialize() const {
 }
 
 ChapterInfo ChapterInfo::from(const models::Chapter& c) {
-  return ChapterInfo{.id = c.id.to_hex(), .chapter = c.chapter.to_string(), .volume = c.volume, .title = c.title,
-                     .is_paid = c.is_paid, .is_pending = c.is_pending, .views = c.views};
+  return ChapterInfo{.id = c.id.to_hex(),
+                     .chapter = c.chapter.to_string(),
+                     .volume = c.volume,
+                     .title = c.title,
+                     .is_paid = c.is_paid,
+                     .is_pending = c.is_pending,
+                     .views = c.views};
 }
 
 ChapterInfo ChapterInfo::from(const models::MangaChapter& c) {
-  return ChapterInfo{.id = c.id.to_hex(), .chapter = c.chapter, .volume = c.volume, .title = c.title,
-                     .is_paid = c.is_paid, .is_pending = c.is_pending, .views = c.views};
+  return ChapterInfo{.id = c.id.to_hex(),
+                     .chapter = c.chapter,
+                     .volume = c.volume,
+                     .title = c.title,
+                     .is_paid = c.is_paid,
+                     .is_pending = c.is_pending,
+                     .views = c.views};
 }
 
 Json ChapterInfo::serialize() const {
@@ -88,13 +104,19 @@ Json ChapterInfo::serialize() const {
 }
 
 ChapterContent ChapterContent::from(models::Chapter c) {
-  return ChapterContent{.title = std::move(c.title), .content = std::move(c.content), .pages = {},
-                        .is_paid = c.is_paid, .price = c.price};
+  return ChapterContent{.title = std::move(c.title),
+                        .content = std::move(c.content),
+                        .pages = {},
+                        .is_paid = c.is_paid,
+                        .price = c.price};
 }
 
 ChapterContent ChapterContent::from(models::MangaChapter c) {
-  return ChapterContent{.title = std::move(c.title), .content = {}, .pages = std::move(c.pages),
-                        .is_paid = c.is_paid, .price = c.price};
+  return ChapterContent{.title = std::move(c.title),
+                        .content = {},
+                        .pages = std::move(c.pages),
+                        .is_paid = c.is_paid,
+                        .price = c.price};
 }
 
 Json ChapterContent::serialize() const {
@@ -161,7 +183,8 @@ Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const
     if (!*chapter) break;
     list.push_back(ChapterInfo::from(**chapter).serialize());
   }
-  if (list.empty()) return std::unexpected("No chapters found for novel ID: " + std::string(novel_id));
+  if (list.empty())
+    return std::unexpected("No chapters found for novel ID: " + std::string(novel_id));
   return list;
 }
 
@@ -208,12 +231,14 @@ Answer chapter_content(const db::Connection& conn, const char* collection, const
 
 }  // namespace
 
-Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id, bool is_manga) {
+Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
+                             bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
   if (!oid) return std::unexpected(std::move(oid).error());
-  if (is_manga) return chapter_content<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id);
+  if (is_manga)
+    return chapter_content<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id);
   return chapter_content<models::Chapter>(*conn, "chapters", *oid, chapter_id);
 }
 

@@ -68,6 +68,7 @@ inline constexpr std::int64_t kCatalogueLimit = 100;
 Answer fetch_online_novels(std::string_view mongo_uri);
 Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id);
 Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id);
-Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id, bool is_manga);
+Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
+                             bool is_manga);
 
 }  // namespace commands

@@ -49,9 +49,9 @@ std::string datetime_text(std::int64_t millis) {
 
   char buf[64];
   const std::int64_t abs_year = c.year < 0 ? -c.year : c.year;
-  std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %u:%02u:%02u.%.*s +00:00:00", c.year < 0 ? "-" : "",
-                static_cast<long long>(abs_year), c.month, c.day, secs / 3600, secs / 60 % 60, secs % 60,
-                frac_len, frac);
+  std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %u:%02u:%02u.%.*s +00:00:00",
+                c.year < 0 ? "-" : "", static_cast<long long>(abs_year), c.month, c.day,
+                secs / 3600, secs / 60 % 60, secs % 60, frac_len, frac);
   return buf;
 }
 

@@ -14,8 +14,8 @@ namespace {
 void scrubbed_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
   if (level > MONGOC_LOG_LEVEL_WARNING) return;
   const std::string text = settings::scrub_credentials(message != nullptr ? message : "");
-  std::fprintf(stderr, "%s: %s: %s\n", mongoc_log_level_str(level), domain != nullptr ? domain : "mongoc",
-               text.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", mongoc_log_level_str(level),
+               domain != nullptr ? domain : "mongoc", text.c_str());
 }
 
 void init_driver() {
@@ -33,9 +33,12 @@ struct Prefixes {
 
 Prefixes prefixes(ConnectStyle style) {
   switch (style) {
-    case ConnectStyle::prefixed: return {"MongoDB connection error: ", "MongoDB client error: "};
-    case ConnectStyle::parse_and_create: return {"Failed to parse URI: ", "Failed to create client: "};
-    case ConnectStyle::bare: break;
+    case ConnectStyle::prefixed:
+      return {"MongoDB connection error: ", "MongoDB client error: "};
+    case ConnectStyle::parse_and_create:
+      return {"Failed to parse URI: ", "Failed to create client: "};
+    case ConnectStyle::bare:
+      break;
   }
   return {"", ""};
 }
@@ -63,7 +66,8 @@ std::string Connection::scrub(std::string text) const {
   return settings::scrub_credentials(std::move(text), connection_);
 }
 
-std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback, ConnectStyle style) {
+std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
+                                               ConnectStyle style) {
   init_driver();
   const Prefixes p = prefixes(style);
   std::string connection(mongo_uri);
@@ -74,16 +78,20 @@ std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallb
   }
 
   bson_error_t error;
-  std::unique_ptr<mongoc_uri_t, UriDeleter> uri(mongoc_uri_new_with_error(connection.c_str(), &error));
-  if (!uri) return std::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
+  std::unique_ptr<mongoc_uri_t, UriDeleter> uri(
+      mongoc_uri_new_with_error(connection.c_str(), &error));
+  if (!uri)
+    return std::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
 
   mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
   if (client == nullptr) {
     // A "mongodb+srv" string is resolved to its hosts while the client is made: a failed
     // look-up belongs to reading the connection string.
     const bool srv_lookup = mongoc_uri_get_srv_hostname(uri.get()) != nullptr &&
-                            error.domain == MONGOC_ERROR_STREAM && error.code == MONGOC_ERROR_STREAM_NAME_RESOLUTION;
-    return std::unexpected((srv_lookup ? p.parse : p.create) + settings::scrub_credentials(error.message, connection));
+                            error.domain == MONGOC_ERROR_STREAM &&
+                            error.code == MONGOC_ERROR_STREAM_NAME_RESOLUTION;
+    return std::unexpected((srv_lookup ? p.parse : p.create) +
+                           settings::scrub_credentials(error.message, connection));
   }
   mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
   return Connection(client, std::move(connection));
@@ -91,8 +99,9 @@ std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallb
 
 std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text) {
   if (text.size() % 2 != 0 || text.size() != 24) {
-    return std::unexpected("provided hex string representation must be exactly 12 bytes, instead got: \"" +
-                           std::string(text) + "\", length " + std::to_string(text.size()));
+    return std::unexpected(
+        "provided hex string representation must be exactly 12 bytes, instead got: \"" +
+        std::string(text) + "\", length " + std::to_string(text.size()));
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -108,8 +117,9 @@ std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text) {
         shown.push_back(static_cast<char>(0xC0 | (b >> 6)));
         shown.push_back(static_cast<char>(0x80 | (b & 0x3F)));
       }
-      return std::unexpected("invalid character '" + shown + "' was found at index " + std::to_string(i) +
-                             " in the provided hex string: \"" + std::string(text) + "\"");
+      return std::unexpected("invalid character '" + shown + "' was found at index " +
+                             std::to_string(i) + " in the provided hex string: \"" +
+                             std::string(text) + "\"");
     }
   }
   bson_oid_t oid;

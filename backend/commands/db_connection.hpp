@@ -48,7 +48,8 @@ class Connection {
 
  private:
   friend std::expected<Connection, std::string> connect(std::string_view, Fallback, ConnectStyle);
-  Connection(mongoc_client_t* client, std::string connection) : client_(client), connection_(std::move(connection)) {}
+  Connection(mongoc_client_t* client, std::string connection)
+      : client_(client), connection_(std::move(connection)) {}
 
   mongoc_client_t* client_;
   std::string connection_;
@@ -56,7 +57,8 @@ class Connection {
 
 // Steps 1 to 4 of every database command: choose the connection string (only a text of length
 // zero falls back), parse it, create the client. Errors come styled and scrubbed.
-std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback, ConnectStyle style);
+std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
+                                               ConnectStyle style);
 
 // An identifier argument as an ObjectId: 24 hexadecimal digits in either case. The error is the
 // reason alone; callers add their prefix.

@@ -32,20 +32,29 @@ TEST(ObjectIdArgument, ReasonTexts) {
   };
   const Case cases[] = {
       {"65a1b2c3d4e5f60718293a4",
-       "provided hex string representation must be exactly 12 bytes, instead got: \"65a1b2c3d4e5f60718293a4\", "
+       "provided hex string representation must be exactly 12 bytes, instead got: "
+       "\"65a1b2c3d4e5f60718293a4\", "
        "length 23"},
-      {"", "provided hex string representation must be exactly 12 bytes, instead got: \"\", length 0"},
+      {"",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"\", length 0"},
       // Odd length wins over a bad character.
-      {"zzz", "provided hex string representation must be exactly 12 bytes, instead got: \"zzz\", length 3"},
+      {"zzz",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"zzz\", length "
+       "3"},
       // Even but not 12 bytes: still the length reason, even with bad characters.
-      {"zz", "provided hex string representation must be exactly 12 bytes, instead got: \"zz\", length 2"},
+      {"zz",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"zz\", length "
+       "2"},
       {"65a1b2c3d4e5f60718293a4b00",
-       "provided hex string representation must be exactly 12 bytes, instead got: \"65a1b2c3d4e5f60718293a4b00\", "
+       "provided hex string representation must be exactly 12 bytes, instead got: "
+       "\"65a1b2c3d4e5f60718293a4b00\", "
        "length 26"},
       {"65a1b2c3d4e5f6071829zz4b",
-       "invalid character 'z' was found at index 20 in the provided hex string: \"65a1b2c3d4e5f6071829zz4b\""},
+       "invalid character 'z' was found at index 20 in the provided hex string: "
+       "\"65a1b2c3d4e5f6071829zz4b\""},
       {" 5a1b2c3d4e5f60718293a4b",
-       "invalid character ' ' was found at index 0 in the provided hex string: \" 5a1b2c3d4e5f60718293a4b\""},
+       "invalid character ' ' was found at index 0 in the provided hex string: \" "
+       "5a1b2c3d4e5f60718293a4b\""},
       // Length counts bytes: 22 ASCII digits and one two-byte letter make 24.
       {"65a1b2c3d4e5f60718293a\xd0\xb6",
        "invalid character '\xc3\x90' was found at index 22 in the provided hex string: "
@@ -66,8 +75,10 @@ TEST(ScrubCredentials, RemovesUserInformation) {
   EXPECT_EQ(commands::settings::scrub_credentials("bad password p@ss and p%40ss", uri),
             "bad password *** and ***");
   // Any other connection string in the text.
-  EXPECT_EQ(commands::settings::scrub_credentials("mongodb://u:secret@h1:27017,h2/db"), "mongodb://h1:27017,h2/db");
-  EXPECT_EQ(commands::settings::scrub_credentials("nothing to hide @ all"), "nothing to hide @ all");
+  EXPECT_EQ(commands::settings::scrub_credentials("mongodb://u:secret@h1:27017,h2/db"),
+            "mongodb://h1:27017,h2/db");
+  EXPECT_EQ(commands::settings::scrub_credentials("nothing to hide @ all"),
+            "nothing to hide @ all");
 }
 
 TEST(Connect, ParseFailureInEachStyle) {
@@ -76,7 +87,8 @@ TEST(Connect, ParseFailureInEachStyle) {
     const char* prefix;
   };
   for (const Case c : {Case{ConnectStyle::prefixed, "MongoDB connection error: "},
-                       Case{ConnectStyle::parse_and_create, "Failed to parse URI: "}, Case{ConnectStyle::bare, ""}}) {
+                       Case{ConnectStyle::parse_and_create, "Failed to parse URI: "},
+                       Case{ConnectStyle::bare, ""}}) {
     for (const char* uri : {" ", "not a uri", "mongodb://"}) {
       auto conn = commands::db::connect(uri, Fallback::to_default, c.style);
       ASSERT_FALSE(conn) << uri;
@@ -117,11 +129,14 @@ TEST(Connect, NoConfiguredDefaultIsAClearError) {
   ScopedEnv env(commands::settings::kDefaultUriVariable, std::nullopt);
   auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::parse_and_create);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error(), "Failed to parse URI: no default connection string is configured (set MIREVEL_MONGODB_URI)");
+  EXPECT_EQ(
+      conn.error(),
+      "Failed to parse URI: no default connection string is configured (set MIREVEL_MONGODB_URI)");
 }
 
 TEST(Connect, ConfiguredDefaultIsNeverShown) {
-  const std::string secret_uri = "mongodb://reader:TopSecret99@127.0.0.1:1/?serverSelectionTimeoutMS=200&bogus=";
+  const std::string secret_uri =
+      "mongodb://reader:TopSecret99@127.0.0.1:1/?serverSelectionTimeoutMS=200&bogus=";
   ScopedEnv env(commands::settings::kDefaultUriVariable, secret_uri);
   auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::prefixed);
   if (!conn) {
@@ -137,8 +152,8 @@ TEST(Connect, ConfiguredDefaultIsNeverShown) {
 
 TEST(Connect, SrvHostThatDoesNotResolveIsAParseFailure) {
   // The host look-up happens while the client is made; it is still the connection string's fault.
-  auto conn = commands::db::connect("mongodb+srv://reader:pw12345@cluster0.nobody.invalid/", Fallback::none,
-                                    ConnectStyle::prefixed);
+  auto conn = commands::db::connect("mongodb+srv://reader:pw12345@cluster0.nobody.invalid/",
+                                    Fallback::none, ConnectStyle::prefixed);
   ASSERT_FALSE(conn);
   EXPECT_THAT(conn.error(), StartsWith("MongoDB connection error: "));
   EXPECT_THAT(conn.error(), HasSubstr("SRV"));

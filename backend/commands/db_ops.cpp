@@ -43,7 +43,8 @@ std::expected<void, std::string> RawCursor::next(const bson_t*& doc) {
   return {};
 }
 
-std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter, const bson_t* opts) {
+std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter,
+                                               const bson_t* opts) {
   mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter, opts, nullptr);
   const bson_t* first = nullptr;
   if (!mongoc_cursor_next(cursor, &first)) {
@@ -67,8 +68,8 @@ std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, c
   return reply_count(reply.get(), "modifiedCount");
 }
 
-std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll, const bson_t* filter,
-                                                     const bson_t* update) {
+std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll,
+                                                     const bson_t* filter, const bson_t* update) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_update_many(coll, filter, update, nullptr, reply.get(), &error))
@@ -76,7 +77,8 @@ std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll, 
   return reply_count(reply.get(), "modifiedCount");
 }
 
-std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll, const bson_t* filter) {
+std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
+                                                    const bson_t* filter) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_delete_one(coll, filter, nullptr, reply.get(), &error))
@@ -92,9 +94,13 @@ std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bso
   return {};
 }
 
-void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid) { BSON_APPEND_OID(doc, key, &oid); }
+void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid) {
+  BSON_APPEND_OID(doc, key, &oid);
+}
 
-void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid) { append_oid(doc, key, to_oid(oid)); }
+void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid) {
+  append_oid(doc, key, to_oid(oid));
+}
 
 void append_text(bson_t* doc, const char* key, std::string_view text) {
   bson_append_utf8(doc, key, -1, text.data(), static_cast<int>(text.size()));

@@ -35,7 +35,9 @@ class Doc {
 class RawCursor {
  public:
   RawCursor(RawCursor&& other) noexcept
-      : cursor_(std::exchange(other.cursor_, nullptr)), primed_(other.primed_), done_(other.done_) {}
+      : cursor_(std::exchange(other.cursor_, nullptr)),
+        primed_(other.primed_),
+        done_(other.done_) {}
   RawCursor(const RawCursor&) = delete;
   RawCursor& operator=(const RawCursor&) = delete;
   ~RawCursor() {
@@ -47,8 +49,10 @@ class RawCursor {
   std::expected<void, std::string> next(const bson_t*& doc);
 
  private:
-  friend std::expected<RawCursor, std::string> find_raw(mongoc_collection_t*, const bson_t*, const bson_t*);
-  RawCursor(mongoc_cursor_t* cursor, const bson_t* primed) : cursor_(cursor), primed_(primed), done_(!primed) {}
+  friend std::expected<RawCursor, std::string> find_raw(mongoc_collection_t*, const bson_t*,
+                                                        const bson_t*);
+  RawCursor(mongoc_cursor_t* cursor, const bson_t* primed)
+      : cursor_(cursor), primed_(primed), done_(!primed) {}
 
   mongoc_cursor_t* cursor_;
   const bson_t* primed_;  // the first document, handed out by the first next()
@@ -56,7 +60,8 @@ class RawCursor {
 };
 
 // Runs a find; `opts` as for mongoc_collection_find_with_opts (sort, limit), may be null.
-std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter, const bson_t* opts);
+std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter,
+                                               const bson_t* opts);
 
 // Records read from a cursor by R::deserialize(const bson_t&).
 template <class R>
@@ -78,7 +83,8 @@ class Cursor {
 };
 
 template <class R>
-std::expected<Cursor<R>, std::string> find(mongoc_collection_t* coll, const bson_t* filter, const bson_t* opts) {
+std::expected<Cursor<R>, std::string> find(mongoc_collection_t* coll, const bson_t* filter,
+                                           const bson_t* opts) {
   auto raw = find_raw(coll, filter, opts);
   if (!raw) return std::unexpected(std::move(raw).error());
   return Cursor<R>(std::move(*raw));
@@ -86,7 +92,8 @@ std::expected<Cursor<R>, std::string> find(mongoc_collection_t* coll, const bson
 
 // The first matching document as an R, nothing when none matches, or the error text.
 template <class R>
-std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll, const bson_t* filter) {
+std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll,
+                                                      const bson_t* filter) {
   Doc opts;
   BSON_APPEND_INT64(opts.get(), "limit", 1);
   BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
@@ -96,9 +103,12 @@ std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll,
 }
 
 // Counts the server reports for a write.
-std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter, const bson_t* update);
-std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll, const bson_t* filter, const bson_t* update);
-std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll, const bson_t* filter);
+std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter,
+                                                    const bson_t* update);
+std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll,
+                                                     const bson_t* filter, const bson_t* update);
+std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
+                                                    const bson_t* filter);
 std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bson_t* doc);
 
 // {key: oid}

@@ -15,7 +15,8 @@ std::optional<std::string> read_variable(const char* name) {
 
 void replace_all(std::string& text, std::string_view needle, std::string_view with) {
   if (needle.empty()) return;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + with.size()))
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + with.size()))
     text.replace(at, needle.size(), with);
 }
 
@@ -54,12 +55,17 @@ std::string_view user_info(std::string_view connection) {
 
 }  // namespace
 
-std::optional<std::string> default_connection_string() { return read_variable(kDefaultUriVariable); }
+std::optional<std::string> default_connection_string() {
+  return read_variable(kDefaultUriVariable);
+}
 
-std::optional<std::string> probe_url() { return read_variable(kProbeUrlVariable); }
+std::optional<std::string> probe_url() {
+  return read_variable(kProbeUrlVariable);
+}
 
 std::string no_default_connection_string() {
-  return std::string("no default connection string is configured (set ") + kDefaultUriVariable + ")";
+  return std::string("no default connection string is configured (set ") + kDefaultUriVariable +
+         ")";
 }
 
 std::string scrub_credentials(std::string text, std::string_view connection) {
@@ -75,7 +81,8 @@ std::string scrub_credentials(std::string text, std::string_view connection) {
     }
   }
   // Then every "scheme://user:password@host" left in the text.
-  for (std::size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
+  for (std::size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", scheme + 3)) {
     const std::size_t start = scheme + 3;
     const std::size_t stop = text.find_first_of("/? \t\n\"'`,;", start);
     const std::size_t end = stop == std::string::npos ? text.size() : stop;

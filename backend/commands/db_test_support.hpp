@@ -16,14 +16,18 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -33,7 +37,8 @@ class ScopedEnv {
 
 // A connection string of a loopback port where nothing listens, with a short selection time-out.
 inline const std::string& unreachable_uri() {
-  static const std::string uri = "mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
+  static const std::string uri =
+      "mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
   return uri;
 }
 
@@ -41,7 +46,8 @@ inline const std::string& unreachable_uri() {
 inline std::string bcrypt_hash(const std::string& password, const std::string& prefix = "$2b$") {
   auto data = std::make_unique<crypt_data>();
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn(prefix.c_str(), 4, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+  if (crypt_gensalt_rn(prefix.c_str(), 4, nullptr, 0, setting, sizeof setting) == nullptr)
+    return {};
   const char* out = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
   return out != nullptr && out[0] != '*' ? std::string(out) : std::string();
 }

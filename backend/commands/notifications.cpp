@@ -8,7 +8,9 @@ namespace commands {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
 
 // {"$set": {"isRead": true, "readAt": now}}
 void mark_read_update(db::Doc& update) {
@@ -51,7 +53,8 @@ Json NotificationResponse::serialize() const {
   return out;
 }
 
-Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id, bool unread_only) {
+Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
+                              bool unread_only) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
@@ -65,7 +68,8 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
   BSON_APPEND_INT64(opts.get(), "limit", kNotificationLimit);
 
   auto cursor = db::find<models::Notification>(notifications.get(), filter.get(), opts.get());
-  if (!cursor) return std::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
+  if (!cursor)
+    return std::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
   Json list = Json::array();
   for (;;) {
     auto n = cursor->next();
@@ -103,7 +107,8 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
   BSON_APPEND_BOOL(filter.get(), "isRead", false);
   mark_read_update(update);
   auto modified = db::update_many(notifications.get(), filter.get(), update.get());
-  if (!modified) return std::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
+  if (!modified)
+    return std::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
   return Json(static_cast<std::uint64_t>(*modified < 0 ? 0 : *modified));
 }
 

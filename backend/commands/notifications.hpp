@@ -31,7 +31,8 @@ struct NotificationResponse {
 inline constexpr std::int64_t kNotificationLimit = 50;
 
 // Bodies of the notification commands.
-Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id, bool unread_only);
+Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
+                              bool unread_only);
 // Answers whether the notification changed.
 Answer mark_notification_read(std::string_view mongo_uri, std::string_view notification_id);
 // Answers how many of the user's unread notifications changed.

@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kBcryptLength = 60;  // "$2b$" "NN$" 22 salt + 31 hash characters
 
 bool is_bcrypt_alphabet(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '/';
 }
 
 // The shape of a bcrypt hash, checked before the hash goes anywhere near crypt.
@@ -31,7 +32,8 @@ bool well_formed_bcrypt(std::string_view s) {
 }  // namespace
 
 bool is_bcrypt_prefix(std::string_view stored) {
-  return stored.size() >= 4 && (stored.starts_with("$2a$") || stored.starts_with("$2b$") || stored.starts_with("$2y$"));
+  return stored.size() >= 4 &&
+         (stored.starts_with("$2a$") || stored.starts_with("$2b$") || stored.starts_with("$2y$"));
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

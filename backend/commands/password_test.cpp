@@ -10,7 +10,9 @@
 namespace {
 
 using commands::testing::bcrypt_hash;
-const auto bcrypt = [](const std::string& p, const std::string& prefix) { return bcrypt_hash(p, prefix); };
+const auto bcrypt = [](const std::string& p, const std::string& prefix) {
+  return bcrypt_hash(p, prefix);
+};
 
 TEST(Password, BcryptHashesOfEachVersion) {
   for (const char* prefix : {"$2a$", "$2b$", "$2y$"}) {
@@ -35,12 +37,12 @@ TEST(Password, OnlyTheFirst72BytesCount) {
 TEST(Password, UnreadableBcryptHashRefusesEverything) {
   const std::string good = bcrypt("pw", "$2b$");
   const std::string cases[] = {
-      "$2b$",                          // prefix only
-      "$2b$10$short",                  // wrong length
-      good.substr(0, 59),              // one character short
-      good + "x",                      // one too many
-      "$2b$99" + good.substr(6),       // cost out of range
-      "$2b$1x" + good.substr(6),       // cost not digits
+      "$2b$",                                      // prefix only
+      "$2b$10$short",                              // wrong length
+      good.substr(0, 59),                          // one character short
+      good + "x",                                  // one too many
+      "$2b$99" + good.substr(6),                   // cost out of range
+      "$2b$1x" + good.substr(6),                   // cost not digits
       good.substr(0, 10) + "!" + good.substr(11),  // character outside the alphabet
   };
   for (const auto& stored : cases) {

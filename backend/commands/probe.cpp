@@ -17,7 +17,9 @@ void init_curl() {
 }
 
 // The answer's head is all we need: stop at the first byte of its body.
-size_t stop_at_body(char*, size_t, size_t, void*) { return 0; }
+size_t stop_at_body(char*, size_t, size_t, void*) {
+  return 0;
+}
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

@@ -42,7 +42,9 @@ class Responder {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int hits() const { return hits_; }
 
  private:
@@ -58,9 +60,10 @@ TEST(Probe, TwoHundredsAreOnlineEverythingElseOffline) {
     int status;
     bool online;
   };
-  for (const Case c : {Case{200, true}, Case{204, true}, Case{299, true}, Case{199, false}, Case{301, false},
-                       Case{404, false}, Case{500, false}, Case{503, false}}) {
-    EXPECT_EQ(commands::probe(http.url("/status/" + std::to_string(c.status))), c.online) << c.status;
+  for (const Case c : {Case{200, true}, Case{204, true}, Case{299, true}, Case{199, false},
+                       Case{301, false}, Case{404, false}, Case{500, false}, Case{503, false}}) {
+    EXPECT_EQ(commands::probe(http.url("/status/" + std::to_string(c.status))), c.online)
+        << c.status;
   }
   EXPECT_TRUE(commands::probe(http.url("/moved")));
 }
@@ -68,7 +71,7 @@ TEST(Probe, TwoHundredsAreOnlineEverythingElseOffline) {
 TEST(Probe, FailuresAreOffline) {
   EXPECT_FALSE(commands::probe("not a valid address"));
   EXPECT_FALSE(commands::probe(""));
-  EXPECT_FALSE(commands::probe("http://127.0.0.1:1/"));  // nothing listens
+  EXPECT_FALSE(commands::probe("http://127.0.0.1:1/"));   // nothing listens
   EXPECT_FALSE(commands::probe("file:///etc/hostname"));  // not a web address
   Responder http;
   EXPECT_FALSE(commands::probe(http.url("/slow"), {.connect = 500ms, .total = 300ms}));

@@ -11,7 +11,9 @@ namespace commands {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
 
 struct Ids {
   bson_oid_t user;
@@ -71,7 +73,8 @@ Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_i
   db::append_oid(filter.get(), "user_id", *user);
   db::append_sort(opts.get(), "updatedAt", -1);
   auto cursor = db::find<models::ReadingList>(entries.get(), filter.get(), opts.get());
-  if (!cursor) return std::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
+  if (!cursor)
+    return std::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
 
   Json list = Json::array();
   for (;;) {
@@ -92,8 +95,8 @@ Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_i
   return list;
 }
 
-Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id, std::string_view novel_id,
-                           std::string_view status) {
+Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                           std::string_view novel_id, std::string_view status) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -103,7 +106,8 @@ Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
   db::Doc pair;
   by_pair(pair, *ids);
   auto existing = db::find_one<models::ReadingList>(entries.get(), pair.get());
-  if (!existing) return std::unexpected(conn->scrub("Failed to check existing: " + existing.error()));
+  if (!existing)
+    return std::unexpected(conn->scrub("Failed to check existing: " + existing.error()));
 
   if (*existing) {
     models::ReadingList entry = std::move(**existing);
@@ -139,7 +143,8 @@ Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
   return Json::parse(entry.to_json());
 }
 
-Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id, std::string_view novel_id) {
+Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                                std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");

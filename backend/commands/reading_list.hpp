@@ -29,9 +29,10 @@ struct ReadingListResponse {
 // Bodies of the reading-list commands.
 Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
 // Inserts the entry, or sets the status of the one already there; answers the entry.
-Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id, std::string_view novel_id,
-                           std::string_view status);
+Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                           std::string_view novel_id, std::string_view status);
 // Answers whether an entry was deleted.
-Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id, std::string_view novel_id);
+Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                                std::string_view novel_id);
 
 }  // namespace commands

@@ -15,7 +15,8 @@ Answer save_user_session(OpenedStore store, UserResponse user) {
   if (!store) return std::unexpected(std::string(kGetFailed) + store.error());
   user.password.clear();
   (*store)->set(kCurrentUserKey, user.to_json());
-  if (auto saved = (*store)->save(); !saved) return std::unexpected(std::string(kSaveFailed) + saved.error());
+  if (auto saved = (*store)->save(); !saved)
+    return std::unexpected(std::string(kSaveFailed) + saved.error());
   return Json(nullptr);
 }
 
@@ -32,7 +33,8 @@ Answer load_saved_user(OpenedStore store) {
 Answer clear_user_session(OpenedStore store) {
   if (!store) return std::unexpected(std::string(kGetFailed) + store.error());
   (*store)->remove(kCurrentUserKey);
-  if (auto saved = (*store)->save(); !saved) return std::unexpected(std::string(kSaveFailed) + saved.error());
+  if (auto saved = (*store)->save(); !saved)
+    return std::unexpected(std::string(kSaveFailed) + saved.error());
   return Json(nullptr);
 }
 

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-common::json::Value parse(const std::string& text) { return *common::json::parse(text); }
+common::json::Value parse(const std::string& text) {
+  return *common::json::parse(text);
+}
 
 commands::UserResponse user(const std::string& text) {
   auto u = commands::UserResponse::read(parse(text));
@@ -27,7 +29,9 @@ commands::UserResponse user(const std::string& text) {
   return *u;
 }
 
-std::string text(const commands::Answer& a) { return a ? a->dump() : "error: " + a.error(); }
+std::string text(const commands::Answer& a) {
+  return a ? a->dump() : "error: " + a.error();
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -40,8 +44,9 @@ std::string read_file(const fs::path& p) {
 class SavedLogin : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mirevel-session-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("mirevel-session-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     restart();
@@ -56,7 +61,8 @@ class SavedLogin : public ::testing::Test {
     store_ = shell::KvStore::open(file(), pool_, std::chrono::milliseconds(100));
   }
   commands::OpenedStore opened() {
-    return commands::adapt_store(std::expected<std::shared_ptr<shell::KvStore>, std::string>(store_));
+    return commands::adapt_store(
+        std::expected<std::shared_ptr<shell::KvStore>, std::string>(store_));
   }
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
@@ -83,20 +89,25 @@ TEST_F(SavedLogin, SurvivesARestart) {
   const char* minimal = R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0})";
   ASSERT_TRUE(commands::save_user_session(opened(), user(minimal)));
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())),
-            R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":0,"level":0,"coins":0})");
+  EXPECT_EQ(
+      text(commands::load_saved_user(opened())),
+      R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":0,"level":0,"coins":0})");
   // The file is the store's layout: the user under current_user, indented by two spaces.
   EXPECT_THAT(read_file(file()), HasSubstr("\n  \"current_user\": {\n    \"_id\": null,"));
 }
 
 TEST_F(SavedLogin, NeverStoresAPassword) {
   ASSERT_TRUE(commands::save_user_session(
-      opened(), user(R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"hunter2"})")));
+      opened(),
+      user(
+          R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"hunter2"})")));
   EXPECT_THAT(read_file(file()), Not(HasSubstr("hunter2")));
   EXPECT_THAT(text(commands::load_saved_user(opened())), Not(HasSubstr("password")));
   // A file written by hand (or by an older build) with a password: it is not answered.
-  store_->set("current_user", nlohmann::ordered_json::parse(
-                                  R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"old"})"));
+  store_->set(
+      "current_user",
+      nlohmann::ordered_json::parse(
+          R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"old"})"));
   EXPECT_THAT(text(commands::load_saved_user(opened())), Not(HasSubstr("old")));
 }
 
@@ -113,7 +124,8 @@ TEST_F(SavedLogin, ClearForgetsAndAlwaysSaves) {
 }
 
 TEST_F(SavedLogin, UnreadableValuesAnswerNullAndStay) {
-  std::ofstream(file()) << R"({"current_user": {"username":"u","email":"e","role":"r","xp":0,"level":0}})";
+  std::ofstream(file())
+      << R"({"current_user": {"username":"u","email":"e","role":"r","xp":0,"level":0}})";
   restart();
   EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
   EXPECT_THAT(read_file(file()), HasSubstr(R"("level":0})"));
@@ -130,18 +142,24 @@ TEST_F(SavedLogin, UnreadableValuesAnswerNullAndStay) {
 TEST_F(SavedLogin, StoreFailures) {
   const commands::OpenedStore missing = std::unexpected(std::string("unknown path"));
   EXPECT_EQ(text(commands::load_saved_user(missing)), "error: Failed to get store: unknown path");
-  EXPECT_EQ(text(commands::save_user_session(missing, user(kFull))), "error: Failed to get store: unknown path");
-  EXPECT_EQ(text(commands::clear_user_session(missing)), "error: Failed to get store: unknown path");
+  EXPECT_EQ(text(commands::save_user_session(missing, user(kFull))),
+            "error: Failed to get store: unknown path");
+  EXPECT_EQ(text(commands::clear_user_session(missing)),
+            "error: Failed to get store: unknown path");
 
   // A store whose folder is a plain file cannot be written; the value stays in memory.
   std::ofstream(dir_ / "not-a-folder") << "x";
-  auto broken = shell::KvStore::open(dir_ / "not-a-folder" / "store.json", pool_, std::chrono::milliseconds(100));
+  auto broken = shell::KvStore::open(dir_ / "not-a-folder" / "store.json", pool_,
+                                     std::chrono::milliseconds(100));
   auto opened_broken = [&] {
-    return commands::adapt_store(std::expected<std::shared_ptr<shell::KvStore>, std::string>(broken));
+    return commands::adapt_store(
+        std::expected<std::shared_ptr<shell::KvStore>, std::string>(broken));
   };
-  EXPECT_THAT(text(commands::save_user_session(opened_broken(), user(kFull))), ::testing::StartsWith("error: Failed to save store: "));
+  EXPECT_THAT(text(commands::save_user_session(opened_broken(), user(kFull))),
+              ::testing::StartsWith("error: Failed to save store: "));
   EXPECT_EQ(text(commands::load_saved_user(opened_broken())), kFull);
-  EXPECT_THAT(text(commands::clear_user_session(opened_broken())), ::testing::StartsWith("error: Failed to save store: "));
+  EXPECT_THAT(text(commands::clear_user_session(opened_broken())),
+              ::testing::StartsWith("error: Failed to save store: "));
   EXPECT_EQ(text(commands::load_saved_user(opened_broken())), "null");
 }
 

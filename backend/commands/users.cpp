@@ -23,24 +23,30 @@ UserResponse UserResponse::from(models::User user) {
 
 const json::Record<UserResponse>& UserResponse::json_record() {
   static const json::Record<UserResponse> record(
-      "UserResponse", {
-                          json::optional("_id", &UserResponse::id),
-                          json::required("username", &UserResponse::username),
-                          json::required("email", &UserResponse::email),
-                          json::required("role", &UserResponse::role),
-                          json::optional("avatarUrl", &UserResponse::avatar_url),
-                          json::required("xp", &UserResponse::xp),
-                          json::required("level", &UserResponse::level),
-                          json::required("coins", &UserResponse::coins),
-                          json::defaulted("password", &UserResponse::password)
-                              .omit_when([](const UserResponse& u) { return u.password.empty(); }),
-                      });
+      "UserResponse",
+      {
+          json::optional("_id", &UserResponse::id),
+          json::required("username", &UserResponse::username),
+          json::required("email", &UserResponse::email),
+          json::required("role", &UserResponse::role),
+          json::optional("avatarUrl", &UserResponse::avatar_url),
+          json::required("xp", &UserResponse::xp),
+          json::required("level", &UserResponse::level),
+          json::required("coins", &UserResponse::coins),
+          json::defaulted("password", &UserResponse::password).omit_when([](const UserResponse& u) {
+            return u.password.empty();
+          }),
+      });
   return record;
 }
 
-json::Result<UserResponse> UserResponse::read(const json::Value& value) { return json_record().read(value); }
+json::Result<UserResponse> UserResponse::read(const json::Value& value) {
+  return json_record().read(value);
+}
 
-Json UserResponse::to_json() const { return json_record().write(*this); }
+Json UserResponse::to_json() const {
+  return json_record().write(*this);
+}
 
 const json::Record<LoginCredentials>& LoginCredentials::json_record() {
   static const json::Record<LoginCredentials> record(
@@ -51,7 +57,9 @@ const json::Record<LoginCredentials>& LoginCredentials::json_record() {
   return record;
 }
 
-json::Result<LoginCredentials> LoginCredentials::read(const json::Value& value) { return json_record().read(value); }
+json::Result<LoginCredentials> LoginCredentials::read(const json::Value& value) {
+  return json_record().read(value);
+}
 
 Json LoginResponse::to_json() const {
   Json out = Json::object();
@@ -81,11 +89,15 @@ std::expected<LoginResponse, std::string> login_response(std::string_view mongo_
 
   auto found = db::find_one<models::User>(users.get(), filter.get());
   if (!found) return std::unexpected(conn->scrub("Failed to find user: " + found.error()));
-  if (!*found) return LoginResponse{.success = false, .user = std::nullopt, .message = std::string(kUserNotFound)};
+  if (!*found)
+    return LoginResponse{
+        .success = false, .user = std::nullopt, .message = std::string(kUserNotFound)};
   models::User& user = **found;
   if (!password_matches(credentials.password, user.password))
-    return LoginResponse{.success = false, .user = std::nullopt, .message = std::string(kWrongPassword)};
-  return LoginResponse{.success = true, .user = UserResponse::from(std::move(user)),
+    return LoginResponse{
+        .success = false, .user = std::nullopt, .message = std::string(kWrongPassword)};
+  return LoginResponse{.success = true,
+                       .user = UserResponse::from(std::move(user)),
                        .message = std::string(kLoginSucceeded)};
 }
 

@@ -64,7 +64,8 @@ inline constexpr std::string_view kLoginSucceeded = "Успешный вход";
 
 // Body of `login`: finds the account whose user name or e-mail equals the typed name and
 // checks the password. A wrong name or password is a LoginResponse, not an error.
-std::expected<LoginResponse, std::string> login_response(std::string_view mongo_uri, const LoginCredentials& credentials);
+std::expected<LoginResponse, std::string> login_response(std::string_view mongo_uri,
+                                                         const LoginCredentials& credentials);
 // The same, answered as JSON for the registry.
 Answer login(std::string_view mongo_uri, const LoginCredentials& credentials);
 

@@ -41,28 +41,34 @@ models::User user_record(std::string avatar, std::string password) {
 }
 
 TEST(UserResponse, FromRecordNeverCarriesThePassword) {
-  EXPECT_EQ(UserResponse::from(user_record("", "$2b$secret")).to_json().dump(),
-            R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
-            R"("avatarUrl":null,"xp":10,"level":2,"coins":-3})");
-  EXPECT_EQ(UserResponse::from(user_record("https://img/a.png", "plain")).to_json().dump(),
-            R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
-            R"("avatarUrl":"https://img/a.png","xp":10,"level":2,"coins":-3})");
+  EXPECT_EQ(
+      UserResponse::from(user_record("", "$2b$secret")).to_json().dump(),
+      R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
+      R"("avatarUrl":null,"xp":10,"level":2,"coins":-3})");
+  EXPECT_EQ(
+      UserResponse::from(user_record("https://img/a.png", "plain")).to_json().dump(),
+      R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
+      R"("avatarUrl":"https://img/a.png","xp":10,"level":2,"coins":-3})");
 }
 
 TEST(UserResponse, ReadsAndWritesBack) {
-  auto minimal = UserResponse::read(parse(R"({"username":"u","email":"e","role":"r","xp":1,"level":2,"coins":3})"));
+  auto minimal = UserResponse::read(
+      parse(R"({"username":"u","email":"e","role":"r","xp":1,"level":2,"coins":3})"));
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->id);
   EXPECT_FALSE(minimal->avatar_url);
   EXPECT_EQ(minimal->password, "");
-  EXPECT_EQ(minimal->to_json().dump(),
-            R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":1,"level":2,"coins":3})");
+  EXPECT_EQ(
+      minimal->to_json().dump(),
+      R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":1,"level":2,"coins":3})");
 
-  auto full = UserResponse::read(parse(R"({"coins":3,"password":"pw","_id":"x","avatarUrl":null,"username":"u",)"
-                                       R"("createdAt":"dropped","email":"e","role":"r","xp":1,"level":2})"));
+  auto full = UserResponse::read(
+      parse(R"({"coins":3,"password":"pw","_id":"x","avatarUrl":null,"username":"u",)"
+            R"("createdAt":"dropped","email":"e","role":"r","xp":1,"level":2})"));
   ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->to_json().dump(), R"({"_id":"x","username":"u","email":"e","role":"r","avatarUrl":null,)"
-                                    R"("xp":1,"level":2,"coins":3,"password":"pw"})");
+  EXPECT_EQ(full->to_json().dump(),
+            R"({"_id":"x","username":"u","email":"e","role":"r","avatarUrl":null,)"
+            R"("xp":1,"level":2,"coins":3,"password":"pw"})");
 }
 
 TEST(UserResponse, ReaderErrors) {
@@ -90,8 +96,10 @@ TEST(UserResponse, ReaderErrors) {
 
 TEST(LoginCredentials, Reader) {
   EXPECT_EQ(LoginCredentials::read(parse("{}")).error(), "missing field `username`");
-  EXPECT_EQ(LoginCredentials::read(parse(R"({"username":"u"})")).error(), "missing field `password`");
-  EXPECT_EQ(LoginCredentials::read(parse("null")).error(), "invalid type: null, expected struct LoginCredentials");
+  EXPECT_EQ(LoginCredentials::read(parse(R"({"username":"u"})")).error(),
+            "missing field `password`");
+  EXPECT_EQ(LoginCredentials::read(parse("null")).error(),
+            "invalid type: null, expected struct LoginCredentials");
   // Arguments reach the reader parsed once, so a repeated key holds its last value.
   auto args = parse(R"({"username":"first","username":"second","password":"p"})");
   args.collapse_duplicates();
@@ -101,7 +109,8 @@ TEST(LoginCredentials, Reader) {
 }
 
 TEST(LoginResponse, FailedLoginKeyOrder) {
-  commands::LoginResponse r{.success = false, .user = std::nullopt, .message = std::string(commands::kWrongPassword)};
+  commands::LoginResponse r{
+      .success = false, .user = std::nullopt, .message = std::string(commands::kWrongPassword)};
   EXPECT_EQ(r.to_json().dump(), R"({"success":false,"user":null,"message":"Неверный пароль"})");
 }
 
@@ -109,20 +118,30 @@ class Login : public testdb::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    seed({.users = {
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a01"},"username":"anna","email":"anna@example.org",)"
-                           R"("password":")" + bcrypt_hash("s3cret", "$2b$") + R"(","role":"admin","xp":5,"level":1,"coins":7})"),
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a02"},"username":"boris","email":"b@example.org",)"
-                           R"("password":"plain pw","avatarUrl":"https://img/b.png"})"),
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a03"},"username":"vera","email":"v@example.org",)"
-                           R"("password":")" + bcrypt_hash("old", "$2a$") + R"("})"),
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a04"},"username":"gleb","email":"g@example.org",)"
-                           R"("password":")" + bcrypt_hash("why", "$2y$") + R"("})"),
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a05"},"username":"dina","email":"d@example.org",)"
-                           R"("password":"$2b$not a hash"})"),
-              testdb::json(R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a06"},"username":"egor","email":"e@example.org",)"
-                           R"("password":"$2b"})"),
-          }});
+    seed(
+        {.users = {
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a01"},"username":"anna","email":"anna@example.org",)"
+                 R"("password":")" +
+                 bcrypt_hash("s3cret", "$2b$") + R"(","role":"admin","xp":5,"level":1,"coins":7})"),
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a02"},"username":"boris","email":"b@example.org",)"
+                 R"("password":"plain pw","avatarUrl":"https://img/b.png"})"),
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a03"},"username":"vera","email":"v@example.org",)"
+                 R"("password":")" +
+                 bcrypt_hash("old", "$2a$") + R"("})"),
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a04"},"username":"gleb","email":"g@example.org",)"
+                 R"("password":")" +
+                 bcrypt_hash("why", "$2y$") + R"("})"),
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a05"},"username":"dina","email":"d@example.org",)"
+                 R"("password":"$2b$not a hash"})"),
+             testdb::json(
+                 R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a06"},"username":"egor","email":"e@example.org",)"
+                 R"("password":"$2b"})"),
+         }});
   }
   std::string login(const std::string& name, const std::string& password) {
     auto r = commands::login(uri(), LoginCredentials{name, password});
@@ -136,9 +155,12 @@ TEST_F(Login, ByNameOrEmail) {
       R"("role":"admin","avatarUrl":null,"xp":5,"level":1,"coins":7},"message":"Успешный вход"})";
   EXPECT_EQ(login("anna", "s3cret"), anna);
   EXPECT_EQ(login("anna@example.org", "s3cret"), anna);
-  EXPECT_EQ(login("Anna", "s3cret"), R"({"success":false,"user":null,"message":"Пользователь не найден"})");
-  EXPECT_EQ(login("anna ", "s3cret"), R"({"success":false,"user":null,"message":"Пользователь не найден"})");
-  EXPECT_EQ(login("nobody", "x"), R"({"success":false,"user":null,"message":"Пользователь не найден"})");
+  EXPECT_EQ(login("Anna", "s3cret"),
+            R"({"success":false,"user":null,"message":"Пользователь не найден"})");
+  EXPECT_EQ(login("anna ", "s3cret"),
+            R"({"success":false,"user":null,"message":"Пользователь не найден"})");
+  EXPECT_EQ(login("nobody", "x"),
+            R"({"success":false,"user":null,"message":"Пользователь не найден"})");
 }
 
 TEST_F(Login, PasswordForms) {
@@ -149,9 +171,10 @@ TEST_F(Login, PasswordForms) {
   EXPECT_THAT(login("gleb", "why"), StartsWith(R"({"success":true)"));
   EXPECT_EQ(login("gleb", "Why"), wrong);
   // Plain stored text: exactly that text.
-  EXPECT_EQ(login("boris", "plain pw"),
-            R"({"success":true,"user":{"_id":"65a1b2c3d4e5f60718293a02","username":"boris","email":"b@example.org",)"
-            R"("role":"","avatarUrl":"https://img/b.png","xp":0,"level":0,"coins":0},"message":"Успешный вход"})");
+  EXPECT_EQ(
+      login("boris", "plain pw"),
+      R"({"success":true,"user":{"_id":"65a1b2c3d4e5f60718293a02","username":"boris","email":"b@example.org",)"
+      R"("role":"","avatarUrl":"https://img/b.png","xp":0,"level":0,"coins":0},"message":"Успешный вход"})");
   EXPECT_EQ(login("boris", "plain pw "), wrong);
   EXPECT_EQ(login("boris", "PLAIN PW"), wrong);
   // A broken bcrypt hash refuses everything, itself included; a short text is plain.
@@ -168,7 +191,8 @@ TEST_F(Login, UnreadableAccountAndConnectionErrors) {
   auto bad = commands::login("mongodb://", LoginCredentials{"anna", "s3cret"});
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error(), StartsWith("MongoDB connection error: "));
-  auto unreachable = commands::login(commands::testing::unreachable_uri(), LoginCredentials{"anna", "s3cret"});
+  auto unreachable =
+      commands::login(commands::testing::unreachable_uri(), LoginCredentials{"anna", "s3cret"});
   ASSERT_FALSE(unreachable);
   EXPECT_THAT(unreachable.error(), StartsWith("Failed to find user: "));
 }
