@@ -50,7 +50,11 @@ bool known_collection(std::string_view name) {
   return false;
 }
 
-std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+std::string quoted(std::string_view key) {
+  std::string out(1, '`');
+  out.append(key).push_back('`');
+  return out;
+}
 
 bool local_host(const mongoc_host_list_t& host) {
   if (host.family == AF_UNIX) return true;
