@@ -90,7 +90,8 @@ std::vector<Catalogue::DocumentView> Catalogue::documents(std::string_view colle
 std::expected<Catalogue, std::string> parse_catalogue(std::string_view text) {
   // The parser also takes a top-level array (as a document keyed "0", "1", ...).
   auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || text[first] != '{') return std::unexpected("not a JSON object");
+  if (first == std::string_view::npos || text[first] != '{')
+    return std::unexpected("not a JSON object");
   bson_error_t error;
   bson_t* parsed = bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                       static_cast<ssize_t>(text.size()), &error);
@@ -102,16 +103,19 @@ std::expected<Catalogue, std::string> parse_catalogue(std::string_view text) {
   std::vector<std::string_view> seen;
   while (bson_iter_next(&it)) {
     std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
-    if (!known_collection(key)) return std::unexpected(quoted(key) + " is not a collection of the catalogue");
+    if (!known_collection(key))
+      return std::unexpected(quoted(key) + " is not a collection of the catalogue");
     for (auto s : seen)
       if (s == key) return std::unexpected(quoted(key) + " comes twice");
     seen.push_back(key);
-    if (!BSON_ITER_HOLDS_ARRAY(&it)) return std::unexpected(quoted(key) + " is not a list of documents");
+    if (!BSON_ITER_HOLDS_ARRAY(&it))
+      return std::unexpected(quoted(key) + " is not a list of documents");
     bson_iter_t child;
     if (!bson_iter_recurse(&it, &child)) return std::unexpected(quoted(key) + " cannot be read");
     for (std::size_t i = 0; bson_iter_next(&child); ++i)
       if (!BSON_ITER_HOLDS_DOCUMENT(&child))
-        return std::unexpected("element " + std::to_string(i) + " of " + quoted(key) + " is not a document");
+        return std::unexpected("element " + std::to_string(i) + " of " + quoted(key) +
+                               " is not a document");
   }
   return catalogue;
 }
@@ -140,8 +144,8 @@ bool is_local(const std::string& connection) {
   return true;
 }
 
-std::expected<SeedResult, std::string> seed(const std::string& connection, const Catalogue& catalogue,
-                                            bool only_if_empty) {
+std::expected<SeedResult, std::string> seed(const std::string& connection,
+                                            const Catalogue& catalogue, bool only_if_empty) {
   mongoc_init();
   bson_error_t error;
   UriPtr uri(mongoc_uri_new_with_error(connection.c_str(), &error));
@@ -152,14 +156,18 @@ std::expected<SeedResult, std::string> seed(const std::string& connection, const
   mongoc_client_set_appname(client.get(), "mirevel-seed-demo");
 
   auto count = [&](std::string_view name) -> std::expected<std::int64_t, std::string> {
-    CollectionPtr coll(mongoc_client_get_collection(client.get(), database_name, std::string(name).c_str()));
+    CollectionPtr coll(
+        mongoc_client_get_collection(client.get(), database_name, std::string(name).c_str()));
     bson_t filter = BSON_INITIALIZER;
-    std::int64_t n = mongoc_collection_count_documents(coll.get(), &filter, nullptr, nullptr, nullptr, &error);
+    std::int64_t n =
+        mongoc_collection_count_documents(coll.get(), &filter, nullptr, nullptr, nullptr, &error);
     bson_destroy(&filter);
-    if (n < 0) return std::unexpected("cannot count " + quoted(name) + ": " + std::string(error.message));
+    if (n < 0)
+      return std::unexpected("cannot count " + quoted(name) + ": " + std::string(error.message));
     return n;
   };
-  auto counts = [&]() -> std::expected<std::vector<std::pair<std::string, std::int64_t>>, std::string> {
+  auto counts =
+      [&]() -> std::expected<std::vector<std::pair<std::string, std::int64_t>>, std::string> {
     std::vector<std::pair<std::string, std::int64_t>> out;
     for (auto name : collections) {
       auto n = count(name);
@@ -191,14 +199,19 @@ std::expected<SeedResult, std::string> seed(const std::string& connection, const
     StaticDocs docs(views.size());
     for (std::size_t i = 0; i < views.size(); ++i) {
       if (!bson_init_static(&docs.docs[i], views[i].data, views[i].len))
-        return std::unexpected("element " + std::to_string(i) + " of " + quoted(name) + " is not a document");
+        return std::unexpected("element " + std::to_string(i) + " of " + quoted(name) +
+                               " is not a document");
       docs.ptrs[i] = &docs.docs[i];
     }
-    CollectionPtr coll(mongoc_client_get_collection(client.get(), database_name, std::string(name).c_str()));
+    CollectionPtr coll(
+        mongoc_client_get_collection(client.get(), database_name, std::string(name).c_str()));
     bson_t reply;
-    bool ok = mongoc_collection_insert_many(coll.get(), docs.ptrs, views.size(), nullptr, &reply, &error);
+    bool ok =
+        mongoc_collection_insert_many(coll.get(), docs.ptrs, views.size(), nullptr, &reply, &error);
     bson_destroy(&reply);
-    if (!ok) return std::unexpected("cannot insert into " + quoted(name) + ": " + std::string(error.message));
+    if (!ok)
+      return std::unexpected("cannot insert into " + quoted(name) + ": " +
+                             std::string(error.message));
   }
   auto after = counts();
   if (!after) return std::unexpected(after.error());

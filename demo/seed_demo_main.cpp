@@ -19,7 +19,8 @@ constexpr const char* usage =
 // The test database server has no sessions to end, so the driver warns about that on every
 // exit; the rest goes to the driver's own handler.
 void log_handler(mongoc_log_level_t level, const char* domain, const char* message, void* data) {
-  if (level == MONGOC_LOG_LEVEL_WARNING && std::string_view(message).find("endSessions") != std::string_view::npos)
+  if (level == MONGOC_LOG_LEVEL_WARNING &&
+      std::string_view(message).find("endSessions") != std::string_view::npos)
     return;
   mongoc_log_default_handler(level, domain, message, data);
 }
@@ -57,9 +58,10 @@ int run(int argc, char** argv) {
   }
   std::string connection = env;
   if (!allow_remote && !demo::is_local(connection)) {
-    std::fputs("mirevel-seed-demo: MIREVEL_MONGODB_URI names a server that is not on this machine; "
-               "seeding drops its Novel database, so pass --allow-remote if that is meant\n",
-               stderr);
+    std::fputs(
+        "mirevel-seed-demo: MIREVEL_MONGODB_URI names a server that is not on this machine; "
+        "seeding drops its Novel database, so pass --allow-remote if that is meant\n",
+        stderr);
     return 2;
   }
 
@@ -77,7 +79,8 @@ int run(int argc, char** argv) {
   for (const auto& [name, n] : result->counts)
     counts += (counts.empty() ? "" : ", ") + name + " " + std::to_string(n);
   std::printf("mirevel-seed-demo: %s (%s)\n",
-              result->seeded ? "seeded the demo catalogue" : "the database already holds novels; left as it is",
+              result->seeded ? "seeded the demo catalogue"
+                             : "the database already holds novels; left as it is",
               counts.c_str());
   return 0;
 }

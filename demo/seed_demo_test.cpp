@@ -45,7 +45,9 @@ std::string oid_hex(const testdb::Bson& doc, const char* key) {
   return hex;
 }
 
-bool is_data_url(const std::string& s) { return s.starts_with("data:image/"); }
+bool is_data_url(const std::string& s) {
+  return s.starts_with("data:image/");
+}
 
 std::map<std::string, std::int64_t> as_map(const demo::SeedResult& r) {
   return {r.counts.begin(), r.counts.end()};
@@ -53,7 +55,8 @@ std::map<std::string, std::int64_t> as_map(const demo::SeedResult& r) {
 
 // Runs the built tool with the given connection string; returns its exit status and output.
 std::pair<int, std::string> run_tool(const std::string& connection, const std::string& args) {
-  std::string cmd = "MIREVEL_MONGODB_URI='" + connection + "' '" MIREVEL_SEED_DEMO_EXE "' " + args + " 2>&1";
+  std::string cmd =
+      "MIREVEL_MONGODB_URI='" + connection + "' '" MIREVEL_SEED_DEMO_EXE "' " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {-1, "popen failed"};
   std::string out;
@@ -103,8 +106,10 @@ TEST_F(SeedDemoTest, NovelsHaveTheFieldTypesTheReaderTakes) {
     russian |= text(n, "title").find_first_of("\xD0\xD1") != std::string::npos;
   }
   {
-    EXPECT_TRUE(years.count(BSON_TYPE_INT32) && years.count(BSON_TYPE_UTF8)) << "release years as numbers and text";
-    EXPECT_TRUE(statuses.count(BSON_TYPE_INT32) && statuses.count(BSON_TYPE_UTF8)) << "statuses as numbers and text";
+    EXPECT_TRUE(years.count(BSON_TYPE_INT32) && years.count(BSON_TYPE_UTF8))
+        << "release years as numbers and text";
+    EXPECT_TRUE(statuses.count(BSON_TYPE_INT32) && statuses.count(BSON_TYPE_UTF8))
+        << "statuses as numbers and text";
     EXPECT_TRUE(russian);
   }
 }
@@ -117,14 +122,16 @@ TEST_F(SeedDemoTest, TextChaptersBelongToTheirNovelByHexText) {
   std::set<bson_type_t> numbers;
   for (const auto& c : collection("chapters").find()) {
     SCOPED_TRACE(text(c, "title"));
-    ASSERT_EQ(type_of(c, "novel_id"), BSON_TYPE_UTF8) << "a text chapter keeps its novel id as text";
+    ASSERT_EQ(type_of(c, "novel_id"), BSON_TYPE_UTF8)
+        << "a text chapter keeps its novel id as text";
     std::string id = text(c, "novel_id");
     ASSERT_TRUE(type_by_id.count(id)) << id;
     EXPECT_NE(type_by_id[id], "manga");
     ++per_novel[id];
     numbers.insert(type_of(c, "chapter"));
     EXPECT_EQ(type_of(c, "_id"), BSON_TYPE_OID);
-    EXPECT_NE(text(c, "content").find('\n'), std::string::npos) << "paragraphs on lines of their own";
+    EXPECT_NE(text(c, "content").find('\n'), std::string::npos)
+        << "paragraphs on lines of their own";
   }
   for (const auto& [id, type] : type_by_id)
     if (type != "manga") {
@@ -283,7 +290,8 @@ TEST_F(SeedDemoTest, TheToolSeedsOnceAndRefusesAnythingRisky) {
   EXPECT_GE(collection("novels").count(), 12);
 
   // A server elsewhere is refused before any connection, and the password is not echoed.
-  std::tie(status, out) = run_tool("mongodb://reader:s3cret@db.example.com/", "'" MIREVEL_DEMO_CATALOGUE "'");
+  std::tie(status, out) =
+      run_tool("mongodb://reader:s3cret@db.example.com/", "'" MIREVEL_DEMO_CATALOGUE "'");
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("not on this machine"), std::string::npos) << out;
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
