@@ -3,6 +3,7 @@
 #include "ui/app/pure/cover_data_url.hpp"
 #include "ui/app/pure/file_pages.hpp"
 #include "ui/app/pure/paragraphs.hpp"
+#include "ui/app/sanitize.hpp"
 #include "ui/app/texts.hpp"
 #include "ui/app/views.hpp"
 
@@ -44,7 +45,8 @@ El preview(const Opened& o, const std::function<void(std::string, std::string)>&
                             .child(El("h2").text(b.title))
                             .child(El("p").cls("author").text(text::kAuthorPrefix + b.author))
                             .child(El("p").cls("format").text(text::kFormatPrefix + b.format))
-                            .child(El("p").cls("pages").text(text::kPagesPrefix + std::to_string(b.page_count)))
+                            .child(El("p").cls("pages").text(text::kPagesPrefix +
+                                                             std::to_string(b.page_count)))
                             .child(El("button")
                                        .cls("start-reading-btn")
                                        .text(text::kStartReading)
@@ -105,7 +107,8 @@ El local_file_view(LocalFileProps p) {
       .child(El("button")
                  .cls("pick-file-btn")
                  .prop_dyn_bool("disabled", [busy] { return busy.get(); })
-                 .text_dyn([busy] { return std::string(busy.get() ? text::kPickBusy : text::kPickFile); })
+                 .text_dyn(
+                     [busy] { return std::string(busy.get() ? text::kPickBusy : text::kPickFile); })
                  .on("click", pick))
       .region([error]() -> std::optional<El> {
         const auto& e = error.get();
@@ -115,18 +118,23 @@ El local_file_view(LocalFileProps p) {
 
   auto on_read_file = p.on_read_file;
   El content("div");
-  content.cls("local-file-content").child(picker).region([opened, selected, on_read_file]() -> std::optional<El> {
-    if (const auto& o = opened.get()) return preview(*o, on_read_file);
-    if (selected.get()) return El("div").cls("loading").text(text::kLoadingFileInfo);
-    return El("div")
-        .cls("empty-state")
-        .child(El("div").cls("empty-icon").text(text::kEmptyIcon))
-        .child(El("p").text(text::kPickPrompt));
-  });
+  content.cls("local-file-content")
+      .child(picker)
+      .region([opened, selected, on_read_file]() -> std::optional<El> {
+        if (const auto& o = opened.get()) return preview(*o, on_read_file);
+        if (selected.get()) return El("div").cls("loading").text(text::kLoadingFileInfo);
+        return El("div")
+            .cls("empty-state")
+            .child(El("div").cls("empty-icon").text(text::kEmptyIcon))
+            .child(El("p").text(text::kPickPrompt));
+      });
 
   return El("div")
       .cls("local-file-view")
-      .child(El("header").cls("detail-header").child(back_button(p.on_back)).child(El("h2").text(text::kLocalFilesHeading)))
+      .child(El("header")
+                 .cls("detail-header")
+                 .child(back_button(p.on_back))
+                 .child(El("h2").text(text::kLocalFilesHeading)))
       .child(content);
 }
 
@@ -149,13 +157,15 @@ El local_file_reader_view(LocalFileReaderProps p) {
         .on("click", [page](const rt::Event&) { page.set(file_prev_page(page.get_untracked())); });
     El next("button");
     next.text(text::kNextChapter)
-        .prop_dyn_bool("disabled", [page, pages] { return !file_can_go_next(page.get(), pages.get().size()); })
+        .prop_dyn_bool("disabled",
+                       [page, pages] { return !file_can_go_next(page.get(), pages.get().size()); })
         .on("click", [page, pages](const rt::Event&) {
           page.set(file_next_page(page.get_untracked(), pages.get_untracked().size()));
         });
     El info("span");
     info.text_dyn([page, pages] {
-      return text::kPageWord + page_number_text(page.get()) + text::kPageOf + std::to_string(pages.get().size());
+      return text::kPageWord + page_number_text(page.get()) + text::kPageOf +
+             std::to_string(pages.get().size());
     });
     controls.child(El("div").child(prev).child(info).child(next));
   } else {
@@ -166,7 +176,10 @@ El local_file_reader_view(LocalFileReaderProps p) {
   body.cls("reader-content").region([loading, error, text_value, whole]() -> std::optional<El> {
     if (loading.get()) return El("div").cls("loading").text(text::kLoadingFile);
     if (const auto& e = error.get())
-      return El("div").cls("error").child(El("h3").text(text::kErrorHeading)).child(El("p").text(*e));
+      return El("div")
+          .cls("error")
+          .child(El("h3").text(text::kErrorHeading))
+          .child(El("p").text(*e));
     const auto& t = text_value.get();
     if (!t) return El("div").cls("empty").text(text::kNoContent);
     return El("div").cls("text-reader").child(markup_box(whole ? *t : to_paragraphs(*t)));

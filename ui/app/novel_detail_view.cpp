@@ -22,8 +22,9 @@ bool contains(const IdList& ids, const std::string& id) {
 
 // Asks `is_chapter_downloaded` for each chapter in turn, each call after the previous answer,
 // and adds the downloaded ones to `downloaded` in one step at the end.
-void check_downloaded(std::string novel_id, std::shared_ptr<const std::vector<ChapterInfo>> chapters,
-                      std::size_t index, std::shared_ptr<IdList> found, rt::Signal<IdList> downloaded) {
+void check_downloaded(std::string novel_id,
+                      std::shared_ptr<const std::vector<ChapterInfo>> chapters, std::size_t index,
+                      std::shared_ptr<IdList> found, rt::Signal<IdList> downloaded) {
   if (index >= chapters->size()) {
     if (found->empty()) return;
     downloaded.update([&](IdList& set) {
@@ -38,8 +39,8 @@ void check_downloaded(std::string novel_id, std::shared_ptr<const std::vector<Ch
     check_downloaded(novel_id, chapters, index + 1, found, downloaded);
   };
   invoke_as<bool>("is_chapter_downloaded",
-                  Args().text("novelId", novel_id).text("chapterId", chapter_id).str(), read_bool, next,
-                  [next](Failure) { next(false); });
+                  Args().text("novelId", novel_id).text("chapterId", chapter_id).str(), read_bool,
+                  next, [next](Failure) { next(false); });
 }
 
 }  // namespace
@@ -101,10 +102,13 @@ El novel_detail_view(NovelDetailProps p) {
                  .child(El("span").text(std::to_string(novel->chapters) + text::kChaptersStat))
                  .child(El("span").cls("divider").text(text::kDivider))
                  .child(El("span").text(novel->type)))
-      .child(El("button").cls("read-btn").text(text::kStartReading).on("click", [open, chapters](const rt::Event&) {
-        const auto& list = chapters.get_untracked();
-        if (!list.empty()) open(list.front());
-      }));
+      .child(El("button")
+                 .cls("read-btn")
+                 .text(text::kStartReading)
+                 .on("click", [open, chapters](const rt::Event&) {
+                   const auto& list = chapters.get_untracked();
+                   if (!list.empty()) open(list.front());
+                 }));
 
   auto chapter_row = [open, download, downloaded, downloading](const ChapterInfo& c) {
     El section("div");
@@ -125,10 +129,13 @@ El novel_detail_view(NovelDetailProps p) {
       actions.child(El("span").cls("downloading-badge").text(text::kDownloading));
     } else {
       std::string id = c.id;
-      actions.child(El("button").cls("download-btn").text(text::kDownload).on("click", [download, id](const rt::Event& e) {
-        e.stop_propagation();
-        download(id);
-      }));
+      actions.child(El("button")
+                        .cls("download-btn")
+                        .text(text::kDownload)
+                        .on("click", [download, id](const rt::Event& e) {
+                          e.stop_propagation();
+                          download(id);
+                        }));
     }
     return El("div").cls("chapter-item").child(section).child(actions);
   };
@@ -148,10 +155,15 @@ El novel_detail_view(NovelDetailProps p) {
 
   El page("div");
   page.cls("novel-detail-view")
-      .child(El("header").cls("detail-header").child(El("button").cls("back-btn").text(text::kBack).on(
-          "click", [on_back = p.on_back](const rt::Event&) {
-            if (on_back) on_back();
-          })))
+      .child(El("header")
+                 .cls("detail-header")
+                 .child(El("button")
+                            .cls("back-btn")
+                            .text(text::kBack)
+                            .on("click",
+                                [on_back = p.on_back](const rt::Event&) {
+                                  if (on_back) on_back();
+                                })))
       .child(El("div")
                  .cls("detail-content")
                  .child(El("div").cls("detail-hero").child(cover).child(info))

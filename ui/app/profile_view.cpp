@@ -27,39 +27,51 @@ El user_panel(const User& u) {
   return El("div")
       .cls("profile-hero")
       .child(avatar)
-      .child(El("div")
-                 .cls("profile-info")
-                 .child(El("h1").cls("profile-username").text(u.username))
-                 .child(El("p").cls("profile-email").text(u.email))
-                 .child(El("div")
-                            .cls("profile-stats")
-                            .child(stat(text::kLevel, u.level))
-                            .child(stat(text::kXp, u.xp))
-                            .child(stat(text::kCoins, u.coins)))
-                 .child(El("div").cls("profile-role").child(El("span").cls("role-badge").text(u.role))));
+      .child(
+          El("div")
+              .cls("profile-info")
+              .child(El("h1").cls("profile-username").text(u.username))
+              .child(El("p").cls("profile-email").text(u.email))
+              .child(El("div")
+                         .cls("profile-stats")
+                         .child(stat(text::kLevel, u.level))
+                         .child(stat(text::kXp, u.xp))
+                         .child(stat(text::kCoins, u.coins)))
+              .child(
+                  El("div").cls("profile-role").child(El("span").cls("role-badge").text(u.role))));
 }
 
 El reading_list_item(const ReadingListItem& item) {
   El entry("div");
   entry.cls("reading-list-item");
-  if (item.novel_cover) entry.child(El("img").cls("item-cover").attr("src", *item.novel_cover).attr("alt", text::kCoverAlt));
+  if (item.novel_cover)
+    entry.child(
+        El("img").cls("item-cover").attr("src", *item.novel_cover).attr("alt", text::kCoverAlt));
   El meta("div");
   meta.cls("item-meta").child(El("span").cls("item-status").text(item.status));
-  if (item.rating) meta.child(El("span").cls("item-rating").text(text::kRatingStar + rating_text(*item.rating)));
+  if (item.rating)
+    meta.child(El("span").cls("item-rating").text(text::kRatingStar + rating_text(*item.rating)));
   entry.child(El("div")
                   .cls("item-details")
-                  .child(El("h3").cls("item-title").text(item.novel_title ? *item.novel_title : text::kUntitled))
-                  .child(El("p").cls("item-author").text(item.novel_author ? *item.novel_author : text::kUnknownAuthor))
+                  .child(El("h3")
+                             .cls("item-title")
+                             .text(item.novel_title ? *item.novel_title : text::kUntitled))
+                  .child(El("p")
+                             .cls("item-author")
+                             .text(item.novel_author ? *item.novel_author : text::kUnknownAuthor))
                   .child(meta));
   return entry;
 }
 
-El notification_item(const NotificationItem& n, const std::function<void(std::string)>& on_novel_click) {
+El notification_item(const NotificationItem& n,
+                     const std::function<void(std::string)>& on_novel_click) {
   El meta("div");
   meta.cls("notification-meta").child(El("span").cls("notification-type").text(n.type));
-  if (n.novel_title) meta.child(El("span").cls("notification-novel").text(text::kNovelSeparator + *n.novel_title));
+  if (n.novel_title)
+    meta.child(El("span").cls("notification-novel").text(text::kNovelSeparator + *n.novel_title));
   if (n.chapter_number)
-    meta.child(El("span").cls("notification-chapter").text(text::kChapterSeparator + *n.chapter_number));
+    meta.child(
+        El("span").cls("notification-chapter").text(text::kChapterSeparator + *n.chapter_number));
   El entry("div");
   entry.cls(std::string("notification-item ") + (n.is_read ? "read" : "unread"))
       .attr("style", n.novel_id ? "cursor: pointer;" : "")
@@ -150,12 +162,19 @@ El profile_view(ProfileProps p) {
 
   El header("header");
   header.cls("profile-header")
-      .child(El("button").cls("back-btn").text(text::kBack).on("click", [on_back = p.on_back](const rt::Event&) {
-        if (on_back) on_back();
-      }))
-      .child(El("button").cls("logout-btn").text(text::kLogout).on("click", [on_logout = p.on_logout](const rt::Event&) {
-        if (on_logout) on_logout();
-      }));
+      .child(El("button")
+                 .cls("back-btn")
+                 .text(text::kBack)
+                 .on("click",
+                     [on_back = p.on_back](const rt::Event&) {
+                       if (on_back) on_back();
+                     }))
+      .child(El("button")
+                 .cls("logout-btn")
+                 .text(text::kLogout)
+                 .on("click", [on_logout = p.on_logout](const rt::Event&) {
+                   if (on_logout) on_logout();
+                 }));
   return El("div").cls("profile-view").child(header).child(content);
 }
 

@@ -13,20 +13,16 @@ namespace {
 
 El nav_button(const char* label, bool enabled, Callback on_click) {
   El b("button");
-  b.cls("nav-btn").text(label).prop("disabled", rt::val(!enabled)).on("click", [on_click](const rt::Event&) {
-    if (on_click) on_click();
-  });
+  b.cls("nav-btn")
+      .text(label)
+      .prop("disabled", rt::val(!enabled))
+      .on("click", [on_click](const rt::Event&) {
+        if (on_click) on_click();
+      });
   return b;
 }
 
 }  // namespace
-
-// The paragraphs of a text, sanitised, as the inner markup of a fresh div.
-El markup_box(const std::string& markup) {
-  El box("div");
-  set_sanitized_markup(box.node(), markup);
-  return box;
-}
 
 El reader_view(ReaderProps p) {
   rt::Signal<std::optional<ChapterContent>> content;
@@ -41,7 +37,8 @@ El reader_view(ReaderProps p) {
     if (is_manga) {
       El pages("div");
       pages.cls("manga-reader");
-      for (const std::string& src : c->pages) pages.child(El("img").cls("manga-page").attr("src", src));
+      for (const std::string& src : c->pages)
+        pages.child(El("img").cls("manga-page").attr("src", src));
       return pages;
     }
     return El("div").cls("text-reader").child(markup_box(to_paragraphs(c->content)));
@@ -49,9 +46,13 @@ El reader_view(ReaderProps p) {
 
   El header("header");
   header.cls("reader-header")
-      .child(El("button").cls("back-btn").text(text::kBack).on("click", [on_back = p.on_back](const rt::Event&) {
-        if (on_back) on_back();
-      }))
+      .child(El("button")
+                 .cls("back-btn")
+                 .text(text::kBack)
+                 .on("click",
+                     [on_back = p.on_back](const rt::Event&) {
+                       if (on_back) on_back();
+                     }))
       .child(El("h2").cls("reader-title").text(p.chapter.title))
       .child(El("div")
                  .cls("reader-controls")
@@ -59,7 +60,8 @@ El reader_view(ReaderProps p) {
                  .child(nav_button(text::kNextChapter, p.has_next, p.on_next_chapter)));
 
   invoke_as<ChapterContent>(
-      "fetch_chapter_content", fetch_chapter_content_args(p.chapter.id, is_manga), read_chapter_content,
+      "fetch_chapter_content", fetch_chapter_content_args(p.chapter.id, is_manga),
+      read_chapter_content,
       [content, loading](ChapterContent c) {
         rt::batch([&] {
           content.set(std::move(c));

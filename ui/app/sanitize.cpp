@@ -12,7 +12,8 @@ EM_JS(void, app_js_set_sanitized, (emscripten::EM_VAL target, emscripten::EM_VAL
   tpl.innerHTML = Emval.toValue(markup);
   var drop = { "script": 1, "iframe": 1, "frame": 1, "frameset": 1, "object": 1, "embed": 1,
                "portal": 1, "fencedframe": 1, "meta": 1, "base": 1 };
-  // What a URL parser would see: it drops tabs and line feeds anywhere and blanks at the ends.
+  // Stricter than a URL parser (which drops tabs and line feeds anywhere and blanks at the
+  // ends): every blank and control character goes before the scheme test.
   var squeeze = function(v) {
     var out = "";
     for (var i = 0; i < v.length; i++) {
@@ -33,8 +34,10 @@ EM_JS(void, app_js_set_sanitized, (emscripten::EM_VAL target, emscripten::EM_VAL
       for (var k = 0; k < attrs.length; k++) {
         var a = attrs[k];
         var name = String(a.name).toLowerCase();
-        var bad = name.indexOf("on") === 0 || squeeze(String(a.value)).indexOf("javascript:") >= 0 ||
-                  ((name === "id" || name === "name") && (a.value in document || a.value in window));
+        var shadows = (name === "id" || name === "name") &&
+                      (a.value in document || a.value in window);
+        var bad = name.indexOf("on") === 0 || shadows ||
+                  squeeze(String(a.value)).indexOf("javascript:") >= 0;
         if (bad) el.removeAttributeNode(a);
       }
       if (el.localName === "template" && el.content) clean(el.content);
@@ -52,6 +55,12 @@ void set_sanitized_markup(const rt::val& element, const std::string& markup) {
   // Passed as a script string, which keeps NUL characters that a C string would end at.
   rt::val text(markup);
   app_js_set_sanitized(element.as_handle(), text.as_handle());
+}
+
+rt::El markup_box(const std::string& markup) {
+  rt::El box("div");
+  set_sanitized_markup(box.node(), markup);
+  return box;
 }
 
 }  // namespace app

@@ -21,4 +21,7 @@ namespace app {
 // All other markup stays as it is.
 void set_sanitized_markup(const rt::val& element, const std::string& markup);
 
+// A fresh div whose inner markup is `markup`, sanitised: the text readers' content box.
+rt::El markup_box(const std::string& markup);
+
 }  // namespace app

@@ -18,13 +18,13 @@ TEST(Paragraphs, Table) {
       {"one\n\n   \ntwo", "<p>one</p><p>two</p>"},
       {"", ""},
       {"\n\n \t\n", ""},
-      {"  lead", "<p>  lead</p>"},                          // untrimmed
-      {"a\r\nb\r\n", "<p>a\r</p><p>b\r</p>"},               // CR stays in its line
-      {"\r\n", ""},                                         // a lone CR is white space
+      {"  lead", "<p>  lead</p>"},                            // untrimmed
+      {"a\r\nb\r\n", "<p>a\r</p><p>b\r</p>"},                 // CR stays in its line
+      {"\r\n", ""},                                           // a lone CR is white space
       {"x\n\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\n", "<p>x</p>"},  // NBSP, ideographic space, LS
-      {"\xE2\x80\x8B", "<p>\xE2\x80\x8B</p>"},              // zero-width space is not white space
-      {"<b>bold</b> text", "<p><b>bold</b> text</p>"},      // markup passes (sanitised later)
-      {"\xFF\n \xC3", "<p>\xFF</p><p> \xC3</p>"},            // invalid bytes count as visible
+      {"\xE2\x80\x8B", "<p>\xE2\x80\x8B</p>"},                // zero-width space is not white space
+      {"<b>bold</b> text", "<p><b>bold</b> text</p>"},        // markup passes (sanitised later)
+      {"\xFF\n \xC3", "<p>\xFF</p><p> \xC3</p>"},             // invalid bytes count as visible
       {"last line no newline", "<p>last line no newline</p>"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::to_paragraphs(c.in), c.out) << c.in;
@@ -70,16 +70,24 @@ TEST(FilePages, NeverWraps) {
   EXPECT_EQ(app::file_next_page(max, 3), max);  // beyond the last index: stays
   EXPECT_EQ(app::page_number_text(0), "1");
   EXPECT_EQ(app::page_number_text(41), "42");
-  EXPECT_EQ(app::page_number_text(max), std::to_string(max).substr(0, std::to_string(max).size() - 1) +
-                                             std::to_string(max % 10 + 1));
+  EXPECT_EQ(
+      app::page_number_text(max),
+      std::to_string(max).substr(0, std::to_string(max).size() - 1) + std::to_string(max % 10 + 1));
 }
 
 TEST(RatingText, ShortestRoundTrip) {
   struct Case {
     float in;
     const char* out;
-  } cases[] = {{4.5f, "4.5"}, {4.0f, "4"}, {0.1f, "0.1"}, {3.3f, "3.3"}, {0.0f, "0"},
-               {4.25f, "4.25"}, {-1.5f, "-1.5"}, {16777216.0f, "16777216"}, {1.0f / 3, "0.33333334"}};
+  } cases[] = {{4.5f, "4.5"},
+               {4.0f, "4"},
+               {0.1f, "0.1"},
+               {3.3f, "3.3"},
+               {0.0f, "0"},
+               {4.25f, "4.25"},
+               {-1.5f, "-1.5"},
+               {16777216.0f, "16777216"},
+               {1.0f / 3, "0.33333334"}};
   for (const auto& c : cases) EXPECT_EQ(app::rating_text(c.in), c.out) << c.in;
 }
 

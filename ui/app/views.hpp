@@ -61,9 +61,6 @@ struct ProfileProps {
 };
 rt::El profile_view(ProfileProps props);
 
-// A div whose inner markup is `markup`, sanitised (the text readers' paragraph box).
-rt::El markup_box(const std::string& markup);
-
 struct LocalFileProps {
   Callback on_back;
   std::function<void(std::string, std::string)> on_read_file;

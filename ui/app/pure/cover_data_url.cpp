@@ -33,7 +33,9 @@ std::string decode_prefix(std::string_view b64, std::size_t max_bytes) {
   return out;
 }
 
-bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 

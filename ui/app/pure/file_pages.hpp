@@ -8,12 +8,18 @@
 namespace app {
 
 // The list length minus one, and 0 for an empty list.
-inline std::size_t last_page_index(std::size_t pages) { return pages == 0 ? 0 : pages - 1; }
-inline bool file_can_go_prev(std::size_t page) { return page > 0; }
+inline std::size_t last_page_index(std::size_t pages) {
+  return pages == 0 ? 0 : pages - 1;
+}
+inline bool file_can_go_prev(std::size_t page) {
+  return page > 0;
+}
 inline bool file_can_go_next(std::size_t page, std::size_t pages) {
   return page < last_page_index(pages);
 }
-inline std::size_t file_prev_page(std::size_t page) { return page > 0 ? page - 1 : 0; }
+inline std::size_t file_prev_page(std::size_t page) {
+  return page > 0 ? page - 1 : 0;
+}
 inline std::size_t file_next_page(std::size_t page, std::size_t pages) {
   return file_can_go_next(page, pages) ? page + 1 : page;
 }
