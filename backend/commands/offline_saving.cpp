@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "backend/commands/db_connection.hpp"
+#include "backend/commands/db_ops.hpp"
+
 namespace commands {
 
 using Json = nlohmann::ordered_json;
@@ -125,11 +128,43 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
   return out;
 }
 
-std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(
-    const std::string& /*mongo_uri*/, const std::string& /*chapter_id*/, bool is_manga) {
-  return std::unexpected(
-      std::string(is_manga ? "Failed to fetch manga chapter: " : "Failed to fetch chapter: ") +
-      "not available yet");
+namespace {
+
+template <class R>
+std::expected<FetchedChapter, std::string> fetch_one(const db::Connection& conn,
+                                                     const char* collection, const bson_oid_t& oid,
+                                                     const std::string& chapter_id,
+                                                     const char* kind) {
+  auto coll = conn.collection(collection);
+  db::Doc filter;
+  db::append_oid(filter.get(), "_id", oid);
+  auto found = db::find_one<R>(coll.get(), filter.get());
+  if (!found) {
+    return std::unexpected("Failed to fetch " + std::string(kind) + ": " +
+                           conn.scrub(std::move(found).error()));
+  }
+  if (!*found) {
+    std::string what = kind;
+    what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    return std::unexpected(what + " not found: " + chapter_id);
+  }
+  return FetchedChapter(std::move(**found));
+}
+
+}  // namespace
+
+std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
+                                                                     const std::string& chapter_id,
+                                                                     bool is_manga) {
+  auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto oid = db::parse_object_id(chapter_id);
+  if (!oid) return std::unexpected("Invalid chapter ID: " + oid.error());
+  if (is_manga) {
+    return fetch_one<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id,
+                                           "manga chapter");
+  }
+  return fetch_one<models::Chapter>(*conn, "chapters", *oid, chapter_id, "chapter");
 }
 
 OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,

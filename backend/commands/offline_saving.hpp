@@ -63,9 +63,8 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
                                            const std::string& chapter_id, bool is_manga);
 
 // download_chapter's database step: opens the database from mongo_uri (or the configured
-// default), reads the chapter by its ObjectId from `manga_chapters` or `chapters`. Takes no
-// lock. Answers "Failed to fetch chapter: not available yet" (or "manga chapter") until the
-// database access layer is in place.
+// default when it is empty), reads the chapter by its ObjectId from `manga_chapters` or
+// `chapters`. Takes no lock; the client is dropped before it answers.
 std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
                                                                      const std::string& chapter_id,
                                                                      bool is_manga);

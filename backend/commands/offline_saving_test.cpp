@@ -253,16 +253,6 @@ TEST_F(OfflineSavingTest, DownloadStoresTheFetchedChapterOnlyUnderAStoredNovel) 
   EXPECT_EQ(chapters[1].id, "c2");
 }
 
-TEST_F(OfflineSavingTest, DownloadWithoutDatabaseAccessAnswersAndTouchesNothing) {
-  ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
-  const std::string before = read_file(file);
-  EXPECT_EQ(download_chapter(managed, "", "n", "65f0c0ffee0000000000abcd", false).error(),
-            "Failed to fetch chapter: not available yet");
-  EXPECT_EQ(download_chapter(managed, "", "n", "65f0c0ffee0000000000abcd", true).error(),
-            "Failed to fetch manga chapter: not available yet");
-  EXPECT_EQ(read_file(file), before);
-}
-
 TEST(OfflineChapterNumber, FromFloatingPoint) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::int32_t>> cases = {
