@@ -123,7 +123,8 @@ TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([this, w] {
       for (int i = 0; i < 10; ++i) {
-        std::string id = "c" + std::to_string(w) + "-" + std::to_string(i);
+        std::string id =
+            std::string("c").append(std::to_string(w)).append("-").append(std::to_string(i));
         EXPECT_TRUE(store_downloaded_chapter(managed, "n", {id, i, "t", id, false}));
         EXPECT_TRUE(save_novel_for_offline(managed, described("n")));
         EXPECT_EQ(is_chapter_downloaded(managed, "n", id).value(), true);

@@ -27,7 +27,7 @@ OfflineStorage library(const std::string& id, int chapters, std::size_t content_
   store.add_novel(novel);
   for (int i = 0; i < chapters; ++i) {
     (void)store.add_chapter(
-        id, OfflineChapter{"c" + std::to_string(i), i, "Глава",
+        id, OfflineChapter{std::string("c").append(std::to_string(i)), i, "Глава",
                            std::string(content_size, static_cast<char>('a' + i % 26)), false});
   }
   return store;

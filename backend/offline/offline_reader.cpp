@@ -78,12 +78,27 @@ const json::Record<OfflineNovel>& OfflineNovel::json_record() {
   return record;
 }
 
+namespace {
+
+// The novels map read in place: a later key replaces an earlier one. (Reading it whole into a
+// result first trips a false -Wfree-nonheap-object of GCC 12 on the map's inline bucket.)
+std::optional<std::string> read_novels(OfflineStorage& store, const json::Value& value) {
+  if (!value.is_object()) return json::invalid_type(value, "a map");
+  for (const auto& [key, item] : value.as_object()) {
+    auto novel = OfflineNovel::json_record().read(item);
+    if (!novel) return std::move(novel).error();
+    store.novels.insert_or_assign(key, std::move(*novel));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 const json::Record<OfflineStorage>& OfflineStorage::json_record() {
-  // read_map lets a later novel key replace an earlier one.
   static const json::Record<OfflineStorage> record(
-      "OfflineStorage", {
-                            json::required("novels", &OfflineStorage::novels),
-                        });
+      "OfflineStorage",
+      {json::Field<OfflineStorage>("novels", json::Presence::Required, read_novels,
+                                   [](const OfflineStorage& s) { return json::write(s.novels); })});
   return record;
 }
 
