@@ -134,7 +134,10 @@ async function once(kind, n) {
     const helpers = childrenOf(child.pid);
     const own = rssKiB(child.pid);
     const total = own + helpers.reduce((sum, pid) => sum + rssKiB(pid), 0);
-    return { ms: painted - started, rssKiB: own, totalRssKiB: total };
+    const marks = {};
+    for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login)_(\d+(?:\.\d+)?) /g))
+      marks[name] = Number(at) - started;
+    return { ms: painted - started, marks, rssKiB: own, totalRssKiB: total };
   } finally {
     const helpers = childrenOf(child.pid);
     // Closed as a user would, so the helpers end with it; signals only if it does not.
@@ -175,6 +178,8 @@ for (const [kind, list] of Object.entries(results)) {
     medianMs: Math.round(median(ms)),
     minMs: Math.round(Math.min(...ms)),
     maxMs: Math.round(Math.max(...ms)),
+    medianDomMs: Math.round(median(list.map((r) => r.marks.dom ?? NaN))),
+    medianLoginMs: kind === 'ui' ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
     medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
     medianTotalRssMiB: +(median(list.map((r) => r.totalRssKiB)) / 1024).toFixed(1),
   };
@@ -188,7 +193,9 @@ if (asJson) {
     const s = summary[kind];
     console.log(
       `${kind.padEnd(8)} start to painted catalogue: median ${s.medianMs} ms (min ${s.minMs}, max ${s.maxMs}; ` +
-        `runs ${s.runs.join(', ')}); VmRSS app ${s.medianRssMiB} MiB, with WebKit helpers ${s.medianTotalRssMiB} MiB`,
+        `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
+        (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
+        `; VmRSS app ${s.medianRssMiB} MiB, with WebKit helpers ${s.medianTotalRssMiB} MiB`,
     );
   }
   console.log(`ratio ui/minimal ${summary.ratio} (target at most ${summary.target})`);
