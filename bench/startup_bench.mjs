@@ -141,11 +141,10 @@ async function once(kind, n) {
   } finally {
     const helpers = childrenOf(child.pid);
     // Closed as a user would, so the helpers end with it; signals only if it does not.
-    const win = (await x11(x.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Mirevel App$']).catch(() => ''))
-      .split(/\s+/)
-      .filter(Boolean)[0];
-    if (win)
-      await x11(x.display, 'xdotool', ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4']).catch(() => {});
+    const search = ['search', '--onlyvisible', '--name', '^Mirevel App$'];
+    const [win] = (await x11(x.display, 'xdotool', search).catch(() => '')).split(/\s+/).filter(Boolean);
+    const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
+    if (win) await x11(x.display, 'xdotool', keys).catch(() => {});
     if (!(await waitGone(child.pid, 10_000))) await stopPid(child.pid);
     live.delete(child.pid);
     for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);

@@ -18,7 +18,8 @@ function running(pid) {
   }
 }
 
-test('the window opens on the login view and skipping shows the catalogue', { timeout: 600_000 }, async () => {
+const name = 'the window opens on the login view and skipping shows the catalogue';
+test(name, { timeout: 600_000 }, async () => {
   const app = await startDesktopApp();
   const pids = [];
   try {
@@ -61,8 +62,10 @@ test('the window opens on the login view and skipping shows the catalogue', { ti
 
     // The page's start-up calls went through the real shell.
     const lines = app.ipcLines();
-    for (const name of ['load_saved_user', 'fetch_online_novels', 'get_offline_novels'])
-      assert.ok(lines.some((l) => l.split(' ')[1] === name), `${name} never reached the shell:\n${lines.join('\n')}`);
+    for (const command of ['load_saved_user', 'fetch_online_novels', 'get_offline_novels']) {
+      const seen = lines.some((l) => l.split(' ')[1] === command);
+      assert.ok(seen, `${command} never reached the shell:\n${lines.join('\n')}`);
+    }
 
     // A restart keeps the data folder and brings the window back on the login view.
     const dataHome = app.dataHome;

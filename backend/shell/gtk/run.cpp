@@ -246,19 +246,24 @@ class GtkPlatform : public Platform {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
 #ifdef MIREVEL_TEST_HOOKS
-  // The driver's session drives the main window's own view; it never gets a window of its own.
+  // The driver's session drives the main window's own view, once: it gets no window of its own,
+  // as the app opens no second window for anyone.
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "mirevel-app");
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view",
-                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                       auto* main = static_cast<GtkPlatform*>(self)->window("main");
-                       return main ? static_cast<GtkAppWindow*>(main)->view() : nullptr;
-                     }),
-                     self);
+    g_signal_connect(
+        session, "create-web-view",
+        G_CALLBACK(+[](WebKitAutomationSession* s, gpointer self) -> WebKitWebView* {
+          if (g_object_get_data(G_OBJECT(s), "mirevel-view-given")) return nullptr;
+          auto* main = static_cast<GtkPlatform*>(self)->window("main");
+          if (!main) return nullptr;
+          g_object_set_data(G_OBJECT(s), "mirevel-view-given", GINT_TO_POINTER(1));
+          return static_cast<GtkAppWindow*>(main)->view();
+        }),
+        self);
   }
 #endif
 

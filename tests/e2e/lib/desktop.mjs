@@ -243,7 +243,8 @@ export async function startDesktopApp({
   };
 
   async function windowId() {
-    const out = await x11(x.display, 'xdotool', ['search', '--onlyvisible', '--name', WINDOW_TITLE]).catch(() => '');
+    const search = ['search', '--onlyvisible', '--name', WINDOW_TITLE];
+    const out = await x11(x.display, 'xdotool', search).catch(() => '');
     return out.split(/\s+/).filter(Boolean);
   }
 
@@ -256,7 +257,8 @@ export async function startDesktopApp({
     if (appPid && alive(appPid)) {
       const [win] = await windowId();
       if (win) {
-        await x11(x.display, 'xdotool', ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4']).catch(() => {});
+        const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
+        await x11(x.display, 'xdotool', keys).catch(() => {});
       }
       ended = 'window';
       if (!(await waitGone(appPid, 30_000))) {
@@ -368,6 +370,10 @@ export async function startDesktopApp({
       mkdirSync(path.dirname(file), { recursive: true });
       writeFileSync(file, Buffer.from(await call('GET', '/screenshot'), 'base64'));
       return file;
+    },
+    // Any other WebDriver command of the session: webdriver('GET', '/title').
+    async webdriver(method, route, body) {
+      return call(method, route, body);
     },
     // X window ids of the visible windows titled "Mirevel App".
     windows: windowId,
