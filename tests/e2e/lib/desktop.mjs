@@ -254,6 +254,8 @@ export async function startDesktopApp({
     if (!current) return;
     const { driver, appPid } = current;
     current = null;
+    // The app's WebKit helper processes end after it; they are waited for, and killed if not.
+    const helpers = appPid ? childrenOf(appPid) : [];
     if (appPid && alive(appPid)) {
       const [win] = await windowId();
       if (win) {
@@ -267,6 +269,7 @@ export async function startDesktopApp({
       }
     }
     if (appPid) live.delete(appPid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await kill(pid);
     for (const pid of childrenOf(driver.pid)) await kill(pid);
     live.delete(driver.pid);
     await kill(driver.pid);
@@ -289,7 +292,8 @@ export async function startDesktopApp({
     },
     // Every process this started for the current launch, for checks that none is left.
     processes() {
-      return [current?.appPid, current?.driver.pid, x.pid, x.wmPid].filter(Boolean);
+      const helpers = current?.appPid ? childrenOf(current.appPid) : [];
+      return [current?.appPid, ...helpers, current?.driver.pid, x.pid, x.wmPid].filter(Boolean);
     },
 
     async find(css) {
