@@ -125,6 +125,9 @@ void respond(WebKitURISchemeRequest* request, guint status, const std::string& m
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The content type set above does not reach the page's Response object once explicit headers
+  // are given; without the header, streaming WebAssembly compilation refuses the module.
+  if (!mime.empty()) soup_message_headers_append(h, "Content-Type", mime.c_str());
   for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes `h`
   webkit_uri_scheme_request_finish_with_response(request, response);
