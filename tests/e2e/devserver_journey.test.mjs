@@ -1,0 +1,249 @@
+// One reader's journey through the real back end: the development server serves the UI and the
+// command registry, the test database holds the demo catalogue. Log in, open a novel, read a text
+// chapter and step next and back, download a chapter, read a manga chapter, open the profile.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { launchBrowser, screenshotDir } from './lib/browser.mjs';
+import { startTestDb } from './lib/testdb.mjs';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const sourceDir = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
+const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
+const devserver = path.join(binaryDir, 'backend/devserver/mirevel-devserver');
+const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
+const catalogueFile = path.join(sourceDir, 'demo/catalogue.json');
+const missing = [devserver, seeder].find((f) => !existsSync(f));
+const skip = missing && `${missing} not built`;
+
+// The expected texts come from the catalogue the database was seeded with.
+const catalogue = JSON.parse(readFileSync(catalogueFile, 'utf8'));
+const oid = (v) => (typeof v === 'string' ? v : v.$oid);
+const novelTitled = (title) => catalogue.novels.find((n) => n.title === title);
+const textChapters = (novel) => catalogue.chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
+const mangaChapters = (novel) => catalogue.manga_chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
+const firstLine = (text) => text.split('\n').find((l) => l.trim() !== '');
+const demoUser = catalogue.users.find((u) => u.username === 'demo');
+
+// Starts the server on a free port with its own data folder; resolves once it has printed
+// its address and token.
+async function startDevserver(mongoUri) {
+  const dataHome = await mkdtemp(path.join(os.tmpdir(), 'mirevel-journey-'));
+  const child = spawn(devserver, ['--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, MIREVEL_MONGODB_URI: mongoUri,
+      ASAN_OPTIONS: 'detect_leaks=0' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(timer);
+    }
+    await rm(dataHome, { recursive: true, force: true });
+  };
+  const printed = {};
+  try {
+    await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error('the development server printed no address')), 20_000);
+      child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));
+      child.stdout.on('data', (chunk) => {
+        text += chunk;
+        for (const line of text.split('\n')) {
+          const [key, value] = line.split(' ');
+          if (value) printed[key] = value;
+        }
+        if (printed.open) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+    });
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { ...printed, dataHome, stop };
+}
+
+let db;
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  db = await startTestDb();
+  await promisify(execFile)(seeder, [catalogueFile], {
+    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
+  });
+  server = await startDevserver(db.uri);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await db?.stop();
+});
+
+// Polls a condition of this process, e.g. on the answers seen so far.
+async function until(condition, timeout = 10_000) {
+  for (const end = Date.now() + timeout; !condition(); ) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${condition}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
+
+// Calls answered with an error come back with status 400, which the browser also logs.
+const unexpectedErrors = (errors) =>
+  errors.filter((e) => !/\/ipc\//.test(e) && !/status of 400/.test(e));
+
+test('log in, read text and manga chapters, download one, open the profile', { skip, timeout: 60_000 }, async () => {
+  const { page, errors } = browser;
+  const shots = await screenshotDir();
+  const shot = (name) => page.screenshot({ path: path.join(shots, `journey_${name}.png`), fullPage: true });
+  // Every command the page sends, with its answer's status.
+  const ipc = [];
+  page.on('response', (r) => {
+    const { pathname } = new URL(r.url());
+    if (pathname.startsWith('/ipc/')) ipc.push([decodeURIComponent(pathname.slice(5)), r.status()]);
+  });
+  const sent = (command) => ipc.filter(([c]) => c === command);
+  const invoke = (command, args) =>
+    page.evaluate(([c, a]) => window.__MIREVEL__.invoke(c, a), [command, args]);
+
+  // Log in as the demo reader.
+  await page.goto(server.open);
+  await page.waitForSelector('.login-view', { timeout: 30_000 });
+  await page.fill('#username', 'demo');
+  await page.fill('#password', 'demo-reader');
+  await shot('01_login');
+  await page.click('.login-submit-btn');
+  await page.waitForSelector('.catalog-view .profile-btn');
+  assert.equal(await page.textContent('.profile-btn .username'), 'demo');
+  assert.equal(await page.getAttribute('.profile-btn img.user-avatar', 'src'), demoUser.avatarUrl);
+  await until(() => sent('save_user_session').length === 1);
+  assert.deepEqual(sent('save_user_session'), [['save_user_session', 200]]);
+
+  // The catalogue lists the seeded novels.
+  await page.waitForSelector('.novel-card');
+  const shown = await texts(page, '.novel-card .novel-title');
+  assert.ok(shown.length > 0);
+  for (const title of shown) assert.ok(novelTitled(title), `${title} is not in the demo catalogue`);
+  await shot('02_catalogue');
+
+  // A text novel: its page lists its chapters in order.
+  const novel = novelTitled('The Lantern Keeper of Vell');
+  const chapters = textChapters(novel);
+  await page.fill('.search-input', 'Lantern Keeper');
+  await page.click('.novel-card:has-text("The Lantern Keeper of Vell")');
+  await page.waitForSelector('.novel-detail-view .chapter-item');
+  assert.equal(await page.textContent('.detail-title'), novel.title);
+  assert.equal(await page.textContent('.detail-author'), `Автор: ${novel.author}`);
+  assert.deepEqual(await texts(page, '.chapter-title'), chapters.map((c) => c.title));
+  assert.deepEqual(await texts(page, '.chapter-number'), chapters.map((c) => `Гл. ${c.chapter}`));
+  // Nothing is downloaded yet: every row offers the download once the checks are back.
+  await until(() => sent('is_chapter_downloaded').length === chapters.length);
+  assert.deepEqual(await texts(page, '.chapter-actions'), chapters.map(() => '⬇ Скачать'));
+
+  // Download the second chapter: the badge, and the chapter in the offline file.
+  await page.click('.chapter-item >> nth=1 >> .download-btn');
+  await page.waitForSelector('.chapter-item >> nth=1 >> .downloaded-badge');
+  assert.deepEqual(await texts(page, '.chapter-actions'), ['⬇ Скачать', '✓ Скачано', '⬇ Скачать']);
+  assert.deepEqual(sent('save_novel_for_offline'), [['save_novel_for_offline', 200]]);
+  assert.deepEqual(sent('download_chapter'), [['download_chapter', 200]]);
+  const stored = await readFile(path.join(server.dataHome, 'com.farwhist.mirevel/offline_storage.json'), 'utf8');
+  assert.ok(stored.includes(oid(chapters[1]._id)), 'the downloaded chapter is not in the offline file');
+  assert.ok(stored.includes(firstLine(chapters[1].content)), 'the chapter text is not in the offline file');
+  assert.equal(await invoke('is_chapter_downloaded', { novelId: oid(novel._id), chapterId: oid(chapters[1]._id) }), true);
+  assert.equal(await invoke('is_chapter_downloaded', { novelId: oid(novel._id), chapterId: oid(chapters[0]._id) }), false);
+  await shot('03_novel_detail_downloaded');
+
+  // Read the first chapter, step to the next and back.
+  const reads = async (i) => {
+    await page.waitForFunction((t) => document.querySelector('.reader-title')?.textContent === t
+      && document.querySelector('.text-reader p'), chapters[i].title);
+    assert.equal(await page.textContent('.text-reader p'), firstLine(chapters[i].content));
+    const paragraphs = chapters[i].content.split('\n').filter((l) => l.trim() !== '');
+    assert.equal((await texts(page, '.text-reader p')).length, paragraphs.length);
+    assert.equal(await page.isDisabled('.nav-btn >> nth=0'), i === 0);
+    assert.equal(await page.isDisabled('.nav-btn >> nth=1'), i === chapters.length - 1);
+  };
+  await page.click('.chapter-item >> nth=0 >> .chapter-info-section');
+  await reads(0);
+  assert.deepEqual(await texts(page, '.nav-btn'), ['← Предыдущая', 'Следующая →']);
+  await shot('04_reader_text');
+  await page.click('.nav-btn >> nth=1');
+  await reads(1);
+  await shot('05_reader_text_next');
+  await page.click('.nav-btn >> nth=0');
+  await reads(0);
+
+  // Back to the novel page (the download kept), then to the catalogue.
+  await page.click('.reader-view .back-btn');
+  await page.waitForSelector('.chapter-item >> nth=1 >> .downloaded-badge');
+  await page.click('.novel-detail-view .back-btn');
+  await page.waitForSelector('.catalog-view .novel-card');
+
+  // The manga title: its chapters open as page images.
+  const manga = catalogue.novels.find((n) => n.type === 'manga');
+  const mangaList = mangaChapters(manga);
+  await page.fill('.search-input', manga.title);
+  await page.click(`.novel-card:has-text(${JSON.stringify(manga.title)})`);
+  await page.waitForSelector('.novel-detail-view .chapter-item');
+  assert.deepEqual(await texts(page, '.chapter-title'), mangaList.map((c) => c.title));
+  const readsManga = async (i) => {
+    await page.waitForFunction((t) => document.querySelector('.reader-title')?.textContent === t
+      && document.querySelector('.manga-reader'), mangaList[i].title);
+    const pages = await page.$$eval('.manga-page', (imgs) => imgs.map((img) => img.getAttribute('src')));
+    assert.deepEqual(pages, mangaList[i].pages);
+    // Every page image decodes.
+    await page.waitForFunction(() => [...document.querySelectorAll('.manga-page')]
+      .every((img) => img.complete && img.naturalWidth > 0));
+    assert.equal(await page.$('.text-reader'), null);
+  };
+  await page.click('.read-btn');
+  await readsManga(0);
+  await shot('06_reader_manga');
+  await page.click('.nav-btn >> nth=1');
+  await readsManga(1);
+  await shot('07_reader_manga_next');
+  await page.click('.nav-btn >> nth=0');
+  await readsManga(0);
+  await page.click('.reader-view .back-btn');
+  await page.waitForSelector('.novel-detail-view .chapter-item');
+  await page.click('.novel-detail-view .back-btn');
+
+  // The profile: the user panel, the reading list and the notifications from the database.
+  await page.click('.catalog-view .profile-btn');
+  await page.waitForSelector('.profile-view .profile-username');
+  assert.equal(await page.textContent('.profile-username'), 'demo');
+  assert.equal(await page.textContent('.profile-email'), demoUser.email);
+  assert.deepEqual(await page.$$eval('.stat-item', (els) => els.map((e) =>
+    [e.querySelector('.stat-label').textContent, e.querySelector('.stat-value').textContent])),
+  [['Уровень', String(demoUser.level)], ['XP', String(demoUser.xp)], ['Монеты', String(demoUser.coins)]]);
+  await page.waitForSelector('.reading-list-item');
+  await page.waitForSelector('.notification-item');
+  const listed = catalogue.reading_lists.filter((r) => oid(r.user_id) === oid(demoUser._id));
+  const titles = await texts(page, '.reading-list-item .item-title');
+  assert.deepEqual([...titles].sort(),
+    listed.map((r) => catalogue.novels.find((n) => oid(n._id) === oid(r.novel_id)).title).sort());
+  const notes = catalogue.notifications.filter((n) => oid(n.userId) === oid(demoUser._id));
+  assert.deepEqual([...await texts(page, '.notification-title')].sort(), notes.map((n) => n.title).sort());
+  assert.equal((await page.$$('.notification-item.unread')).length, notes.filter((n) => !n.isRead).length);
+  await shot('08_profile');
+
+  // Every command the journey sent was answered without an error.
+  assert.deepEqual(ipc.filter(([, status]) => status !== 200), []);
+  assert.deepEqual(unexpectedErrors(errors), []);
+});
