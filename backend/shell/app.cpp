@@ -1,0 +1,133 @@
+#include "backend/shell/app.hpp"
+
+#include <set>
+
+#include "backend/shell/paths.hpp"
+#include "backend/shell/thread_pool.hpp"
+
+namespace shell {
+
+App::App(Context context, Platform& platform, std::vector<std::unique_ptr<Plugin>> plugins,
+         SetupHook setup, CommandHandler handler)
+    : context_(std::move(context)),
+      platform_(platform),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      handler_(std::move(handler)) {
+  for (auto& p : plugins_) p->init(*this);
+}
+
+AppHandle App::handle() { return AppHandle(*this); }
+
+std::expected<std::filesystem::path, std::string> App::data_dir() const {
+  return shell::data_dir(context_.identifier.empty() ? kAppIdentifier : context_.identifier);
+}
+
+std::expected<void, std::string> App::run_setup() {
+  if (ready_) return {};
+  if (setup_) {
+    if (auto r = setup_(*this); !r) return r;
+  }
+  ready_ = true;
+  drain();
+  return {};
+}
+
+void App::invoke(std::string command, Payload payload, Deliver deliver) {
+  pending_.push_back({std::move(command), std::move(payload), std::move(deliver)});
+  drain();
+}
+
+void App::drain() {
+  while (ready_ && !dispatching_ && !pending_.empty()) {
+    Pending call = std::move(pending_.front());
+    pending_.pop_front();
+    dispatch(std::move(call));
+  }
+}
+
+void App::dispatch(Pending call) {
+  std::string command = call.command;
+  Responder responder(command, std::move(call.deliver), platform_);
+  // The shell's own reference: lets it refuse the call after the handler has let go of it.
+  auto state = responder.state_;
+  bool handled = false;
+  std::optional<std::string> fault;
+  dispatching_ = true;
+  try {
+    InvokeRequest request{command, std::move(call.payload), std::move(responder), handle()};
+    if (command.starts_with("plugin:"))
+      handled = route_plugin(request);
+    else
+      handled = handler_ && handler_(std::move(request));
+  } catch (const std::exception& e) {
+    handled = true;
+    fault = e.what();
+  } catch (...) {
+    handled = true;
+    fault = "Command " + command + " failed";
+  }
+  dispatching_ = false;
+  if (!handled)
+    detail::answer(*state, {false, "Command " + command + " not found"});
+  else if (fault)
+    detail::answer(*state, {false, *fault});
+  // Dropping `state` now rejects a request that was handled but never answered nor kept.
+}
+
+bool App::route_plugin(InvokeRequest& request) {
+  // "plugin:{module}|{command}"
+  std::string_view rest = std::string_view(request.command).substr(7);
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  std::string_view module = rest.substr(0, bar), command = rest.substr(bar + 1);
+  for (auto& p : plugins_)
+    if (p->name() == module) return p->handle(command, request);
+  return false;
+}
+
+void App::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->on_exit();
+}
+
+std::expected<std::shared_ptr<KvStore>, std::string> AppHandle::store(std::string_view name) const {
+  auto* kv = app_->plugin<KvStorePlugin>();
+  if (!kv) return std::unexpected(std::string("the key-value store plug-in is not registered"));
+  return kv->open(name);
+}
+
+std::optional<std::filesystem::path> AppHandle::pick_file(const OpenFileOptions& options) const {
+  auto* dialogs = app_->plugin<DialogPlugin>();
+  if (!dialogs) return std::nullopt;
+  return dialogs->pick_file(options);
+}
+
+void AppHandle::spawn(std::function<void()> task) const { shell::spawn(std::move(task)); }
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context,
+                                                                Platform& platform) && {
+  std::set<std::string_view> names;
+  for (auto& p : plugins_)
+    if (!names.insert(p->name()).second)
+      return std::unexpected("plug-in " + std::string(p->name()) + " is registered twice");
+  if (!context.assets) return std::unexpected(std::string("the context has no asset source"));
+  return std::make_unique<App>(std::move(context), platform, std::move(plugins_), std::move(setup_),
+                               std::move(handler_));
+}
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+#include "backend/shell/invoke.hpp"
+
+#include <atomic>
+#include <utility>
+
+namespace shell {
+
+std::string unanswered_text(std::string_view command) {
+  return "Command " + std::string(command) + " ended without an answer";
+}
+
+namespace detail {
+
+struct ResponseState {
+  std::string command;
+  Deliver deliver;
+  MainLoop* loop;
+  std::atomic<bool> answered{false};
+
+  bool answer(Answer a) {
+    if (answered.exchange(true)) return false;
+    Deliver d = std::move(deliver);
+    if (loop->on_main_thread()) {
+      d(std::move(a));
+    } else {
+      loop->post([d = std::move(d), a = std::move(a)]() mutable { d(std::move(a)); });
+    }
+    return true;
+  }
+
+  ~ResponseState() {
+    if (!answered.load()) answer({false, unanswered_text(command)});
+  }
+};
+
+bool answer(ResponseState& state, Answer a) { return state.answer(std::move(a)); }
+
+}  // namespace detail
+
+namespace {
+// Non-UTF-8 text in a value would make dump() throw inside an answer; answers must not fail.
+template <class J>
+std::string dump_compact(const J& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+Responder::Responder(std::string command, Deliver deliver, MainLoop& loop)
+    : state_(std::make_shared<detail::ResponseState>()) {
+  state_->command = std::move(command);
+  state_->deliver = std::move(deliver);
+  state_->loop = &loop;
+}
+
+bool Responder::resolve(std::string json_text) {
+  return state_ && state_->answer({true, std::move(json_text)});
+}
+bool Responder::resolve(const nlohmann::json& value) { return resolve(dump_compact(value)); }
+bool Responder::resolve(const nlohmann::ordered_json& value) {
+  return resolve(dump_compact(value));
+}
+bool Responder::reject(std::string error) {
+  return state_ && state_->answer({false, std::move(error)});
+}
+bool Responder::answered() const { return !state_ || state_->answered.load(); }
+
+}  // namespace shell

@@ -1,0 +1,70 @@
+#pragma once
+// The request/answer half of the IPC bridge: what a command receives and how it answers.
+// Nothing here knows the platform; the main loop is an interface the platform implements.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+// The body of one command call. JSON text unless the page sent raw bytes; the registry parses
+// the JSON itself so that it can word its own argument errors.
+struct Payload {
+  bool raw = false;   // true: `bytes` is an opaque byte payload, not JSON
+  std::string bytes;  // JSON text when !raw
+};
+
+// What reaches the page: the JSON text of the result, or the error text the promise rejects with.
+struct Answer {
+  bool ok = false;
+  std::string body;
+};
+
+using Deliver = std::function<void(Answer)>;
+
+// The thread that owns the window and the web view.
+class MainLoop {
+ public:
+  virtual ~MainLoop() = default;
+  // Queues `fn` to run on the main thread; callable from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual bool on_main_thread() const = 0;
+};
+
+namespace detail {
+struct ResponseState;
+// Answers through the state directly; false when it was already answered.
+bool answer(ResponseState& state, Answer answer);
+}
+
+// Answers one request exactly once. The first answer wins and later ones are ignored (they
+// return false). Answers given on a worker thread are carried to the main thread. A responder
+// destroyed unanswered rejects its request, so no call in the page can hang.
+class Responder {
+ public:
+  Responder(std::string command, Deliver deliver, MainLoop& loop);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder() = default;
+
+  bool resolve(std::string json_text);
+  bool resolve(const char* json_text) { return resolve(std::string(json_text)); }
+  bool resolve(const nlohmann::json& value);
+  bool resolve(const nlohmann::ordered_json& value);
+  bool reject(std::string error);
+  bool answered() const;
+
+ private:
+  friend class App;
+  std::shared_ptr<detail::ResponseState> state_;
+};
+
+// The text a dropped request is rejected with.
+std::string unanswered_text(std::string_view command);
+
+}  // namespace shell

@@ -1,0 +1,123 @@
+#include "backend/shell/kv_store.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "backend/shell/app.hpp"
+#include "backend/shell/paths.hpp"
+#include "backend/shell/thread_pool.hpp"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+KvStore::KvStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds delay)
+    : path_(std::move(file)), timers_(timers), delay_(delay) {}
+
+std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
+                                       std::chrono::milliseconds delay) {
+  std::shared_ptr<KvStore> store(new KvStore(std::move(file), timers, delay));
+  std::error_code ec;
+  if (!fs::exists(store->path_, ec)) return store;
+  std::ifstream in(store->path_, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    store->move_aside_first_ = true;
+    return store;
+  }
+  Value parsed = Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    store->move_aside_first_ = true;
+    return store;
+  }
+  store->data_ = std::move(parsed);
+  return store;
+}
+
+KvStore::~KvStore() {
+  std::lock_guard lock(mutex_);
+  if (dirty_) (void)save_locked();
+}
+
+std::optional<KvStore::Value> KvStore::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void KvStore::set(std::string key, Value value) {
+  std::lock_guard lock(mutex_);
+  data_[std::move(key)] = std::move(value);
+  changed_locked();
+}
+
+bool KvStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return false;
+  data_.erase(it);
+  changed_locked();
+  return true;
+}
+
+void KvStore::changed_locked() {
+  dirty_ = true;
+  std::uint64_t gen = ++generation_;
+  std::weak_ptr<KvStore> weak = weak_from_this();
+  timers_.spawn_after(delay_, [weak, gen] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->mutex_);
+    if (self->dirty_ && self->generation_ == gen) (void)self->save_locked();
+  });
+}
+
+std::expected<void, std::string> KvStore::save() {
+  std::lock_guard lock(mutex_);
+  return save_locked();
+}
+
+std::expected<void, std::string> KvStore::flush() {
+  std::lock_guard lock(mutex_);
+  if (!dirty_) return {};
+  return save_locked();
+}
+
+std::expected<void, std::string> KvStore::save_locked() {
+  if (path_.has_parent_path()) {
+    if (auto dir = ensure_private_dir(path_.parent_path()); !dir) return dir;
+  }
+  if (move_aside_first_) {
+    std::error_code ec;
+    if (fs::exists(path_, ec)) {
+      if (auto moved = move_aside(path_); !moved) return std::unexpected(moved.error());
+    }
+    move_aside_first_ = false;
+  }
+  std::string text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto w = write_file_atomic(path_, text); !w) return w;
+  dirty_ = false;
+  return {};
+}
+
+std::expected<std::shared_ptr<KvStore>, std::string> KvStorePlugin::open(std::string_view file) {
+  fs::path p(file);
+  if (p.is_relative()) {
+    auto dir = app_->data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    p = *dir / p;
+  }
+  std::lock_guard lock(mutex_);
+  auto& slot = stores_[p];
+  if (!slot) slot = KvStore::open(p, async_runtime());
+  return slot;
+}
+
+void KvStorePlugin::on_exit() {
+  std::lock_guard lock(mutex_);
+  for (auto& [path, store] : stores_) (void)store->flush();
+}
+
+}  // namespace shell

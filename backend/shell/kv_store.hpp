@@ -1,0 +1,74 @@
+#pragma once
+// The key-value store plug-in: JSON files of keys and values in the data folder.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/shell/plugin.hpp"
+
+namespace shell {
+
+class ThreadPool;
+
+// One store file, loaded once. Every operation is whole under the store's own lock. A change
+// is written by itself `delay` after the latest change; save() writes at once.
+class KvStore : public std::enable_shared_from_this<KvStore> {
+ public:
+  using Value = nlohmann::ordered_json;  // keeps the key order of records as they were written
+
+  // Reads `file` now. A missing file gives an empty store; so does a file that exists but
+  // cannot be read or is not a JSON object, and that file is moved aside before the first
+  // write so that it is never silently overwritten.
+  static std::shared_ptr<KvStore> open(std::filesystem::path file, ThreadPool& timers,
+                                       std::chrono::milliseconds delay = std::chrono::milliseconds(100));
+  // Writes a pending change before it goes.
+  ~KvStore();
+
+  std::optional<Value> get(std::string_view key) const;
+  void set(std::string key, Value value);
+  // Whether the key was there.
+  bool remove(std::string_view key);
+  std::expected<void, std::string> save();
+  // Saves only when a change is still waiting for its delayed write.
+  std::expected<void, std::string> flush();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  KvStore(std::filesystem::path file, ThreadPool& timers, std::chrono::milliseconds delay);
+  void changed_locked();
+  std::expected<void, std::string> save_locked();
+
+  const std::filesystem::path path_;
+  ThreadPool& timers_;
+  const std::chrono::milliseconds delay_;
+  mutable std::mutex mutex_;
+  Value data_ = Value::object();
+  std::uint64_t generation_ = 0;  // counts changes; a delayed save acts only if none came since
+  bool dirty_ = false;
+  bool move_aside_first_ = false;
+};
+
+class KvStorePlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "store"; }
+  void on_exit() override;
+
+  // A relative name resolves in the data folder. The same store for every call in a run.
+  std::expected<std::shared_ptr<KvStore>, std::string> open(std::string_view file);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
+};
+
+}  // namespace shell

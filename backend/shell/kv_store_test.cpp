@@ -1,0 +1,172 @@
+#include "backend/shell/kv_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "backend/shell/app.hpp"
+#include "backend/shell/paths.hpp"
+#include "backend/shell/test_platform.hpp"
+#include "backend/shell/thread_pool.hpp"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+bool wait_for(const std::function<bool()>& cond) {
+  for (int i = 0; i < 500 && !cond(); ++i) std::this_thread::sleep_for(10ms);
+  return cond();
+}
+
+struct KvFixture : ::testing::Test {
+  fs::path root;
+  fs::path dir;
+  fs::path file;
+  ThreadPool timers{2};
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvstore-test-XXXXXX";
+    root = mkdtemp(tmpl);
+    dir = root / "com.farwhist.mirevel";
+    file = dir / "store.json";
+  }
+  void TearDown() override { fs::remove_all(root); }
+};
+
+TEST_F(KvFixture, ChangesAreWrittenOnceAfterTheDelay) {
+  auto store = KvStore::open(file, timers, 300ms);
+  store->set("current_user", {{"username", "a"}});
+  store->set("current_user", {{"username", "b"}});
+  store->set("other", 1);
+  EXPECT_FALSE(fs::exists(file));  // nothing yet: the delay has not passed
+  ASSERT_TRUE(wait_for([&] { return fs::exists(file); }));
+  EXPECT_EQ(KvStore::Value::parse(read(file)),
+            (KvStore::Value{{"current_user", {{"username", "b"}}}, {"other", 1}}));
+  // The folder is created private.
+  struct stat st{};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(KvFixture, ExplicitSaveWritesAtOnceIndentedAndInWrittenOrder) {
+  auto store = KvStore::open(file, timers, 10s);
+  KvStore::Value user = {{"_id", nullptr}, {"username", "аня"}, {"email", "a@b"}};
+  store->set("current_user", user);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read(file),
+            "{\n  \"current_user\": {\n    \"_id\": null,\n    \"username\": \"аня\",\n"
+            "    \"email\": \"a@b\"\n  }\n}");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"store.json"});  // no temporary left
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it may hold a saved login
+  // Saving an unchanged (even empty) store still writes it.
+  EXPECT_TRUE(store->remove("current_user"));
+  EXPECT_FALSE(store->remove("current_user"));
+  ASSERT_TRUE(store->save());
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read(file), "{}");
+}
+
+TEST_F(KvFixture, AReopenedStoreReadsWhatWasSaved) {
+  {
+    auto store = KvStore::open(file, timers, 10s);
+    store->set("current_user", {{"z", 1}, {"a", 2}});
+    // Dropped with a change pending: the change is written on the way out.
+  }
+  auto again = KvStore::open(file, timers);
+  auto v = again->get("current_user");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->dump(), R"({"z":1,"a":2})");
+  EXPECT_FALSE(again->get("missing"));
+}
+
+TEST_F(KvFixture, AFileThatCannotBeLoadedIsMovedAsideNotOverwritten) {
+  for (std::string bad : {"{not json", "[1,2]", "\"text\""}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write(file, bad);
+    auto store = KvStore::open(file, timers, 10s);
+    EXPECT_FALSE(store->get("current_user"));
+    EXPECT_EQ(read(file), bad);  // opening changes nothing on disk
+    store->set("current_user", "x");
+    ASSERT_TRUE(store->save());
+    auto names = names_in(dir);
+    ASSERT_EQ(names.size(), 2u) << bad;
+    EXPECT_EQ(names[0], "store.json");
+    EXPECT_TRUE(names[1].starts_with("store.json.corrupt-")) << names[1];
+    EXPECT_EQ(read(dir / names[1]), bad);
+    EXPECT_EQ(read(file), "{\n  \"current_user\": \"x\"\n}");
+    // Only the first save moves it; later saves just replace the good file.
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(names_in(dir).size(), 2u);
+  }
+}
+
+TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {
+  fs::create_directories(root);
+  write(root / "blocker", "");  // a file where the folder should be
+  auto store = KvStore::open(root / "blocker" / "store.json", timers, 10s);
+  store->set("k", 1);
+  auto saved = store->save();
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().empty());
+  EXPECT_EQ(*store->get("k"), 1);
+}
+
+TEST(DataDir, FollowsXdgDataHomeElseHome) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  std::string keep_xdg = old_xdg ? old_xdg : "", keep_home = old_home ? old_home : "";
+  setenv("HOME", "/home/reader", 1);
+  setenv("XDG_DATA_HOME", "/data/x", 1);
+  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/data/x/com.farwhist.mirevel"));
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
+  if (old_xdg) setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+  if (old_home) setenv("HOME", keep_home.c_str(), 1);
+}
+
+TEST_F(KvFixture, ThePluginOpensOneStorePerFileInTheDataFolder) {
+  setenv("XDG_DATA_HOME", root.c_str(), 1);
+  testing::TestPlatform platform;
+  Builder b;
+  b.plugin(std::make_unique<KvStorePlugin>());
+  Context c;
+  c.identifier = "com.farwhist.mirevel";
+  c.assets = [](std::string_view) { return std::optional<AssetResponse>(); };
+  auto app = std::move(b).build(std::move(c), platform);
+  ASSERT_TRUE(app);
+  auto a = (*app)->handle().store("store.json");
+  auto b2 = (*app)->handle().store("store.json");
+  ASSERT_TRUE(a && b2);
+  EXPECT_EQ(a->get(), b2->get());
+  EXPECT_EQ((*a)->path(), file);
+  (*a)->set("current_user", 1);
+  EXPECT_FALSE(fs::exists(file));
+  (*app)->shutdown();  // the loop ended: the pending change is written now
+  EXPECT_EQ(read(file), "{\n  \"current_user\": 1\n}");
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace shell

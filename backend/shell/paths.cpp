@@ -1,0 +1,123 @@
+#include "backend/shell/paths.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(std::string_view what, const fs::path& p, int err) {
+  return std::string(what) + " " + p.string() + ": " + std::strerror(err);
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  fs::path p(v);
+  if (!p.is_absolute()) return std::nullopt;  // relative values are ignored by convention
+  return p;
+}
+
+std::optional<fs::path> home_dir() {
+  if (auto h = absolute_env("HOME")) return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* out = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir &&
+      out->pw_dir[0] == '/')
+    return fs::path(out->pw_dir);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> data_dir(std::string_view identifier) {
+  if (auto x = absolute_env("XDG_DATA_HOME")) return *x / identifier;
+  if (auto h = home_dir()) return *h / ".local" / "share" / identifier;
+  return std::unexpected(std::string("unknown path"));
+}
+
+std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) {
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return std::unexpected("cannot create " + dir.parent_path().string() + ": " + ec.message());
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  int err = errno;
+  if (err == EEXIST && fs::is_directory(dir, ec)) return {};
+  return std::unexpected(errno_text("cannot create", dir, err));
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text("cannot create a temporary file in", dir, errno));
+  fs::path tmp(name.data());
+  auto fail = [&](std::string_view what, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text(what, tmp, err));
+  };
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write", errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text("cannot close", tmp, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text("cannot replace", path, err));
+  }
+  // The rename is durable only once the folder's entry is on disk.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> move_aside(const fs::path& path) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  for (int i = 0; i < 100; ++i) {
+    fs::path target = path;
+    target += ".corrupt-" + std::to_string(ms) + (i ? "-" + std::to_string(i) : "");
+    std::error_code ec;
+    if (fs::exists(target, ec)) continue;
+    if (::rename(path.c_str(), target.c_str()) == 0) return target;
+    return std::unexpected(errno_text("cannot move aside", path, errno));
+  }
+  return std::unexpected("cannot move aside " + path.string() + ": no free name");
+}
+
+}  // namespace shell
