@@ -1,0 +1,53 @@
+#include "backend/devserver/dev_app.hpp"
+
+#include <chrono>
+#include <future>
+
+#include "backend/context/assets.hpp"
+#include "backend/lib/registry.hpp"
+#include "backend/shell/dialog.hpp"
+#include "backend/shell/fs_plugin.hpp"
+#include "backend/shell/kv_store.hpp"
+#include "backend/shell/opener.hpp"
+#include "backend/shell/paths.hpp"
+
+namespace devserver {
+
+std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop) {
+  shell::Context context;
+  context.identifier = std::string(shell::kAppIdentifier);
+  context.product_name = "Mirevel App";
+  context.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
+    auto served = context::resolve_asset(path);
+    if (!served) return std::nullopt;
+    return shell::AssetResponse{std::move(served->bytes), std::move(served->mime_type)};
+  };
+  shell::Builder builder;
+  builder.plugin(std::make_unique<shell::OpenerPlugin>())
+      .plugin(std::make_unique<shell::FsPlugin>())
+      .plugin(std::make_unique<shell::DialogPlugin>())
+      .plugin(std::make_unique<shell::KvStorePlugin>())
+      .setup([](shell::App& app) -> std::expected<void, std::string> {
+        app.manage<lib::OfflineStore>();
+        return {};
+      })
+      .invoke_handler(lib::command_handler());
+  auto app = std::move(builder).build(std::move(context), loop);
+  if (!app) return std::unexpected(app.error());
+  if (auto ready = (*app)->run_setup(); !ready) return std::unexpected(ready.error());
+  return app;
+}
+
+shell::Answer invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command, shell::Payload payload) {
+  auto answer = std::make_shared<std::promise<shell::Answer>>();
+  auto done = answer->get_future();
+  loop.post([&app, command = std::move(command), payload = std::move(payload), answer]() mutable {
+    app.invoke(std::move(command), std::move(payload), [answer](shell::Answer a) { answer->set_value(std::move(a)); });
+  });
+  while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (loop.quitting()) return {false, "the development server is stopping"};
+  }
+  return done.get();
+}
+
+}  // namespace devserver
