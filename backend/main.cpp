@@ -1,3 +1,3 @@
 #include "backend/lib/run.hpp"
 
-int main() { return lib::run(); }
+int main() { lib::run(); }

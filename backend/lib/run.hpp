@@ -2,7 +2,8 @@
 
 namespace lib {
 
-// The application's run function: builds the shell, enters the loop and never returns normally.
-int run();
+// The application's run function: configures the shell, builds the context on its own thread,
+// then hands the main thread to the event loop. Never returns: the process ends in the loop.
+[[noreturn]] void run();
 
 }  // namespace lib

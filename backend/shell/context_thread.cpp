@@ -44,7 +44,8 @@ void run_on_context_thread(const std::function<void()>& body, std::size_t stack_
   pthread_t thread{};
   if (err == 0) err = pthread_create(&thread, &attr, thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  if (err != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_setname_np(thread, "app-context-new");
   pthread_join(thread, nullptr);
   if (job.failed) fatal("the generated application context failed during its creation");

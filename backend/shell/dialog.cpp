@@ -36,7 +36,8 @@ std::optional<std::filesystem::path> DialogPlugin::pick_file(const OpenFileOptio
   // Native dialogs live on the main thread; a worker waits for its answer there.
   auto done = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto answer = done->get_future();
-  platform.post([&platform, options, done] { done->set_value(platform.show_open_dialog(options)); });
+  platform.post(
+      [&platform, options, done] { done->set_value(platform.show_open_dialog(options)); });
   return answer.get();
 }
 

@@ -70,18 +70,20 @@ TEST(Responder, AnswersFromWorkersArriveOnTheMainThreadExactlyOnce) {
   TestPlatform loop;
   Delivered got;
   constexpr int kRequests = 50, kRacers = 4;
-  ThreadPool pool(kRacers);
   std::atomic<int> wins{0};
-  for (int i = 0; i < kRequests; ++i) {
-    auto r = std::make_shared<Responder>("cmd", got.sink(), loop);
-    // Several workers race to answer the same request, the last one also drops it.
-    for (int k = 0; k < kRacers; ++k)
-      pool.spawn([r, k, &wins]() mutable {
-        if (k % 2 ? r->resolve(std::to_string(k)) : r->reject("e")) ++wins;
-        r.reset();
-      });
-  }
-  ASSERT_TRUE(loop.pump_until([&] { return got.answers.size() == kRequests; }));
+  {
+    ThreadPool pool(kRacers);
+    for (int i = 0; i < kRequests; ++i) {
+      auto r = std::make_shared<Responder>("cmd", got.sink(), loop);
+      // Several workers race to answer the same request, the last one also drops it.
+      for (int k = 0; k < kRacers; ++k)
+        pool.spawn([r, k, &wins]() mutable {
+          if (k % 2 ? r->resolve(std::to_string(k)) : r->reject("e")) ++wins;
+          r.reset();
+        });
+    }
+    ASSERT_TRUE(loop.pump_until([&] { return got.answers.size() == kRequests; }));
+  }  // every racer has finished
   EXPECT_EQ(wins.load(), kRequests);
   for (auto id : got.threads) EXPECT_EQ(id, std::this_thread::get_id());
   // Nothing more arrives later.

@@ -28,8 +28,9 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   // Reads `file` now. A missing file gives an empty store; so does a file that exists but
   // cannot be read or is not a JSON object, and that file is moved aside before the first
   // write so that it is never silently overwritten.
-  static std::shared_ptr<KvStore> open(std::filesystem::path file, ThreadPool& timers,
-                                       std::chrono::milliseconds delay = std::chrono::milliseconds(100));
+  static std::shared_ptr<KvStore> open(
+      std::filesystem::path file, ThreadPool& timers,
+      std::chrono::milliseconds delay = std::chrono::milliseconds(100));
   // Writes a pending change before it goes.
   ~KvStore();
 

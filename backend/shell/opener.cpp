@@ -35,7 +35,8 @@ bool OpenerPlugin::open_url(const std::string& url) {
 bool OpenerPlugin::handle(std::string_view command, InvokeRequest& request) {
   if (command != "open_url") return false;
   auto args = nlohmann::json::parse(request.payload.bytes, nullptr, false);
-  if (request.payload.raw || !args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+  if (request.payload.raw || !args.is_object() || !args.contains("url") ||
+      !args["url"].is_string()) {
     request.responder.reject("open_url needs a text `url`");
   } else if (!open_url(args["url"].get<std::string>())) {
     request.responder.reject("Not allowed to open url " + args["url"].get<std::string>());

@@ -53,7 +53,8 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);
-    if (ec) return std::unexpected("cannot create " + dir.parent_path().string() + ": " + ec.message());
+    if (ec)
+      return std::unexpected("cannot create " + dir.parent_path().string() + ": " + ec.message());
   }
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   int err = errno;
@@ -63,7 +64,9 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string base = ".";
+  base.append(path.filename().string()).append(".tmp-XXXXXX");
+  std::string tmpl = (dir / base).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -111,7 +114,10 @@ std::expected<fs::path, std::string> move_aside(const fs::path& path) {
                 .count();
   for (int i = 0; i < 100; ++i) {
     fs::path target = path;
-    target += ".corrupt-" + std::to_string(ms) + (i ? "-" + std::to_string(i) : "");
+    std::string suffix = ".corrupt-";
+    suffix.append(std::to_string(ms));
+    if (i) suffix.append("-").append(std::to_string(i));
+    target += suffix;
     std::error_code ec;
     if (fs::exists(target, ec)) continue;
     if (::rename(path.c_str(), target.c_str()) == 0) return target;

@@ -13,6 +13,20 @@
 
 namespace shell::testing {
 
+class TestWindow : public Window {
+ public:
+  explicit TestWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  std::expected<void, std::string> maximize() override {
+    ++maximized;
+    return {};
+  }
+  int maximized = 0;
+
+ private:
+  std::string label_;
+};
+
 class TestPlatform : public Platform {
  public:
   void post(std::function<void()> fn) override {
@@ -23,7 +37,9 @@ class TestPlatform : public Platform {
     cv_.notify_all();
   }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
-  Window* window(std::string_view) override { return nullptr; }
+  Window* window(std::string_view label) override {
+    return main_window && main_window->label() == label ? main_window : nullptr;
+  }
   std::optional<std::filesystem::path> show_open_dialog(const OpenFileOptions& options) override {
     ++dialogs_shown;
     last_dialog = options;
@@ -49,10 +65,12 @@ class TestPlatform : public Platform {
         lock.lock();
       }
       if (done()) return true;
-      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && queue_.empty()) return done();
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && queue_.empty())
+        return done();
     }
   }
 
+  Window* main_window = nullptr;
   int dialogs_shown = 0;
   OpenFileOptions last_dialog;
   std::optional<std::filesystem::path> dialog_answer;

@@ -81,7 +81,8 @@ std::size_t worker_count_from(const char* setting) {
 }
 
 ThreadPool& async_runtime() {
-  static ThreadPool* pool = new ThreadPool(worker_count_from(std::getenv(kWorkerThreadsEnv.data())));
+  static ThreadPool* pool =
+      new ThreadPool(worker_count_from(std::getenv(kWorkerThreadsEnv.data())));
   return *pool;
 }
 

@@ -1,0 +1,65 @@
+#include "backend/lib/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "backend/shell/test_platform.hpp"
+
+namespace lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<shell::App> build(shell::testing::TestPlatform& platform, bool& seen_store) {
+  shell::Builder b;
+  b.setup(setup_app).invoke_handler([&seen_store](shell::InvokeRequest r) {
+    seen_store = r.app.try_state<ManagedStorage>() != nullptr;
+    r.responder.resolve("null");
+    return true;
+  });
+  shell::Context c;
+  c.identifier = "com.farwhist.mirevel";
+  c.assets = [](std::string_view) { return std::optional<shell::AssetResponse>(); };
+  return std::move(*std::move(b).build(std::move(c), platform));
+}
+
+TEST(SetupApp, ManagesTheStoreBeforeAnyCommandAndMaximisesMain) {
+  char tmpl[] = "/tmp/setup-test-XXXXXX";
+  fs::path root = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", root.c_str(), 1);
+  shell::testing::TestPlatform platform;
+  shell::testing::TestWindow main("main");
+  platform.main_window = &main;
+  bool seen_store = false;
+  auto app = build(platform, seen_store);
+  // A call that arrives before setup waits for it, and then finds the store.
+  int answers = 0;
+  app->invoke("get_offline_novels", {false, "{}"}, [&](shell::Answer) { ++answers; });
+  EXPECT_EQ(answers, 0);
+  ASSERT_TRUE(app->run_setup());
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(seen_store);
+  EXPECT_EQ(main.maximized, 1);
+  // Start-up writes nothing.
+  EXPECT_TRUE(fs::is_empty(root));
+  unsetenv("XDG_DATA_HOME");
+  fs::remove_all(root);
+}
+
+TEST(SetupApp, WithoutAWindowOrADataFolderItStillSucceeds) {
+  const char* home = std::getenv("HOME");
+  std::string keep = home ? home : "";
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", "relative", 1);  // ignored; the account's home is used, or "unknown path"
+  shell::testing::TestPlatform platform;
+  bool seen_store = false;
+  auto app = build(platform, seen_store);
+  ASSERT_TRUE(app->run_setup());
+  EXPECT_NE(app->try_state<ManagedStorage>(), nullptr);
+  if (home) setenv("HOME", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace lib

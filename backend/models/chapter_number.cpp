@@ -1,0 +1,135 @@
+#include "backend/models/chapter_number.hpp"
+
+#include <bson/bson.h>
+
+#include <charconv>
+#include <limits>
+
+#include "backend/models/text_form.hpp"
+
+namespace models {
+namespace detail {
+namespace {
+
+constexpr char kChapterNumberMismatch[] = "data did not match any variant of untagged enum ChapterNumber";
+constexpr char kStringOrIntMismatch[] = "data did not match any variant of untagged enum StringOrInt";
+
+bool fits_i32(std::int64_t n) {
+  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+}
+
+// A text, or generic binary whose bytes are UTF-8.
+bool as_text(const raw::Value& v, std::string& out) {
+  if (v.type == raw::kString) {
+    out.assign(v.as_string());
+    return true;
+  }
+  if (v.type == raw::kBinary && v.binary_subtype() == 0) {
+    auto bytes = v.binary_bytes();
+    if (!raw::valid_utf8(bytes.data(), bytes.size(), true)) return false;
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  return false;
+}
+
+bool as_i32(const raw::Value& v, std::int32_t& out) {
+  if (v.type == raw::kInt32) {
+    out = v.as_int32();
+    return true;
+  }
+  if (v.type == raw::kInt64 && fits_i32(v.as_int64())) {
+    out = static_cast<std::int32_t>(v.as_int64());
+    return true;
+  }
+  return false;
+}
+
+// No alternative fits; the whole value is still read through before the failure.
+bool mismatch(const raw::Value& v, const char* text, std::string& error) {
+  if (!raw::validate(v, error)) return false;
+  error = text;
+  return false;
+}
+
+}  // namespace
+
+bool read_chapter_number(const raw::Value& v, ChapterNumber& out, std::string& error) {
+  std::int32_t n;
+  if (as_i32(v, n)) {
+    out.value = n;
+    return true;
+  }
+  switch (v.type) {
+    case raw::kInt64:
+      out.value = static_cast<double>(v.as_int64());
+      return true;
+    case raw::kDouble:
+      out.value = v.as_double();
+      return true;
+    default:
+      break;
+  }
+  std::string s;
+  if (as_text(v, s)) {
+    out.value = std::move(s);
+    return true;
+  }
+  return mismatch(v, kChapterNumberMismatch, error);
+}
+
+bool read_status(const raw::Value& v, std::string& out, std::string& error) {
+  if (as_text(v, out)) return true;
+  std::int32_t n;
+  if (as_i32(v, n)) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.assign(buf, r.ptr);
+    return true;
+  }
+  return mismatch(v, kStringOrIntMismatch, error);
+}
+
+bool read_release_year(const raw::Value& v, std::optional<std::string>& out, std::string& error) {
+  if (v.type == raw::kNull) {
+    out.reset();
+    return true;
+  }
+  return read_status(v, out.emplace(), error);
+}
+
+}  // namespace detail
+
+Result<ChapterNumber> ChapterNumber::deserialize(const raw::Value& value) {
+  ChapterNumber n;
+  std::string error;
+  if (!detail::read_chapter_number(value, n, error)) return failure(std::move(error));
+  return n;
+}
+
+void ChapterNumber::fmt(std::string& sink) const {
+  if (auto* i = std::get_if<std::int32_t>(&value)) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, *i);
+    sink.append(buf, r.ptr);
+  } else if (auto* d = std::get_if<double>(&value)) {
+    text::append_plain_double(sink, *d);
+  } else {
+    sink += std::get<std::string>(value);
+  }
+}
+
+Result<std::string> deserialize_status(const raw::Value& value) {
+  std::string s, error;
+  if (!detail::read_status(value, s, error)) return failure(std::move(error));
+  return s;
+}
+
+Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value) {
+  std::optional<std::string> s;
+  std::string error;
+  if (!detail::read_release_year(value, s, error)) return failure(std::move(error));
+  return s;
+}
+
+}  // namespace models

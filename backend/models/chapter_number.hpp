@@ -1,0 +1,46 @@
+#pragma once
+
+// Values stored either as numbers or as text: a text chapter's number, and a novel's status
+// and release year.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "backend/models/raw_bson.hpp"
+#include "backend/models/result.hpp"
+
+namespace models {
+
+// A chapter number as stored: a 32-bit integer, a double or a text, tried in that order.
+struct ChapterNumber {
+  using Alternatives = std::variant<std::int32_t, double, std::string>;
+  Alternatives value{std::int32_t{0}};
+
+  static Result<ChapterNumber> deserialize(const raw::Value& value);
+
+  // The text form: integer digits; the shortest plain digits of a double with no fractional
+  // part when whole ("12", "12.5", "-0", "NaN", "inf"); a text as stored.
+  void fmt(std::string& sink) const;
+  std::string to_string() const {
+    std::string s;
+    fmt(s);
+    return s;
+  }
+
+  bool operator==(const ChapterNumber&) const = default;
+};
+
+// A text, or a 32-bit integer turned into its decimal digits.
+Result<std::string> deserialize_status(const raw::Value& value);
+// As the status, but BSON null gives no value.
+Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value);
+
+namespace detail {
+bool read_chapter_number(const raw::Value& value, ChapterNumber& out, std::string& error);
+bool read_status(const raw::Value& value, std::string& out, std::string& error);
+bool read_release_year(const raw::Value& value, std::optional<std::string>& out, std::string& error);
+}  // namespace detail
+
+}  // namespace models

@@ -1,0 +1,41 @@
+#include "backend/models/notification.hpp"
+
+namespace models {
+
+using detail::field;
+using detail::Presence;
+constexpr Presence kRequired = Presence::required;
+constexpr Presence kDefaulted = Presence::defaulted;
+constexpr Presence kOptional = Presence::optional;
+
+const detail::RecordDef& NotificationMetadata::record_def() {
+  static constexpr detail::FieldDef kFields[] = {
+      field<&NotificationMetadata::novel_id>("novelId", kOptional),
+      field<&NotificationMetadata::novel_title>("novelTitle", kOptional),
+      field<&NotificationMetadata::chapter_number>("chapterNumber", kOptional),
+      field<&NotificationMetadata::cover_image>("coverImage", kOptional),
+      field<&NotificationMetadata::url>("url", kOptional),
+  };
+  static constexpr detail::RecordDef kDef("struct NotificationMetadata", kFields);
+  return kDef;
+}
+
+const detail::RecordDef& Notification::record_def() {
+  static constexpr detail::FieldDef kFields[] = {
+      field<&Notification::id>("_id", kRequired),
+      field<&Notification::user_id>("userId", kRequired),
+      field<&Notification::type>("type", kRequired),
+      field<&Notification::title>("title", kRequired),
+      field<&Notification::message>("message", kRequired),
+      field<&Notification::related_type>("relatedType", kOptional),
+      field<&Notification::related_id>("relatedId", kOptional),
+      field<&Notification::metadata>("metadata", kDefaulted),
+      field<&Notification::is_read>("isRead", kDefaulted),
+      field<&Notification::created_at>("createdAt", kOptional),
+      field<&Notification::read_at>("readAt", kOptional),
+  };
+  static constexpr detail::RecordDef kDef("struct Notification", kFields);
+  return kDef;
+}
+
+}  // namespace models

@@ -1,0 +1,417 @@
+#include "backend/models/record_reader.hpp"
+
+#include <bson/bson.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "backend/models/text_form.hpp"
+
+namespace models::detail {
+namespace {
+
+using raw::Cursor;
+using raw::Element;
+using raw::Value;
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+bool missing_field(std::string_view key, std::string& error) {
+  error = "missing field `";
+  error += key;
+  error += '`';
+  return false;
+}
+
+bool check_required(const RecordDef& def, std::uint64_t seen, std::string& error) {
+  for (std::uint32_t i = 0; i < def.count; ++i) {
+    if (def.fields[i].presence == Presence::required && !(seen >> i & 1)) {
+      return missing_field(def.fields[i].key, error);
+    }
+  }
+  return true;
+}
+
+bool read_keyed(const Value& value, const RecordDef& def, void* record, std::string& error) {
+  Cursor c(value);
+  Element e;
+  std::uint64_t seen = 0;
+  for (;;) {
+    switch (c.next(e, error)) {
+      case Cursor::Step::error:
+        return false;
+      case Cursor::Step::end:
+        return check_required(def, seen, error);
+      case Cursor::Step::element:
+        break;
+    }
+    int i = def.find(e.key);
+    if (i < 0) {
+      if (!raw::validate(e.value, error)) return false;  // skipped, but checked through
+      continue;
+    }
+    std::uint64_t bit = std::uint64_t(1) << i;
+    if (seen & bit) {
+      error = "duplicate field `";
+      error += e.key;
+      error += '`';
+      return false;
+    }
+    if (!def.fields[i].read(e.value, record, error)) return false;
+    seen |= bit;
+  }
+}
+
+bool read_positional(const Value& value, const RecordDef& def, void* record, std::string& error) {
+  Cursor c(value);
+  Element e;
+  for (std::uint32_t i = 0; i < def.count; ++i) {
+    switch (c.next(e, error)) {
+      case Cursor::Step::error:
+        return false;
+      case Cursor::Step::end:
+        // The array ran out: the first required field from here on names the position.
+        for (std::uint32_t j = i; j < def.count; ++j) {
+          if (def.fields[j].presence == Presence::required) {
+            error = "invalid length ";
+            append_int(error, j);
+            error += ", expected ";
+            error += def.name;
+            error += " with ";
+            append_int(error, def.count);
+            error += " elements";
+            return false;
+          }
+        }
+        return true;
+      case Cursor::Step::element:
+        break;
+    }
+    if (!def.fields[i].read(e.value, record, error)) return false;
+  }
+  // Elements past the last field are not read, but their bytes must still be sound.
+  for (;;) {
+    switch (c.next(e, error)) {
+      case Cursor::Step::error:
+        return false;
+      case Cursor::Step::end:
+        return true;
+      case Cursor::Step::element:
+        if (!raw::validate(e.value, error)) return false;
+        break;
+    }
+  }
+}
+
+bool is_utf8(std::span<const std::uint8_t> bytes) {
+  return raw::valid_utf8(bytes.data(), bytes.size(), true);
+}
+
+// The single element of a document, when it has exactly one; the document is checked first.
+bool single_element(const Value& doc, Element& only, bool& is_single, std::string& error) {
+  if (!raw::validate(doc, error)) return false;
+  Cursor c(doc);
+  std::string ignored;
+  is_single = c.next(only, ignored) == Cursor::Step::element;
+  Element extra;
+  if (is_single && c.next(extra, ignored) == Cursor::Step::element) is_single = false;
+  return true;
+}
+
+bool parse_i64(std::string_view s, std::int64_t& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Digits of a fixed width; false when any is not a digit.
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// An RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
+bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) ||
+      s[7] != '-' || !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') ||
+      !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
+      !digits(s, 17, 2, second)) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return false;
+  }
+  std::size_t i = 19;
+  int ms = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    std::size_t start = i;
+    int scale = 100;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      ms += (s[i] - '0') * scale;
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return false;
+  }
+  if (i >= s.size()) return false;
+  int offset = 0;
+  if (s[i] == 'Z' || s[i] == 'z') {
+    ++i;
+  } else if (s[i] == '+' || s[i] == '-') {
+    int oh, om;
+    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) ||
+        oh > 23 || om > 59) {
+      return false;
+    }
+    offset = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return false;
+  }
+  if (i != s.size()) return false;
+  std::int64_t secs = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+                      std::int64_t(offset) * 60;
+  millis = secs * 1000 + ms;
+  return true;
+}
+
+// The value under "$date" of an extended-JSON date document.
+bool extended_date(const Value& v, std::int64_t& millis) {
+  switch (v.type) {
+    case raw::kInt32:
+      millis = v.as_int32();
+      return true;
+    case raw::kInt64:
+      millis = v.as_int64();
+      return true;
+    case raw::kString:
+      return parse_rfc3339(v.as_string(), millis);
+    case raw::kDocument: {
+      Cursor c(v);
+      Element only, extra;
+      std::string ignored;
+      if (c.next(only, ignored) != Cursor::Step::element || c.next(extra, ignored) != Cursor::Step::end) {
+        return false;
+      }
+      return only.key == "$numberLong" && only.value.type == raw::kString &&
+             parse_i64(only.value.as_string(), millis);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool invalid_type(const Value& value, std::string_view expected, std::string& error) {
+  error = "invalid type: ";
+  error += raw::describe(value);
+  error += ", expected ";
+  error += expected;
+  return false;
+}
+
+bool read_record(const Value& value, const RecordDef& def, void* record, std::string& error) {
+  switch (value.type) {
+    case raw::kDocument:
+      return read_keyed(value, def, record, error);
+    case raw::kArray:
+      return read_positional(value, def, record, error);
+    case raw::kDouble:
+    case raw::kString:
+    case raw::kBool:
+    case raw::kNull:
+    case raw::kInt32:
+    case raw::kInt64:
+      return invalid_type(value, def.name, error);
+    default:
+      if (!value.is_special()) return invalid_type(value, def.name, error);  // generic binary
+      // A special value stands for a small map of "$" keys; no record key begins with "$",
+      // so the read is that of a record none of whose keys came.
+      if (!raw::validate(value, error)) return false;
+      return check_required(def, 0, error);
+  }
+}
+
+bool read_text(const Value& v, std::string& out, std::string& error) {
+  if (v.type == raw::kString) {
+    out.assign(v.as_string());
+    return true;
+  }
+  if (v.type == raw::kBinary && v.binary_subtype() == 0) {
+    auto bytes = v.binary_bytes();
+    if (!is_utf8(bytes)) {
+      error = "invalid value: byte array, expected a string";
+      return false;
+    }
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  return invalid_type(v, "a string", error);
+}
+
+bool read_i32(const Value& v, std::int32_t& out, std::string& error) {
+  if (v.type == raw::kInt32) {
+    out = v.as_int32();
+    return true;
+  }
+  if (v.type == raw::kInt64) {
+    std::int64_t n = v.as_int64();
+    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+      error = "invalid value: integer `";
+      append_int(error, n);
+      error += "`, expected i32";
+      return false;
+    }
+    out = static_cast<std::int32_t>(n);
+    return true;
+  }
+  return invalid_type(v, "i32", error);
+}
+
+bool read_i64(const Value& v, std::int64_t& out, std::string& error) {
+  if (v.type == raw::kInt64) {
+    out = v.as_int64();
+    return true;
+  }
+  if (v.type == raw::kInt32) {
+    out = v.as_int32();
+    return true;
+  }
+  return invalid_type(v, "i64", error);
+}
+
+bool read_f64(const Value& v, double& out, std::string& error) {
+  switch (v.type) {
+    case raw::kDouble:
+      out = v.as_double();
+      return true;
+    case raw::kInt32:
+      out = v.as_int32();
+      return true;
+    case raw::kInt64:
+      out = static_cast<double>(v.as_int64());
+      return true;
+    default:
+      return invalid_type(v, "f64", error);
+  }
+}
+
+bool read_bool(const Value& v, bool& out, std::string& error) {
+  if (v.type == raw::kBool) {
+    out = v.as_bool();
+    return true;
+  }
+  return invalid_type(v, "a boolean", error);
+}
+
+namespace {
+
+bool object_id_from_text(const Value& v, ObjectId& out, std::string& error) {
+  if (auto id = ObjectId::from_hex(v.as_string())) {
+    out = *id;
+    return true;
+  }
+  error = "invalid value: string ";
+  text::append_quoted(error, v.as_string());
+  error += ", expected 24-character, big-endian hex string";
+  return false;
+}
+
+bool not_an_object_id(const Value& v, std::string& error) {
+  error = "expected map containing extended-JSON formatted ObjectId, instead found ";
+  error += raw::display(v);
+  return false;
+}
+
+}  // namespace
+
+bool read_object_id(const Value& v, ObjectId& out, std::string& error) {
+  switch (v.type) {
+    case raw::kObjectId:
+      std::memcpy(out.bytes.data(), v.data, 12);
+      return true;
+    case raw::kString:
+      return object_id_from_text(v, out, error);
+    case raw::kDouble:
+    case raw::kInt32:
+    case raw::kInt64:
+    case raw::kBool:
+    case raw::kNull:
+    case raw::kArray:
+      return invalid_type(v, "expecting an ObjectId", error);
+    case raw::kBinary:
+      if (v.binary_subtype() == 0) {
+        auto bytes = v.binary_bytes();
+        if (bytes.size() != 12) {
+          error = "invalid length ";
+          append_int(error, std::int64_t(bytes.size()));
+          error += ", expected 12 bytes";
+          return false;
+        }
+        std::memcpy(out.bytes.data(), bytes.data(), 12);
+        return true;
+      }
+      return not_an_object_id(v, error);
+    case raw::kDocument: {
+      Element only;
+      bool single;
+      if (!single_element(v, only, single, error)) return false;
+      if (single && only.key == "$oid" && only.value.type == raw::kString) {
+        return object_id_from_text(only.value, out, error);
+      }
+      return not_an_object_id(v, error);
+    }
+    default:
+      if (!raw::validate(v, error)) return false;
+      return not_an_object_id(v, error);
+  }
+}
+
+bool read_date_time(const Value& v, DateTime& out, std::string& error) {
+  if (v.type == raw::kDateTime) {
+    out.millis = v.as_int64();
+    return true;
+  }
+  if (v.type == raw::kDocument) {
+    Element only;
+    bool single;
+    if (!single_element(v, only, single, error)) return false;
+    std::int64_t millis;
+    if (single && only.key == "$date" && extended_date(only.value, millis)) {
+      out.millis = millis;
+      return true;
+    }
+  } else if (!raw::validate(v, error)) {
+    return false;
+  }
+  error = "expecting DateTime";
+  return false;
+}
+
+}  // namespace models::detail

@@ -1,0 +1,195 @@
+#pragma once
+
+// The one reading engine of every database record.
+//
+// A record type describes itself by a field table: its keys in declaration order, each with
+// its presence rule and the conversion of its value kind. `read_record` runs the shared
+// procedure over that table: the kind of the value chooses the document (keyed) form, the
+// array (positional) form, an invalid-type error, or, for a special BSON value, the read of
+// a record none of whose keys came. Records read into a default-constructed object whose
+// member initialisers are the values of absent keys.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/models/bson_types.hpp"
+#include "backend/models/raw_bson.hpp"
+#include "backend/models/result.hpp"
+
+namespace models::detail {
+
+enum class Presence : std::uint8_t { required, defaulted, optional };
+
+using ReadFn = bool (*)(const raw::Value& value, void* record, std::string& error);
+
+struct FieldDef {
+  std::string_view key;
+  Presence presence;
+  ReadFn read;
+};
+
+struct RecordDef {
+  std::string_view name;  // "struct Novel"
+  const FieldDef* fields;
+  std::uint32_t count;
+  std::uint64_t key_lengths;  // bit n set when some key is n bytes long (63: longer)
+
+  template <std::size_t N>
+  constexpr RecordDef(std::string_view record_name, const FieldDef (&table)[N])
+      : name(record_name), fields(table), count(N), key_lengths(0) {
+    static_assert(N <= 64, "the seen-set of a read is one 64-bit mask");
+    for (const FieldDef& f : table) key_lengths |= std::uint64_t(1) << (f.key.size() < 63 ? f.key.size() : 63);
+  }
+
+  // The field index of `key`, or -1 for a key the record does not define.
+  int find(std::string_view key) const {
+    std::size_t n = key.size() < 63 ? key.size() : 63;
+    if (!(key_lengths >> n & 1)) return -1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (fields[i].key.size() == key.size() && fields[i].key == key) return int(i);
+    }
+    return -1;
+  }
+};
+
+// Reads one record of the type that `def` describes from `value` into `*record`, which must
+// be freshly default-constructed. On failure `error` holds the one error text.
+bool read_record(const raw::Value& value, const RecordDef& def, void* record, std::string& error);
+
+// "invalid type: {describe(value)}, expected {expected}"; always false.
+bool invalid_type(const raw::Value& value, std::string_view expected, std::string& error);
+
+// The conversions of the value kinds.
+bool read_text(const raw::Value& value, std::string& out, std::string& error);
+bool read_i32(const raw::Value& value, std::int32_t& out, std::string& error);
+bool read_i64(const raw::Value& value, std::int64_t& out, std::string& error);
+bool read_f64(const raw::Value& value, double& out, std::string& error);
+bool read_bool(const raw::Value& value, bool& out, std::string& error);
+bool read_object_id(const raw::Value& value, ObjectId& out, std::string& error);
+bool read_date_time(const raw::Value& value, DateTime& out, std::string& error);
+
+template <class T>
+struct Conv;
+
+#define MODELS_CONV(T, fn)                                                                \
+  template <>                                                                             \
+  struct Conv<T> {                                                                        \
+    static bool read(const raw::Value& v, T& out, std::string& e) { return fn(v, out, e); } \
+  };
+MODELS_CONV(std::string, read_text)
+MODELS_CONV(std::int32_t, read_i32)
+MODELS_CONV(std::int64_t, read_i64)
+MODELS_CONV(double, read_f64)
+MODELS_CONV(bool, read_bool)
+MODELS_CONV(ObjectId, read_object_id)
+MODELS_CONV(DateTime, read_date_time)
+#undef MODELS_CONV
+
+// Optional X: BSON null gives no value, anything else is X.
+template <class T>
+struct Conv<std::optional<T>> {
+  static bool read(const raw::Value& v, std::optional<T>& out, std::string& e) {
+    if (v.type == raw::kNull) {
+      out.reset();
+      return true;
+    }
+    return Conv<T>::read(v, out.emplace(), e);
+  }
+};
+
+// List of X: an array, each element by X's rule; the first failing element ends the read.
+template <class T>
+struct Conv<std::vector<T>> {
+  static bool read(const raw::Value& v, std::vector<T>& out, std::string& e) {
+    if (v.type != raw::kArray) return invalid_type(v, "a sequence", e);
+    raw::Cursor c(v);
+    raw::Element el;
+    for (;;) {
+      switch (c.next(el, e)) {
+        case raw::Cursor::Step::error:
+          return false;
+        case raw::Cursor::Step::end:
+          return true;
+        case raw::Cursor::Step::element:
+          if (!Conv<T>::read(el.value, out.emplace_back(), e)) return false;
+          break;
+      }
+    }
+  }
+};
+
+// Nested record: the whole procedure with that record's table.
+template <class R>
+  requires requires { R::record_def(); }
+struct Conv<R> {
+  static bool read(const raw::Value& v, R& out, std::string& e) {
+    return read_record(v, R::record_def(), &out, e);
+  }
+};
+
+template <class>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using record = R;
+  using type = T;
+};
+
+// A field read by the conversion of its member's type.
+template <auto Member>
+constexpr FieldDef field(std::string_view key, Presence presence) {
+  using R = typename MemberOf<decltype(Member)>::record;
+  using T = typename MemberOf<decltype(Member)>::type;
+  return FieldDef{key, presence, [](const raw::Value& v, void* r, std::string& e) {
+                    return Conv<T>::read(v, static_cast<R*>(r)->*Member, e);
+                  }};
+}
+
+// A field with a reader of its own.
+template <auto Member, auto Reader>
+constexpr FieldDef field_with(std::string_view key, Presence presence) {
+  using R = typename MemberOf<decltype(Member)>::record;
+  return FieldDef{key, presence, [](const raw::Value& v, void* r, std::string& e) {
+                    return Reader(v, static_cast<R*>(r)->*Member, e);
+                  }};
+}
+
+template <class R>
+Result<R> read_value(const raw::Value& value) {
+  R record{};
+  std::string error;
+  if (!read_record(value, R::record_def(), &record, error)) return failure(std::move(error));
+  return record;
+}
+
+template <class R, class Doc>
+Result<R> read_document(const Doc& document) {
+  raw::Value value;
+  std::string error;
+  if (!raw::open_document(document, value, error)) return failure(std::move(error));
+  return read_value<R>(value);
+}
+
+}  // namespace models::detail
+
+namespace models {
+
+// The readers every record type offers: from one BSON value (a nested place or a whole
+// document), from the raw bytes of a whole document, or from a document built in memory.
+template <class R>
+struct Readable {
+  static Result<R> deserialize(const raw::Value& value) { return detail::read_value<R>(value); }
+  static Result<R> deserialize(std::span<const std::uint8_t> document) {
+    return detail::read_document<R>(document);
+  }
+  static Result<R> deserialize(const bson_t& document) { return detail::read_document<R>(document); }
+
+  bool operator==(const Readable&) const = default;
+};
+
+}  // namespace models

@@ -1,0 +1,182 @@
+#include "backend/models/text_form.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace models::text {
+namespace {
+
+bool append_non_finite(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+void append_fixed(std::string& out, double value) {
+  char buf[400];  // the longest fixed form of a double is 327 characters
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+// Decodes one UTF-8 sequence of already validated text.
+std::uint32_t decode(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::uint32_t cp;
+  int extra;
+  if (b < 0x80) {
+    cp = b;
+    extra = 0;
+  } else if (b < 0xE0) {
+    cp = b & 0x1F;
+    extra = 1;
+  } else if (b < 0xF0) {
+    cp = b & 0x0F;
+    extra = 2;
+  } else {
+    cp = b & 0x07;
+    extra = 3;
+  }
+  ++i;
+  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
+    cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+  }
+  return cp;
+}
+
+// Characters that are not printed as they are: controls, separators other than the space,
+// the common format characters, private use and non-characters.
+bool unprintable(std::uint32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case 0xA0: case 0xAD: case 0x61C: case 0x6DD: case 0x70F: case 0x180E: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x110BD: case 0xE0001:
+      return true;
+    default:
+      break;
+  }
+  if (c >= 0x600 && c <= 0x605) return true;
+  if (c >= 0x2000 && c <= 0x200F) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  if (c >= 0x2060 && c <= 0x206F) return true;
+  if (c >= 0xD800 && c <= 0xF8FF) return true;  // surrogates and private use
+  if (c >= 0xFDD0 && c <= 0xFDEF) return true;
+  if (c >= 0xFFF9 && c <= 0xFFFB) return true;
+  if ((c & 0xFFFE) == 0xFFFE) return true;
+  if (c >= 0x1BCA0 && c <= 0x1BCA3) return true;
+  if (c >= 0x1D173 && c <= 0x1D17A) return true;
+  if (c >= 0xE0020 && c <= 0xE007F) return true;
+  if (c >= 0xF0000) return true;
+  return false;
+}
+
+void append_hex(std::string& out, std::uint32_t v) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void append_plain_double(std::string& out, double value) {
+  if (append_non_finite(out, value)) return;
+  append_fixed(out, value);
+}
+
+void append_float_description(std::string& out, double value) {
+  if (append_non_finite(out, value)) return;
+  std::size_t start = out.size();
+  append_fixed(out, value);
+  if (out.find('.', start) == std::string::npos) out += ".0";
+}
+
+void append_json_double(std::string& out, double value) {
+  double mag = std::fabs(value);
+  if (mag == 0.0 || (mag >= 1e-5 && mag < 1e16)) {
+    append_float_description(out, value);
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, r.ptr - buf);  // e.g. "-2.5e-07", "1e+16"
+  std::size_t e = s.find('e');
+  out.append(s.substr(0, e));
+  out += 'e';
+  std::string_view exp = s.substr(e + 1);
+  if (exp.front() == '-') {
+    out += '-';
+    exp.remove_prefix(1);
+  } else if (exp.front() == '+') {
+    exp.remove_prefix(1);
+  }
+  while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
+  out.append(exp);
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    std::uint32_t c = decode(s, i);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (unprintable(c)) {
+      out += "\\u{";
+      append_hex(out, c);
+      out += '}';
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the pending run of bytes written as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    const char* esc = nullptr;
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\b': esc = "\\b"; break;
+      case '\t': esc = "\\t"; break;
+      case '\n': esc = "\\n"; break;
+      case '\f': esc = "\\f"; break;
+      case '\r': esc = "\\r"; break;
+      default:
+        if (c >= 0x20) continue;
+        break;
+    }
+    out.append(s.substr(run, i - run));
+    run = i + 1;
+    if (esc) {
+      out += esc;
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.substr(run));
+  out += '"';
+}
+
+}  // namespace models::text

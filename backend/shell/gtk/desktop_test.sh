@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Desktop test: the real mirevel-app under Xvfb with a small window manager.
+#   desktop_test.sh <mirevel-app> <output folder for the screenshots>
+# Starts its own Xvfb and openbox on a free display and stops them, and the app, by pid.
+set -euo pipefail
+app=$(realpath "$1")
+out=${2:-.}
+mkdir -p "$out"
+work=$(mktemp -d /tmp/mirevel-desktop-XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$1; shift
+  for ((t = 0; t < limit * 10; t++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+display=
+for n in $(seq 90 190); do
+  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=:$n; break; fi
+done
+[[ -n $display ]] || fail "no free display"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+wait_for 20 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+sleep 0.5
+
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export HOME=$work/home
+mkdir -p "$XDG_DATA_HOME" "$HOME"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+app_windows() { xdotool search --onlyvisible --name '^Mirevel App$' 2>/dev/null || true; }
+log_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
+
+start_app() {  # start_app <log> [env...]
+  local log=$1; shift
+  (cd "$work" && exec env MIREVEL_TEST_IPC_LOG="$log" "$@" "$app" >>"$work/app.out" 2>>"$work/app.err") &
+  app_pid=$!
+  pids+=("$app_pid")
+}
+
+close_app_and_expect_0() {
+  local win=$1
+  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+  wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the app did not end when its window closed"
+  local status=0
+  wait "$app_pid" || status=$?
+  [[ $status == 0 ]] || fail "exit status $status after closing the window (want 0)"
+}
+
+# ---- Run 1: fetch path ------------------------------------------------------------------------
+log1=$work/ipc1.log
+start_app "$log1"
+wait_for 90 log_has "$log1" 'Greet error' || { cat "$work/app.err" >&2; fail "no answer reached the page"; }
+log_has "$log1" "fetch greet ok \"Hello, Mirevel! " || fail "greet answer missing: $(cat "$log1")"
+log_has "$log1" "fetch Greet error Command Greet not found" || fail "unknown name not refused: $(cat "$log1")"
+[[ $(wc -l <"$log1") == 2 ]] || fail "each call must be answered once: $(cat "$log1")"
+
+wins=$(app_windows)
+[[ $(wc -w <<<"$wins") == 1 ]] || fail "want exactly one window titled Mirevel App, got: $wins"
+win=$wins
+wait_for 20 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "not maximised"
+state=$(xprop -id "$win" _NET_WM_STATE)
+[[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]] ||
+  fail "not maximised: $state"
+width=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
+[[ $width -ge 1500 ]] || fail "maximised window is only $width px wide"
+sleep 1
+import -window root "$out/desktop_fetch.png"
+# Start-up wrote nothing into the app's data folder.
+[[ ! -e $XDG_DATA_HOME/com.farwhist.mirevel ]] || fail "start-up wrote into the data folder"
+close_app_and_expect_0 "$win"
+
+# ---- Run 2: script-message path, navigation and new windows blocked, links to the opener -------
+cat >"$work/drive.js" <<'JS'
+window.addEventListener("load", function () {
+  var a = document.createElement("a");
+  a.href = "https://example.org/from-link";
+  a.textContent = "external link";
+  a.style.cssText = "position:fixed;left:0;top:0;width:400px;height:200px;display:block;" +
+                    "background:#cde;z-index:9;font-size:30px";
+  document.body.appendChild(a);
+  window.__probe = "same-document";
+  window.open("https://example.org/popup");
+  var frame = document.createElement("iframe");
+  frame.src = "https://example.org/frame";
+  document.body.appendChild(frame);
+  setTimeout(function () { location.href = "https://example.org/away"; }, 200);
+  // Calls that skip the injected script (no token) are refused on both paths.
+  fetch("mirevel-ipc://localhost/greet", { method: "POST", body: '{"name":"x"}' })
+    .then(function (r) { return r.status; }, function () { return "neterr"; })
+    .then(function (s) { window.__probe += "-" + s; });
+  window.webkit.messageHandlers.mirevelIpc
+    .postMessage({ cmd: "greet", token: "guess", raw: false, body: '{"name":"x"}' })
+    .then(function (r) { window.__probe += "-" + r.ok; });
+  setTimeout(function () { window.__MIREVEL__.invoke("greet", { name: window.__probe }); }, 2000);
+});
+JS
+log2=$work/ipc2.log
+opened=$work/opened.log
+start_app "$log2" MIREVEL_TEST_IPC=message MIREVEL_TEST_SCRIPT="$work/drive.js" \
+  MIREVEL_TEST_OPENED_URLS="$opened"
+wait_for 90 log_has "$log2" 'Hello, same-document' ||
+  { cat "$log2" "$work/app.err" >&2; fail "the page left its document or stopped answering"; }
+log_has "$log2" "message greet ok \"Hello, Mirevel! " || fail "message path: $(cat "$log2")"
+grep -qE 'Hello, same-document-(403-false|false-403)!' "$log2" || fail "tokenless calls: $(cat "$log2")"
+[[ $(grep -c ' greet ' "$log2") == 2 ]] || fail "a refused call reached the handler: $(cat "$log2")"
+log_has "$log2" "message Greet error Command Greet not found" || fail "message path: $(cat "$log2")"
+wins=$(app_windows)
+[[ $(wc -w <<<"$wins") == 1 ]] || fail "a second window opened: $wins"
+win=$wins
+wait_for 20 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "not maximised"
+# A real click on the external link goes to the opener, not into the window.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove $((X + 200)) $((Y + 100)) click 1
+wait_for 20 test -s "$opened" || fail "the link was not handed to the opener"
+sleep 1
+import -window root "$out/desktop_message.png"
+[[ $(cat "$opened") == "https://example.org/from-link" ]] || fail "opener got: $(cat "$opened")"
+xdotool search --onlyvisible --name '^Mirevel App$' >/dev/null || fail "window gone"
+close_app_and_expect_0 "$win"
+echo "desktop test passed"

@@ -1,0 +1,510 @@
+#include "backend/shell/gtk/run.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "backend/shell/gtk/core_script.hpp"
+#include "backend/shell/opener.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::string random_token() {
+  std::random_device rd;
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    unsigned v = rd();
+    for (int k = 0; k < 8; ++k, v >>= 4) out += kHex[v & 15];
+  }
+  return out;
+}
+
+// "scheme://host" of an address, or empty when it has none.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string out;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host) {
+    out.append(scheme).append("://").append(host);
+    if (int port = g_uri_get_port(parsed); port != -1) out.append(":").append(std::to_string(port));
+  }
+  g_uri_unref(parsed);
+  return out;
+}
+
+bool is_own_origin(const char* uri) { return origin_of(uri) == kOrigin; }
+
+std::string unescape(const char* text) {
+  if (!text) return {};
+  char* raw = g_uri_unescape_string(text, nullptr);
+  if (!raw) return {};  // malformed escapes, or an escaped NUL
+  std::string out(raw);
+  g_free(raw);
+  return out;
+}
+
+std::string read_all(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buf[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Test builds only: MIREVEL_TEST_IPC_LOG names a file that gets one line per answered call,
+// "{path} {command} ok|error {body}", so the desktop test can see the round trip.
+void log_answer([[maybe_unused]] const char* path, [[maybe_unused]] const std::string& command,
+                [[maybe_unused]] const Answer& answer) {
+#ifdef MIREVEL_TEST_HOOKS
+  if (const char* log = std::getenv("MIREVEL_TEST_IPC_LOG"); log && *log)
+    std::ofstream(log, std::ios::app)
+        << path << ' ' << command << (answer.ok ? " ok " : " error ") << answer.body << std::endl;
+#endif
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void respond(WebKitURISchemeRequest* request, guint status, const std::string& mime,
+             std::string body, const Headers& headers) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);  // takes `h`
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class GtkPlatform;
+
+class GtkAppWindow : public Window {
+ public:
+  GtkAppWindow(GtkPlatform& platform, const WindowConfig& config);
+  const std::string& label() const override { return config_.label; }
+  std::expected<void, std::string> maximize() override {
+    if (!window_) return std::unexpected(std::string("the window is closed"));
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+  }
+  void load_page();
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkPlatform& platform_;
+  WindowConfig config_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkPlatform : public Platform {
+ public:
+  GtkPlatform() : main_(std::this_thread::get_id()), token_(random_token()) {}
+
+  // Queued as an idle source rather than run at once: on a worker g_main_context_invoke could
+  // run it right there if the main thread does not own the context at that moment.
+  void post(std::function<void()> fn) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+
+  Window* window(std::string_view label) override {
+    for (auto& w : windows_)
+      if (w->label() == label && w->gtk_window()) return w.get();
+    return nullptr;
+  }
+
+  std::optional<std::filesystem::path> show_open_dialog(const OpenFileOptions& options) override;
+
+  bool launch_uri(const std::string& uri) override {
+    GError* error = nullptr;
+    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
+  }
+
+  void start(App& app) {
+    app_ = &app;
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context_, kAssetScheme.data(), on_asset_request,
+                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, kIpcScheme.data(), on_ipc_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    for (auto scheme : {kAssetScheme, kIpcScheme}) {
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.data());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.data());
+    }
+  }
+
+  void on_ready() {
+    for (auto& config : app_->context().windows)
+      if (config.create_at_start) windows_.push_back(std::make_unique<GtkAppWindow>(*this, config));
+    if (auto setup = app_->run_setup(); !setup) fatal("Failed to setup app: " + setup.error());
+    // Pages load only now, so no command can arrive before the setup hook has placed its state.
+    for (auto& w : windows_) w->load_page();
+    if (windows_.empty()) gtk_main_quit();
+  }
+
+  void window_closed() {
+    for (auto& w : windows_)
+      if (w->gtk_window()) return;
+    gtk_main_quit();
+  }
+
+  App& app() { return *app_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  const std::string& token() const { return token_; }
+
+  // IPC is accepted only from the top frame of one of our own views showing our own origin, and
+  // only from the script we injected there (it alone knows the token).
+  bool accepts_ipc_from(WebKitWebView* view) const {
+    if (!view) return false;
+    for (auto& w : windows_)
+      if (w->view() == view) return is_own_origin(webkit_web_view_get_uri(view));
+    return false;
+  }
+
+ private:
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+
+  std::thread::id main_;
+  std::string token_;
+  App* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+};
+
+void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  if (!is_own_origin(webkit_uri_scheme_request_get_uri(request))) {
+    respond(request, 404, "text/plain", "Not found", {});
+    return;
+  }
+  std::string path = unescape(webkit_uri_scheme_request_get_path(request));
+  while (path.starts_with('/')) path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  auto asset = platform->app_->context().assets(path);
+  if (!asset) {
+    respond(request, 404, "text/plain", "Not found", {});
+    return;
+  }
+  respond(request, 200, asset->mime, std::move(asset->bytes), {});
+}
+
+void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  const Headers cors = {
+      {"Access-Control-Allow-Origin", std::string(kOrigin)},
+      {"Access-Control-Allow-Methods", "POST"},
+      {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kTokenHeader)},
+      {"Vary", "Origin"}};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  bool origin_ok = !origin || std::string_view(origin) == kOrigin;
+  if (method && std::string_view(method) == "OPTIONS") {
+    respond(request, origin_ok ? 204 : 403, "text/plain", "", origin_ok ? cors : Headers{});
+    return;
+  }
+  const char* token =
+      headers ? soup_message_headers_get_one(headers, kTokenHeader.data()) : nullptr;
+  if (!origin_ok || !token || token != platform->token_ ||
+      !platform->accepts_ipc_from(webkit_uri_scheme_request_get_web_view(request)) ||
+      origin_of(webkit_uri_scheme_request_get_uri(request)) !=
+          std::string(kIpcScheme) + "://localhost") {
+    respond(request, 403, "text/plain; charset=utf-8", "IPC refused: not from the app's own page",
+            cors);
+    return;
+  }
+  if (!method || std::string_view(method) != "POST") {
+    respond(request, 405, "text/plain; charset=utf-8", "IPC takes POST requests", cors);
+    return;
+  }
+  std::string command = unescape(webkit_uri_scheme_request_get_path(request));
+  if (command.starts_with('/')) command.erase(0, 1);
+  Payload payload;
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  payload.raw = type && std::string_view(type).starts_with("application/octet-stream");
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  payload.bytes = read_all(body);
+  if (body) g_object_unref(body);
+  g_object_ref(request);
+  std::string name = command;
+  auto deliver = [request, cors, name](Answer answer) {
+    log_answer("fetch", name, answer);
+    respond(request, answer.ok ? 200 : 400,
+            answer.ok ? "application/json" : "text/plain; charset=utf-8", std::move(answer.body),
+            cors);
+    g_object_unref(request);
+  };
+  platform->app_->invoke(std::move(command), std::move(payload), std::move(deliver));
+}
+
+std::optional<std::filesystem::path> GtkPlatform::show_open_dialog(const OpenFileOptions& options) {
+  GtkWindow* parent = nullptr;
+  if (auto* main = window("main")) parent = static_cast<GtkAppWindow*>(main)->gtk_window();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.empty() ? "Open File" : options.title.c_str(), parent,
+      GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  for (auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (auto& ext : f.extensions) {
+      std::string pattern = "*.";  // any letter case: "epub" matches "*.[eE][pP][uU][bB]"
+      for (unsigned char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += static_cast<char>(g_ascii_tolower(c));
+          pattern += static_cast<char>(g_ascii_toupper(c));
+          pattern += ']';
+        } else if (g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.') {
+          pattern += static_cast<char>(c);
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  }
+  // Runs a nested main loop until the dialog closes.
+  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return chosen;
+}
+
+GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
+    : platform_(platform), config_(config) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), config_.focus);
+  if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  bool prefer_messages = false;
+#ifdef MIREVEL_TEST_HOOKS
+  if (const char* ipc = std::getenv("MIREVEL_TEST_IPC"))
+    prefer_messages = std::string_view(ipc) == "message";
+#endif
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(core_script(platform_.token(), prefer_messages));
+  for (auto& extra : platform_.app().context().global_scripts) add_script(extra);
+#ifdef MIREVEL_TEST_HOOKS
+  // Test builds only: MIREVEL_TEST_SCRIPT names a script file that drives the page in tests.
+  if (const char* file = std::getenv("MIREVEL_TEST_SCRIPT"); file && *file) {
+    std::ifstream in(file);
+    add_script(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+#endif
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, kMessageHandler.data(), nullptr);
+  std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifdef MIREVEL_TEST_HOOKS
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // No new windows, whatever asks for one.
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (config_.visible) gtk_widget_show_all(window_);
+}
+
+void GtkAppWindow::load_page() {
+  if (!view_) return;
+  std::string uri = std::string(kOrigin) + "/" + config_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  w->platform_.window_closed();
+}
+
+gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* w = static_cast<GtkAppWindow*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Leaving our origin, or a new window: never inside the app. A link the reader clicked to a
+  // web, mail or phone address goes to the desktop's handler instead.
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  if (uri &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action) &&
+      webkit_navigation_action_get_mouse_button(action) == 1 &&
+      !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK)) && is_external_url(uri)) {
+    if (auto* opener = w->platform_.app().plugin<OpenerPlugin>()) opener->open_url(uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  auto text_of = [&](const char* key) {
+    std::string out;
+    if (!jsc_value_is_object(value)) return out;
+    JSCValue* v = jsc_value_object_get_property(value, key);
+    if (v && jsc_value_is_string(v)) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(v);
+      gsize n = 0;
+      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+      out.assign(data ? data : "", n);
+      g_bytes_unref(bytes);
+    }
+    if (v) g_object_unref(v);
+    return out;
+  };
+  JSCContext* js = jsc_value_get_context(value);
+  auto send = [js](WebKitScriptMessageReply* r, bool ok, const std::string& body) {
+    JSCValue* obj = jsc_value_new_object(js, nullptr, nullptr);
+    JSCValue* okv = jsc_value_new_boolean(js, ok);
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    JSCValue* bodyv = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    jsc_value_object_set_property(obj, "ok", okv);
+    jsc_value_object_set_property(obj, "body", bodyv);
+    webkit_script_message_reply_return_value(r, obj);
+    g_object_unref(bodyv);
+    g_object_unref(okv);
+    g_object_unref(obj);
+  };
+  if (text_of("token") != w->platform_.token() || !w->platform_.accepts_ipc_from(w->view_)) {
+    send(reply, false, "IPC refused: not from the app's own page");
+    return TRUE;
+  }
+  Payload payload;
+  JSCValue* raw =
+      jsc_value_is_object(value) ? jsc_value_object_get_property(value, "raw") : nullptr;
+  payload.raw = raw && jsc_value_to_boolean(raw);
+  if (raw) g_object_unref(raw);
+  payload.bytes = text_of("body");
+  if (payload.raw) {
+    gsize n = 0;
+    guchar* decoded = g_base64_decode(payload.bytes.c_str(), &n);
+    payload.bytes.assign(reinterpret_cast<char*>(decoded), n);
+    g_free(decoded);
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  std::string command = text_of("cmd");
+  std::string name = command;
+  auto deliver = [reply, js, send, name](Answer answer) {
+    log_answer("message", name, answer);
+    send(reply, answer.ok, answer.body);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  w->platform_.app().invoke(std::move(command), std::move(payload), std::move(deliver));
+  return TRUE;
+}
+
+}  // namespace
+
+void run(Builder builder, Context context) {
+  gtk_init(nullptr, nullptr);
+  // Lives to the end of the process: the loop's callbacks refer to it until _Exit.
+  static GtkPlatform* platform = new GtkPlatform();
+  auto built = std::move(builder).build(std::move(context), *platform);
+  if (!built) fatal("error while running application: " + built.error());
+  App* app = built->release();
+  platform->start(*app);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        platform->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+  gtk_main();
+  // The loop has ended because the last window closed: write what is pending, then leave
+  // without running static destructors under workers that may still be busy.
+  app->shutdown();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace shell::gtk
