@@ -5,6 +5,7 @@
 
 #include "backend/context/assets.hpp"
 #include "backend/lib/registry.hpp"
+#include "backend/lib/setup.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/fs_plugin.hpp"
 #include "backend/shell/kv_store.hpp"
@@ -27,10 +28,7 @@ std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop
       .plugin(std::make_unique<shell::FsPlugin>())
       .plugin(std::make_unique<shell::DialogPlugin>())
       .plugin(std::make_unique<shell::KvStorePlugin>())
-      .setup([](shell::App& app) -> std::expected<void, std::string> {
-        app.manage<lib::OfflineStore>();
-        return {};
-      })
+      .setup(lib::setup_app)
       .invoke_handler(lib::command_handler());
   auto app = std::move(builder).build(std::move(context), loop);
   if (!app) return std::unexpected(app.error());

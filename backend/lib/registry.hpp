@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/lib/setup.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/invoke.hpp"
 
@@ -32,10 +33,9 @@ std::span<const CommandSpec> command_table();
 // other name. One length test and at most four comparisons; allocates nothing.
 std::optional<std::size_t> find_command(std::string_view name) noexcept;
 
-// Stands in for the offline store until it exists; the setup hook manages one and the offline
-// commands receive it as `storage`.
-struct OfflineStorePlaceholder {};
-using OfflineStore = OfflineStorePlaceholder;
+// The managed offline store that the setup hook places in managed state and the offline
+// commands receive as `storage`.
+using OfflineStore = ManagedStorage;
 
 // The shell's command handler: false for a name that is not one of the 29 (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before
