@@ -1,9 +1,9 @@
 // The development server in process: the token and cookie rules, the page's IPC script, and
 // commands through the real registry on the window-less loop.
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <memory>
@@ -20,11 +20,15 @@
 
 namespace {
 
-const std::string kPage = "<!DOCTYPE html>\n<html>\n  <head lang=\"en\">\n    <meta charset=\"utf-8\">\n  </head>\n</html>";
+const std::string kPage =
+    "<!DOCTYPE html>\n<html>\n  <head lang=\"en\">\n    <meta charset=\"utf-8\">\n  "
+    "</head>\n</html>";
 
 TEST(DevserverHelpers, LoopbackAddresses) {
-  for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(devserver::is_loopback_address(yes)) << yes;
-  for (const char* no : {"10.0.0.1", "128.0.0.1", "0.0.0.0", "::", "::ffff:10.0.0.1", "fe80::1", "localhost", ""})
+  for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(devserver::is_loopback_address(yes)) << yes;
+  for (const char* no :
+       {"10.0.0.1", "128.0.0.1", "0.0.0.0", "::", "::ffff:10.0.0.1", "fe80::1", "localhost", ""})
     EXPECT_FALSE(devserver::is_loopback_address(no)) << no;
 }
 
@@ -44,7 +48,8 @@ TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
   EXPECT_NE(*a, *b);
 
   const std::string tag = "<script src=\"/__mirevel_ipc.js\"></script>";
-  EXPECT_EQ(devserver::with_ipc_script("<HTML><HEAD><title>t</title>"), "<HTML><HEAD>" + tag + "<title>t</title>");
+  EXPECT_EQ(devserver::with_ipc_script("<HTML><HEAD><title>t</title>"),
+            "<HTML><HEAD>" + tag + "<title>t</title>");
   EXPECT_EQ(devserver::with_ipc_script("<header>x</header>"), tag + "<header>x</header>");
   EXPECT_EQ(devserver::with_ipc_script(kPage).find(tag), kPage.find("<head lang=\"en\">") + 16);
   EXPECT_NE(devserver::ipc_script().find(std::string(context::kScriptGlobal)), std::string::npos);
@@ -61,8 +66,10 @@ class DevserverTest : public ::testing::Test {
     server = std::make_unique<devserver::Server>(
         token,
         [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
-          if (path == "/" || path == "/index.html") return context::ServedAsset{"/index.html", kPage, "text/html", {}};
-          if (path == "/app.wasm") return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
+          if (path == "/" || path == "/index.html")
+            return context::ServedAsset{"/index.html", kPage, "text/html", {}};
+          if (path == "/app.wasm")
+            return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
           return std::unexpected("asset not found: " + std::string(path));
         },
         [this](std::string command, shell::Payload payload) {
@@ -74,7 +81,8 @@ class DevserverTest : public ::testing::Test {
     loop_thread = std::thread([this] { loop.run(); });
     http_thread = std::thread([this] { server->listen(); });
     client = std::make_unique<httplib::Client>(devserver::kHost, *port);
-    for (int i = 0; i < 100 && !client->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && !client->Get("/"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   void TearDown() override {
     if (server) server->stop();
@@ -107,10 +115,12 @@ TEST_F(DevserverTest, EveryRequestWithoutTheTokenIsRefused) {
       {"script", client->Get("/__mirevel_ipc.js")},
       {"ipc", client->Post("/ipc/greet", R"({"name":"a"})", "application/json")},
       {"wrong token in the address", client->Get(("/?token=" + wrong).c_str())},
-      {"token in the address of a POST", client->Post(("/ipc/greet?token=" + token).c_str(), "{}", "application/json")},
+      {"token in the address of a POST",
+       client->Post(("/ipc/greet?token=" + token).c_str(), "{}", "application/json")},
       {"wrong cookie", client->Get("/", {{"Cookie", server->cookie_name() + "=" + wrong}})},
       {"cookie of another port", client->Get("/", {{"Cookie", "mirevel_dev_token_1=" + token}})},
-      {"wrong header", client->Post("/ipc/greet", {{devserver::kTokenHeader, wrong}}, "{}", "application/json")},
+      {"wrong header",
+       client->Post("/ipc/greet", {{devserver::kTokenHeader, wrong}}, "{}", "application/json")},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.result) << c.what;
@@ -169,13 +179,17 @@ TEST_F(DevserverTest, CommandsGoThroughTheRegistry) {
       {"argument error", "/ipc/greet", cookie, "{}", "application/json", 400,
        "invalid args `name` for command `greet`: command greet missing required key name"},
       {"bytes payload", "/ipc/greet", cookie, "abc", "application/octet-stream", 400,
-       "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+       "invalid args `name` for command `greet`: command greet expected a value for key name but "
+       "the IPC call "
        "used a bytes payload"},
-      {"escaped name", "/ipc/greet%20", cookie, "{}", "application/json", 400, "Command greet  not found"},
-      {"async command", "/ipc/get_novel_by_id", cookie, R"({"mongoUri":""})", "application/json", 400,
-       "invalid args `novelId` for command `get_novel_by_id`: command get_novel_by_id missing required key novelId"},
-      {"another port of this host", "/ipc/greet", other_port, R"({"name":"abc"})", "application/json", 403,
-       "Forbidden: IPC is only for the server's own pages"},
+      {"escaped name", "/ipc/greet%20", cookie, "{}", "application/json", 400,
+       "Command greet  not found"},
+      {"async command", "/ipc/get_novel_by_id", cookie, R"({"mongoUri":""})", "application/json",
+       400,
+       "invalid args `novelId` for command `get_novel_by_id`: command get_novel_by_id missing "
+       "required key novelId"},
+      {"another port of this host", "/ipc/greet", other_port, R"({"name":"abc"})",
+       "application/json", 403, "Forbidden: IPC is only for the server's own pages"},
       {"another site", "/ipc/greet", other_site, R"({"name":"abc"})", "application/json", 403,
        "Forbidden: IPC is only for the server's own pages"},
   };

@@ -32,7 +32,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 int usage(std::string_view why) {
-  std::cerr << "mirevel-devserver: " << why << "\nusage: mirevel-devserver [--port N]   (0: a free port)\n";
+  std::cerr << "mirevel-devserver: " << why
+            << "\nusage: mirevel-devserver [--port N]   (0: a free port)\n";
   return 2;
 }
 

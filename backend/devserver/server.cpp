@@ -53,7 +53,9 @@ constexpr std::string_view kIpcScript = R"js((function () {
 })();
 )js";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::size_t find_ascii_nocase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return std::string_view::npos;
@@ -115,8 +117,7 @@ bool is_loopback_address(std::string_view address) {
 bool same_secret(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -145,8 +146,8 @@ std::string with_ipc_script(std::string html) {
   if (auto head = find_ascii_nocase(html, "<head"); head != std::string::npos) {
     // "<head>" or "<head ...>", not "<header>"
     const char next = head + 5 < html.size() ? html[head + 5] : '\0';
-    if (auto close = html.find('>', head); close != std::string::npos && (next == '>' || next == ' ' ||
-                                                                           next == '\t' || next == '\n'))
+    if (auto close = html.find('>', head);
+        close != std::string::npos && (next == '>' || next == ' ' || next == '\t' || next == '\n'))
       at = close + 1;
   }
   html.insert(at, tag);
@@ -165,20 +166,30 @@ Server::~Server() = default;
 
 std::expected<std::uint16_t, std::string> Server::bind(std::uint16_t port) {
   errno = 0;
-  int bound = port == 0 ? http_->bind_to_any_port(kHost) : (http_->bind_to_port(kHost, port) ? port : -1);
+  int bound =
+      port == 0 ? http_->bind_to_any_port(kHost) : (http_->bind_to_port(kHost, port) ? port : -1);
   if (bound <= 0) {
     std::string why = errno ? std::strerror(errno) : "the address is not available";
-    return std::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) + ": " + why);
+    return std::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) +
+                           ": " + why);
   }
   port_ = static_cast<std::uint16_t>(bound);
   return port_;
 }
 
-bool Server::listen() { return http_->listen_after_bind(); }
-void Server::stop() { http_->stop(); }
+bool Server::listen() {
+  return http_->listen_after_bind();
+}
+void Server::stop() {
+  http_->stop();
+}
 
-std::string Server::url() const { return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/"; }
-std::string Server::cookie_name() const { return "mirevel_dev_token_" + std::to_string(port_); }
+std::string Server::url() const {
+  return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/";
+}
+std::string Server::cookie_name() const {
+  return "mirevel_dev_token_" + std::to_string(port_);
+}
 
 void Server::install_routes() {
   using httplib::Request;
@@ -207,7 +218,8 @@ void Server::install_routes() {
       if (path.empty() || path.front() != '/' || path.starts_with("//")) path = "/";
       res.status = 303;
       res.set_header("Location", path);
-      res.set_header("Set-Cookie", cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie",
+                     cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_header("Cache-Control", "no-store");
       return Server::HandlerResponse::Handled;
     }
@@ -222,7 +234,8 @@ void Server::install_routes() {
       return;
     }
     // The raw path: the asset resolver does its own percent-decoding.
-    std::string_view target = req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
+    std::string_view target =
+        req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
     target = target.substr(0, target.find_first_of("?#"));
     auto asset = assets_(target);
     if (!asset) {
@@ -230,7 +243,8 @@ void Server::install_routes() {
       res.set_content(asset.error(), "text/plain; charset=utf-8");
       return;
     }
-    if (asset->content_security_policy) res.set_header("Content-Security-Policy", *asset->content_security_policy);
+    if (asset->content_security_policy)
+      res.set_header("Content-Security-Policy", *asset->content_security_policy);
     if (asset->mime_type.starts_with("text/html"))
       res.set_content(with_ipc_script(std::move(asset->bytes)), asset->mime_type);
     else
@@ -253,7 +267,8 @@ void Server::install_routes() {
     shell::Answer answer = invoke_(req.path.substr(kIpcPrefix.size()), std::move(payload));
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(answer.body), answer.ok ? "application/json" : "text/plain; charset=utf-8");
+    res.set_content(std::move(answer.body),
+                    answer.ok ? "application/json" : "text/plain; charset=utf-8");
   });
 }
 

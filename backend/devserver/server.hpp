@@ -52,7 +52,8 @@ std::string with_ipc_script(std::string html);
 
 // Runs one command through the application and waits for its answer.
 using Invoke = std::function<shell::Answer(std::string command, shell::Payload payload)>;
-using Assets = std::function<std::expected<context::ServedAsset, std::string>(std::string_view path)>;
+using Assets =
+    std::function<std::expected<context::ServedAsset, std::string>(std::string_view path)>;
 
 class Server {
  public:

@@ -125,9 +125,15 @@ struct Param {
   common::json::Result<T> (*read)(const Value&);
 };
 
-Param<std::string> text(std::string_view key) { return {key, &common::json::read_string}; }
-Param<std::uint64_t> index(std::string_view key) { return {key, &common::json::read_index}; }
-Param<bool> boolean(std::string_view key) { return {key, &common::json::read_bool}; }
+Param<std::string> text(std::string_view key) {
+  return {key, &common::json::read_string};
+}
+Param<std::uint64_t> index(std::string_view key) {
+  return {key, &common::json::read_index};
+}
+Param<bool> boolean(std::string_view key) {
+  return {key, &common::json::read_bool};
+}
 template <class T>
 Param<T> record(std::string_view key) {
   return {key, &common::json::read<T>};
@@ -154,7 +160,8 @@ class Call {
     std::string error;
     const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (read_one(params, std::get<I>(read), error) && ...);
-    }(std::index_sequence_for<T...>{});
+    }
+    (std::index_sequence_for<T...>{});
     if (!ok) return std::unexpected(std::move(error));
     return std::apply([](auto&... v) { return std::tuple<T...>(std::move(*v)...); }, read);
   }
@@ -180,13 +187,14 @@ class Call {
   std::expected<const Value*, std::string> lookup(std::string_view key) {
     const shell::Payload& payload = request_.payload;
     if (payload.raw) {
-      return std::unexpected("command " + command() + " expected a value for key " + std::string(key) +
-                             " but the IPC call used a bytes payload");
+      return std::unexpected("command " + command() + " expected a value for key " +
+                             std::string(key) + " but the IPC call used a bytes payload");
     }
     if (!parsed_) parse();
     if (parse_error_) return std::unexpected(*parse_error_);
     const Value* value = arguments_ ? arguments_->find(key) : nullptr;
-    if (!value) return std::unexpected("command " + command() + " missing required key " + std::string(key));
+    if (!value)
+      return std::unexpected("command " + command() + " missing required key " + std::string(key));
     return value;
   }
 
@@ -268,9 +276,13 @@ Outcome with(std::expected<Tuple, std::string> args, F&& body) {
 }
 
 // The answer of a command whose body is not part of this build yet.
-Outcome not_available(const Call& call) { return std::unexpected(call.command() + " is not available yet"); }
+Outcome not_available(const Call& call) {
+  return std::unexpected(call.command() + " is not available yet");
+}
 
-std::string greeting(const std::string& name) { return "Hello, " + name + "! Welcome to your reading room."; }
+std::string greeting(const std::string& name) {
+  return "Hello, " + name + "! Welcome to your reading room.";
+}
 
 // Stand-ins for the record arguments whose bodies are not part of this build yet: the same
 // fields and reading rules, so that argument errors already read as they will.
@@ -279,9 +291,9 @@ struct LoginCredentials {
   std::string password;
   static const common::json::Record<LoginCredentials>& json_record() {
     namespace j = common::json;
-    static const j::Record<LoginCredentials> r("LoginCredentials",
-                                               {j::required("username", &LoginCredentials::username),
-                                                j::required("password", &LoginCredentials::password)});
+    static const j::Record<LoginCredentials> r(
+        "LoginCredentials", {j::required("username", &LoginCredentials::username),
+                             j::required("password", &LoginCredentials::password)});
     return r;
   }
 };
@@ -323,9 +335,11 @@ struct NovelForOffline {
     static const j::Record<NovelForOffline> r(
         "NovelForOffline",
         {j::optional("_id", &NovelForOffline::id), j::required("title", &NovelForOffline::title),
-         j::required("type", &NovelForOffline::type), j::required("coverUrl", &NovelForOffline::cover_url),
+         j::required("type", &NovelForOffline::type),
+         j::required("coverUrl", &NovelForOffline::cover_url),
          j::required("description", &NovelForOffline::description),
-         j::required("author", &NovelForOffline::author), j::required("tags", &NovelForOffline::tags),
+         j::required("author", &NovelForOffline::author),
+         j::required("tags", &NovelForOffline::tags),
          j::required("chapters", &NovelForOffline::chapters)});
     return r;
   }
@@ -359,21 +373,25 @@ Outcome run_command(Cmd cmd, Call& call) {
     case Cmd::greet:
       return with(call.args(text("name")), [](std::string name) { return greeting(name); });
     case Cmd::open_file:
-      return with(call.args(text("path")), [](std::string path) { return commands::open_file(path); });
+      return with(call.args(text("path")),
+                  [](std::string path) { return commands::open_file(path); });
     case Cmd::read_epub_chapter:
-      return with(call.args(text("path"), index("chapterIndex")), [](std::string path, std::uint64_t i) {
-        return commands::read_epub_chapter(path, i);
-      });
+      return with(
+          call.args(text("path"), index("chapterIndex")),
+          [](std::string path, std::uint64_t i) { return commands::read_epub_chapter(path, i); });
     case Cmd::read_text_file:
-      return with(call.args(text("path")), [](std::string path) { return commands::read_text_file(path); });
+      return with(call.args(text("path")),
+                  [](std::string path) { return commands::read_text_file(path); });
     case Cmd::get_archive_page:
-      return with(call.args(text("path"), index("pageIndex")), [](std::string path, std::uint64_t i) {
-        return commands::get_archive_page(path, i);
-      });
+      return with(
+          call.args(text("path"), index("pageIndex")),
+          [](std::string path, std::uint64_t i) { return commands::get_archive_page(path, i); });
     case Cmd::pick_file: {
       shell::AppHandle app = call.app();
-      return to_outcome(commands::pick_file(
-          [app](const std::vector<commands::FileFilter>& filters) { return show_file_dialog(app, filters); }));
+      return to_outcome(
+          commands::pick_file([app](const std::vector<commands::FileFilter>& filters) {
+            return show_file_dialog(app, filters);
+          }));
     }
 
     case Cmd::fetch_online_novels:
@@ -406,7 +424,8 @@ Outcome run_command(Cmd cmd, Call& call) {
 
     case Cmd::download_chapter:
       return with_storage([&] {
-        return later(call.args(text("mongoUri"), text("novelId"), text("chapterId"), boolean("isManga")));
+        return later(
+            call.args(text("mongoUri"), text("novelId"), text("chapterId"), boolean("isManga")));
       });
     case Cmd::save_novel_for_offline:
       return with_storage([&] { return later(call.args(record<NovelForOffline>("novel"))); });
@@ -432,7 +451,9 @@ void run_request(shell::InvokeRequest& request, Cmd cmd) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
 
 std::optional<std::size_t> find_command(std::string_view name) noexcept {
   if (name.size() > kMaxNameLength) return std::nullopt;
@@ -486,6 +507,8 @@ bool dispatch_command(shell::InvokeRequest request) {
   return true;
 }
 
-shell::CommandHandler command_handler() { return &dispatch_command; }
+shell::CommandHandler command_handler() {
+  return &dispatch_command;
+}
 
 }  // namespace lib

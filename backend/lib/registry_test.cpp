@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ using shell::Payload;
 const std::string kNotFound = "/nonexistent/mirevel-registry-test/book.cbz";
 
 std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
 }
 std::string missing(std::string_view key, std::string_view command) {
   return invalid(key, command,
@@ -36,10 +36,12 @@ std::string missing(std::string_view key, std::string_view command) {
 }
 std::string bytes_payload(std::string_view key, std::string_view command) {
   return invalid(key, command,
-                 "command " + std::string(command) + " expected a value for key " + std::string(key) +
-                     " but the IPC call used a bytes payload");
+                 "command " + std::string(command) + " expected a value for key " +
+                     std::string(key) + " but the IPC call used a bytes payload");
 }
-std::string not_available(std::string_view command) { return std::string(command) + " is not available yet"; }
+std::string not_available(std::string_view command) {
+  return std::string(command) + " is not available yet";
+}
 
 struct Sent {
   std::vector<Answer> answers;
@@ -69,9 +71,11 @@ class RegistryTest : public ::testing::Test {
   // Sends one call and waits for its answer; checks it is answered exactly once.
   Sent call(const std::string& name, std::string body, bool raw = false) {
     auto sent = std::make_shared<Sent>();
-    app->invoke(name, Payload{raw, std::move(body)}, [sent](Answer a) { sent->answers.push_back(std::move(a)); });
+    app->invoke(name, Payload{raw, std::move(body)},
+                [sent](Answer a) { sent->answers.push_back(std::move(a)); });
     sent->answered_inline = !sent->answers.empty();
-    EXPECT_TRUE(platform.pump_until([&] { return !sent->answers.empty(); })) << name << " never answered";
+    EXPECT_TRUE(platform.pump_until([&] { return !sent->answers.empty(); }))
+        << name << " never answered";
     // A second answer would arrive through the queue as well.
     platform.pump_until([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(sent->answers.size(), 1u) << name;
@@ -98,9 +102,9 @@ TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
   }
   EXPECT_EQ(names.size(), 29u);
   EXPECT_EQ(sync, 12u);
-  for (std::string_view near : {"Greet", "greet ", " greet", "gree", "greeu", "GREET", "loginn", "pick_filE",
-                                "get_offline_novels_", "mark_all_notifications_rea", "abcdefghijklmnopqrstuvw",
-                                "mark_all_notifications_read_x", ""}) {
+  for (std::string_view near : {"Greet", "greet ", " greet", "gree", "greeu", "GREET", "loginn",
+                                "pick_filE", "get_offline_novels_", "mark_all_notifications_rea",
+                                "abcdefghijklmnopqrstuvw", "mark_all_notifications_read_x", ""}) {
     EXPECT_FALSE(lib::find_command(near)) << '"' << near << '"';
   }
   EXPECT_FALSE(lib::find_command(std::string_view("greet\0", 6)));
@@ -109,8 +113,8 @@ TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
 
 TEST_F(RegistryTest, UnknownAndNearMissNamesAreRefusedByTheShellWithTheNameAsSent) {
   const std::string nul_name("greet\0", 6);
-  for (const std::string& name : std::vector<std::string>{"Greet", "greet ", "gree", "abcdefghijklmnopqrstuvw",
-                                                          "novel_id", nul_name, ""}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Greet", "greet ", "gree", "abcdefghijklmnopqrstuvw", "novel_id", nul_name, ""}) {
     Sent s = call(name, R"({"name":"abc"})");
     ASSERT_EQ(s.answers.size(), 1u);
     EXPECT_FALSE(s.answers[0].ok);
@@ -133,8 +137,10 @@ TEST_F(RegistryTest, ArgumentCases) {
   const std::string greet_ok = "\"Hello, abc! Welcome to your reading room.\"";
   const std::vector<ArgCase> cases = {
       {"greet answers", "greet", R"({"name":"abc"})", false, true, greet_ok},
-      {"extra keys ignored", "greet", R"({"x":[1,{"y":2}],"name":"abc","z":null})", false, true, greet_ok},
-      {"top-level repeat: last value", "greet", R"({"name":1,"name":"abc"})", false, true, greet_ok},
+      {"extra keys ignored", "greet", R"({"x":[1,{"y":2}],"name":"abc","z":null})", false, true,
+       greet_ok},
+      {"top-level repeat: last value", "greet", R"({"name":1,"name":"abc"})", false, true,
+       greet_ok},
       {"missing key", "greet", "{}", false, false, missing("name", "greet")},
       {"key in another case", "greet", R"({"Name":"abc"})", false, false, missing("name", "greet")},
       {"null is not text", "greet", R"({"name":null})", false, false,
@@ -151,12 +157,16 @@ TEST_F(RegistryTest, ArgumentCases) {
       {"index -1", "get_archive_page", R"({"path":"p","pageIndex":-1})", false, false,
        invalid("pageIndex", "get_archive_page", "invalid value: integer `-1`, expected usize")},
       {"index 1.5", "get_archive_page", R"({"path":"p","pageIndex":1.5})", false, false,
-       invalid("pageIndex", "get_archive_page", "invalid type: floating point `1.5`, expected usize")},
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `1.5`, expected usize")},
       {"index 1.0", "get_archive_page", R"({"path":"p","pageIndex":1.0})", false, false,
-       invalid("pageIndex", "get_archive_page", "invalid type: floating point `1.0`, expected usize")},
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `1.0`, expected usize")},
       {"index 1e2", "get_archive_page", R"({"path":"p","pageIndex":1e2})", false, false,
-       invalid("pageIndex", "get_archive_page", "invalid type: floating point `100.0`, expected usize")},
-      {"index 2^64", "get_archive_page", R"({"path":"p","pageIndex":18446744073709551616})", false, false,
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `100.0`, expected usize")},
+      {"index 2^64", "get_archive_page", R"({"path":"p","pageIndex":18446744073709551616})", false,
+       false,
        invalid("pageIndex", "get_archive_page",
                "invalid type: floating point `18446744073709552000.0`, expected usize")},
       {"index as text", "get_archive_page", R"({"path":"p","pageIndex":"0"})", false, false,
@@ -172,57 +182,68 @@ TEST_F(RegistryTest, ArgumentCases) {
        missing("novelId", "get_offline_novel")},
       {"novelId before chapterId", "get_offline_chapter", "{}", false, false,
        missing("novelId", "get_offline_chapter")},
-      {"offline read reaches its body", "get_offline_chapter", R"({"novelId":"n","chapterId":"c"})", false, false,
-       not_available("get_offline_chapter")},
+      {"offline read reaches its body", "get_offline_chapter", R"({"novelId":"n","chapterId":"c"})",
+       false, false, not_available("get_offline_chapter")},
       {"boolean as text", "download_chapter",
        R"({"mongoUri":"","novelId":"n","chapterId":"c","isManga":"true"})", false, false,
        invalid("isManga", "download_chapter", "invalid type: string \"true\", expected a boolean")},
-      {"empty mongoUri is text", "fetch_chapter_content", R"({"mongoUri":"","chapterId":"c","isManga":false})",
-       false, false, not_available("fetch_chapter_content")},
-      {"unreadOnly", "get_user_notifications", R"({"mongoUri":"","userId":"u","unreadOnly":0})", false, false,
-       invalid("unreadOnly", "get_user_notifications", "invalid type: integer `0`, expected a boolean")},
+      {"empty mongoUri is text", "fetch_chapter_content",
+       R"({"mongoUri":"","chapterId":"c","isManga":false})", false, false,
+       not_available("fetch_chapter_content")},
+      {"unreadOnly", "get_user_notifications", R"({"mongoUri":"","userId":"u","unreadOnly":0})",
+       false, false,
+       invalid("unreadOnly", "get_user_notifications",
+               "invalid type: integer `0`, expected a boolean")},
       {"async bytes payload", "fetch_online_novels", "{}", true, false,
        bytes_payload("mongoUri", "fetch_online_novels")},
-      {"status may be empty", "add_to_reading_list", R"({"mongoUri":"","userId":"u","novelId":"n","status":""})",
-       false, false, not_available("add_to_reading_list")},
+      {"status may be empty", "add_to_reading_list",
+       R"({"mongoUri":"","userId":"u","novelId":"n","status":""})", false, false,
+       not_available("add_to_reading_list")},
 
       {"record: missing key", "save_novel_for_offline", "{}", false, false,
        missing("novel", "save_novel_for_offline")},
       {"record: empty credentials", "login", R"({"mongoUri":"","credentials":{}})", false, false,
        invalid("credentials", "login", "missing field `username`")},
-      {"record: missing password", "login", R"({"mongoUri":"","credentials":{"username":"a"}})", false, false,
-       invalid("credentials", "login", "missing field `password`")},
+      {"record: missing password", "login", R"({"mongoUri":"","credentials":{"username":"a"}})",
+       false, false, invalid("credentials", "login", "missing field `password`")},
       {"record: not an object", "login", R"({"mongoUri":"","credentials":"a:b"})", false, false,
-       invalid("credentials", "login", "invalid type: string \"a:b\", expected struct LoginCredentials")},
+       invalid("credentials", "login",
+               "invalid type: string \"a:b\", expected struct LoginCredentials")},
       // A field the text repeats inside a record collapses to its last value like any other
       // key: the first (refused) value is never read, and no repeat is reported.
       {"record: repeated field, last value", "login",
-       R"({"mongoUri":"","credentials":{"username":1,"password":"p","username":"b"}})", false, false,
-       not_available("login")},
+       R"({"mongoUri":"","credentials":{"username":1,"password":"p","username":"b"}})", false,
+       false, not_available("login")},
       {"record: repeated record key, last value", "login",
-       R"({"mongoUri":"","credentials":{},"credentials":{"username":"a","password":"p"}})", false, false,
-       not_available("login")},
-      {"record: first missing in declaration order", "save_user_session", R"({"user":{"username":"u"}})", false,
-       false, invalid("user", "save_user_session", "missing field `email`")},
+       R"({"mongoUri":"","credentials":{},"credentials":{"username":"a","password":"p"}})", false,
+       false, not_available("login")},
+      {"record: first missing in declaration order", "save_user_session",
+       R"({"user":{"username":"u"}})", false, false,
+       invalid("user", "save_user_session", "missing field `email`")},
       {"record: counter fraction", "save_user_session",
-       R"({"user":{"username":"u","email":"e","role":"r","xp":1.5,"level":1,"coins":1}})", false, false,
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1.5,"level":1,"coins":1}})", false,
+       false,
        invalid("user", "save_user_session", "invalid type: floating point `1.5`, expected i32")},
       {"record: null password", "save_user_session",
-       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"password":null}})", false,
-       false, invalid("user", "save_user_session", "invalid type: null, expected a string")},
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"password":null}})",
+       false, false, invalid("user", "save_user_session", "invalid type: null, expected a string")},
       {"record: extra field skipped", "save_user_session",
-       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"createdAt":5}})", false,
-       false, not_available("save_user_session")},
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"createdAt":5}})",
+       false, false, not_available("save_user_session")},
       {"record: novel tags", "save_novel_for_offline",
        R"({"novel":{"title":"t","type":"novel","coverUrl":"","description":"","author":"a","tags":[1],"chapters":3}})",
-       false, false, invalid("novel", "save_novel_for_offline", "invalid type: integer `1`, expected a string")},
+       false, false,
+       invalid("novel", "save_novel_for_offline", "invalid type: integer `1`, expected a string")},
 
       // Commands that read no argument accept any payload.
       {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, false,
        not_available("check_internet_connection")},
-      {"no arguments: garbage", "load_saved_user", "not json", false, false, not_available("load_saved_user")},
-      {"no arguments: array", "clear_user_session", "[]", false, false, not_available("clear_user_session")},
-      {"no arguments: bytes (sync)", "get_offline_novels", "", true, false, not_available("get_offline_novels")},
+      {"no arguments: garbage", "load_saved_user", "not json", false, false,
+       not_available("load_saved_user")},
+      {"no arguments: array", "clear_user_session", "[]", false, false,
+       not_available("clear_user_session")},
+      {"no arguments: bytes (sync)", "get_offline_novels", "", true, false,
+       not_available("get_offline_novels")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +261,8 @@ TEST_F(RegistryTest, ArgumentCases) {
 TEST_F(RegistryTest, IndexesOfTheWholeRangeReachTheBody) {
   for (const char* index : {"0", "18446744073709551615"}) {
     SCOPED_TRACE(index);
-    Sent s = call("get_archive_page", std::string(R"({"path":")") + kNotFound + R"(","pageIndex":)" + index + "}");
+    Sent s = call("get_archive_page",
+                  std::string(R"({"path":")") + kNotFound + R"(","pageIndex":)" + index + "}");
     ASSERT_EQ(s.answers.size(), 1u);
     EXPECT_FALSE(s.answers[0].ok);
     EXPECT_FALSE(s.answers[0].body.starts_with("invalid args")) << s.answers[0].body;
@@ -287,11 +309,12 @@ TEST_F(RegistryTest, StorageNotManagedIsRefusedBeforeAnyArgumentIsRead) {
 
 TEST_F(RegistryTest, AsyncCallsSentBackToBackAreEachAnsweredOnce) {
   auto answers = std::make_shared<std::vector<Answer>>();
-  const std::vector<std::string> commands = {"fetch_online_novels", "check_internet_connection", "login",
-                                             "load_saved_user", "get_user_reading_list"};
+  const std::vector<std::string> commands = {"fetch_online_novels", "check_internet_connection",
+                                             "login", "load_saved_user", "get_user_reading_list"};
   for (int round = 0; round < 20; ++round)
     for (const auto& c : commands)
-      app->invoke(c, Payload{false, R"({"mongoUri":""})"}, [answers](Answer a) { answers->push_back(a); });
+      app->invoke(c, Payload{false, R"({"mongoUri":""})"},
+                  [answers](Answer a) { answers->push_back(a); });
   const std::size_t want = 20 * commands.size();
   ASSERT_TRUE(platform.pump_until([&] { return answers->size() >= want; }));
   platform.pump_until([] { return false; }, std::chrono::milliseconds(50));
@@ -306,7 +329,8 @@ TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWor
   };
   auto got = std::make_shared<Got>();
   auto respond = [&](const std::function<lib::Outcome()>& body, bool on_worker) {
-    shell::Responder responder("boom", [got](Answer a) { got->answers.push_back(std::move(a)); }, platform);
+    shell::Responder responder(
+        "boom", [got](Answer a) { got->answers.push_back(std::move(a)); }, platform);
     if (!on_worker) {
       lib::detail::answer_guarded(responder, "boom", body);
       return;
