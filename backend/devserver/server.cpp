@@ -197,6 +197,9 @@ void Server::install_routes() {
   using httplib::Server;
 
   http_->set_payload_max_length(std::size_t{256} << 20);
+  // A call waits on its connection's worker until the command answers, and a browser keeps
+  // several connections open at once: leave room for both.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
 
   http_->set_pre_routing_handler([this](const Request& req, Response& res) {
     res.set_header("Referrer-Policy", "no-referrer");
