@@ -1,10 +1,11 @@
 #include "backend/lib/run.hpp"
 
 #include <memory>
+#include <stdexcept>
 
+#include "backend/lib/app_context.hpp"
 #include "backend/lib/setup.hpp"
 #include "backend/shell/app.hpp"
-#include "backend/shell/builtin_page.hpp"
 #include "backend/shell/context_thread.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/fs_plugin.hpp"
@@ -16,24 +17,6 @@
 namespace lib {
 
 namespace {
-
-// The values the shell reads from the application context, in one place until the generated
-// context provides them.
-shell::Context placeholder_context() {
-  shell::Context c;
-  c.identifier = std::string(shell::kAppIdentifier);
-  c.product_name = "Mirevel App";
-  c.version = "0.1.0";
-  shell::WindowConfig main;
-  main.label = "main";
-  main.title = "Mirevel App";
-  main.width = 1280;
-  main.height = 720;
-  main.page = "index.html";
-  c.windows.push_back(main);
-  c.assets = shell::builtin_assets();
-  return c;
-}
 
 // Answers `greet` so the page can prove a round trip; the command registry replaces it.
 bool stub_dispatch_command(shell::InvokeRequest request) {
@@ -61,7 +44,13 @@ void run() {
       .plugin(std::make_unique<shell::KvStorePlugin>())
       .setup(setup_app)
       .invoke_handler(stub_dispatch_command);
-  shell::Context context = shell::build_on_context_thread(placeholder_context);
+  // The application context lives as long as the process; the shell keeps views into it.
+  static const context::Context* app_context = shell::build_on_context_thread([] {
+    auto built = run::inner();
+    if (!built) throw std::runtime_error(built.error());
+    return new context::Context(std::move(*built));
+  });
+  shell::Context context = to_shell_context(*app_context);
   shell::gtk::run(std::move(builder), std::move(context));
 }
 

@@ -56,7 +56,12 @@ void App::dispatch(Pending call) {
   dispatching_ = true;
   try {
     InvokeRequest request{command, std::move(call.payload), std::move(responder), handle()};
-    if (command.starts_with("plugin:"))
+    std::expected<void, std::string> permitted;
+    if (context_.permit) permitted = context_.permit(command);
+    if (!permitted) {
+      handled = true;
+      fault = std::move(permitted.error());
+    } else if (command.starts_with("plugin:"))
       handled = route_plugin(request);
     else
       handled = handler_ && handler_(std::move(request));

@@ -29,9 +29,9 @@ struct AssetResponse {
   std::string mime;   // e.g. "text/html", "application/wasm"
 };
 
-// Looks an asset up by its path inside the app's origin, without the leading slash and without
-// query or fragment ("index.html", "assets/app.wasm"). Nothing when there is no such asset.
-// Called on the main thread.
+// Looks an asset up by the request's path inside the app's origin, as the request gave it (still
+// percent-encoded, with its leading slash, without query or fragment: "/", "/index.html").
+// Nothing when there is no such asset. Called on the main thread.
 using AssetSource = std::function<std::optional<AssetResponse>(std::string_view path)>;
 
 struct WindowConfig {
@@ -55,6 +55,9 @@ struct Context {
   AssetSource assets;
   // Extra scripts run at document start in the top frame, after the shell's own.
   std::vector<std::string> global_scripts;
+  // The permission step: every call from the page passes it before it is routed; the error text
+  // refuses the call. Unset: everything passes.
+  std::function<std::expected<void, std::string>(std::string_view command)> permit;
 };
 
 // ---- What the platform supplies ---------------------------------------------------------------

@@ -61,12 +61,23 @@ close_app_and_expect_0() {
 }
 
 # ---- Run 1: fetch path ------------------------------------------------------------------------
+# The page is the real UI from the embedded assets; a test script adds one known call and one
+# unknown name once the page has loaded.
+cat >"$work/greet.js" <<'JS'
+window.addEventListener("load", function () {
+  window.__MIREVEL__.invoke("greet", { name: "Mirevel" }).then(function () {
+    return window.__MIREVEL__.invoke("Greet", { name: "Mirevel" });
+  }).catch(function () {});
+});
+JS
 log1=$work/ipc1.log
-start_app "$log1"
+start_app "$log1" MIREVEL_TEST_SCRIPT="$work/greet.js"
 wait_for 90 log_has "$log1" 'Greet error' || { cat "$work/app.err" >&2; fail "no answer reached the page"; }
 log_has "$log1" "fetch greet ok \"Hello, Mirevel! " || fail "greet answer missing: $(cat "$log1")"
 log_has "$log1" "fetch Greet error Command Greet not found" || fail "unknown name not refused: $(cat "$log1")"
-[[ $(wc -l <"$log1") == 2 ]] || fail "each call must be answered once: $(cat "$log1")"
+[[ $(grep -cE ' (greet|Greet) ' "$log1") == 2 ]] || fail "each call must be answered once: $(cat "$log1")"
+# The UI itself mounted and made its start-up calls.
+wait_for 30 log_has "$log1" " get_offline_novels " || fail "the UI did not start: $(cat "$log1")"
 
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "want exactly one window titled Mirevel App, got: $wins"
@@ -86,6 +97,9 @@ close_app_and_expect_0 "$win"
 # ---- Run 2: script-message path, navigation and new windows blocked, links to the opener -------
 cat >"$work/drive.js" <<'JS'
 window.addEventListener("load", function () {
+  window.__MIREVEL__.invoke("greet", { name: "Mirevel" }).then(function () {
+    return window.__MIREVEL__.invoke("Greet", { name: "Mirevel" });
+  }).catch(function () {});
   var a = document.createElement("a");
   a.href = "https://example.org/from-link";
   a.textContent = "external link";

@@ -225,10 +225,8 @@ void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer sel
     respond(request, 404, "text/plain", "Not found", {});
     return;
   }
-  std::string path = unescape(webkit_uri_scheme_request_get_path(request));
-  while (path.starts_with('/')) path.erase(0, 1);
-  if (path.empty()) path = "index.html";
-  auto asset = platform->app_->context().assets(path);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  auto asset = platform->app_->context().assets(raw_path && *raw_path ? raw_path : "/");
   if (!asset) {
     respond(request, 404, "text/plain", "Not found", {});
     return;

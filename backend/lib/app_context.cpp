@@ -1,0 +1,42 @@
+#include "backend/lib/app_context.hpp"
+
+namespace lib {
+
+shell::Context to_shell_context(const context::Context& ctx) {
+  shell::Context c;
+  c.identifier = ctx.config.identifier;
+  c.product_name = ctx.config.product_name;
+  c.version = ctx.config.version;
+  for (const context::WindowConfig& w : ctx.config.app.windows) {
+    shell::WindowConfig win;
+    win.label = w.label;
+    win.title = w.title;
+    win.width = static_cast<int>(w.width);
+    win.height = static_cast<int>(w.height);
+    win.page = w.url;
+    win.create_at_start = w.create;
+    win.resizable = w.resizable;
+    win.maximized = w.maximized;
+    win.visible = w.visible;
+    win.focus = w.focus;
+    c.windows.push_back(std::move(win));
+  }
+  c.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
+    auto served = context::resolve_asset(path);
+    if (!served) return std::nullopt;
+    return shell::AssetResponse{std::move(served->bytes), std::move(served->mime_type)};
+  };
+  const context::PermissionAuthority* authority = &ctx.permissions;
+  // The shell accepts calls only from the page of window "main" on our own origin, so every call
+  // that reaches this step is a local call of that window.
+  c.permit = [authority](std::string_view command) -> std::expected<void, std::string> {
+    auto route = context::decide_command(*authority, command, context::kMainWindowLabel,
+                                         context::kMainWindowLabel,
+                                         context::ExecutionContext::local);
+    if (!route) return std::unexpected(std::move(route.error()));
+    return {};
+  };
+  return c;
+}
+
+}  // namespace lib
