@@ -3,9 +3,11 @@
 #include <chrono>
 #include <future>
 
-#include "backend/context/assets.hpp"
+#include "backend/context/context.hpp"
+#include "backend/lib/app_context.hpp"
 #include "backend/lib/registry.hpp"
 #include "backend/lib/setup.hpp"
+#include "backend/shell/context_thread.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/fs_plugin.hpp"
 #include "backend/shell/kv_store.hpp"
@@ -15,14 +17,14 @@
 namespace devserver {
 
 std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop) {
-  shell::Context context;
-  context.identifier = std::string(shell::kAppIdentifier);
-  context.product_name = "Mirevel App";
-  context.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
-    auto served = context::resolve_asset(path);
-    if (!served) return std::nullopt;
-    return shell::AssetResponse{std::move(served->bytes), std::move(served->mime_type)};
-  };
+  // The app's own context: the same identity (and so data folder), assets and permission step.
+  // Built once, on the context thread as the app builds it, and kept for the process, as the
+  // shell keeps views into it.
+  static const std::expected<context::Context, std::string> app_context =
+      shell::build_on_context_thread([] { return run::inner(); });
+  if (!app_context)
+    return std::unexpected("the application context failed: " + app_context.error());
+  shell::Context context = lib::to_shell_context(*app_context);
   shell::Builder builder;
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::FsPlugin>())
