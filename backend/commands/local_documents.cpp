@@ -31,8 +31,9 @@ std::string book_title(const docs::EpubBook& book) {
 }
 
 BookMetadata named_document(const docs::FileNameParts& name, std::string format) {
-  return BookMetadata{std::nullopt, docs::to_utf8_lossy(name.stem), kUnknownAuthor,
-                      std::nullopt, 1, std::move(format)};
+  return BookMetadata{
+      std::nullopt,     docs::to_utf8_lossy(name.stem), kUnknownAuthor, std::nullopt, 1,
+      std::move(format)};
 }
 
 std::expected<BookMetadata, std::string> open_page_archive(const std::string& path,
@@ -142,9 +143,8 @@ std::expected<std::string, std::string> get_archive_page(const std::string& path
   // their archive order and each entry keeps a position of its own.
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return entries[a].name < entries[b].name;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].name < entries[b].name; });
   if (page_index >= order.size()) return std::unexpected(std::string("Page not found"));
   auto bytes = archive->read(order[static_cast<std::size_t>(page_index)]);
   if (!bytes) return std::unexpected(bytes.error().text);

@@ -17,24 +17,26 @@ using docs::testing::write_file;
 using docs::testing::xhtml;
 using docs::testing::ZipItem;
 
-std::string dump(const BookMetadata& meta) { return nlohmann::ordered_json(meta).dump(); }
+std::string dump(const BookMetadata& meta) {
+  return nlohmann::ordered_json(meta).dump();
+}
 
 // A small book: a cover page first, two chapters, a cover image named by the EPUB 2 meta.
 EpubLayout sample_book() {
   EpubLayout layout;
   layout.metadata = {"<dc:title>Море &amp; \xD0\xB2\xD0\xB5\xD1\x82\xD0\xB5\xD1\x80</dc:title>",
-                   "<dc:creator>First Author</dc:creator>",
-                   "<dc:creator>Second Author</dc:creator>",
-                   "<meta name=\"cover\" content=\"cover-img\"/>"};
+                     "<dc:creator>First Author</dc:creator>",
+                     "<dc:creator>Second Author</dc:creator>",
+                     "<meta name=\"cover\" content=\"cover-img\"/>"};
   layout.manifest = {{"cover-page", "cover.xhtml", "application/xhtml+xml", ""},
-                   {"ch1", "text/ch%201.xhtml", "application/xhtml+xml", ""},
-                   {"ch2", "text/ch2.xhtml", "application/xhtml+xml", ""},
-                   {"cover-img", "images/cover.png", "image/png", ""}};
+                     {"ch1", "text/ch%201.xhtml", "application/xhtml+xml", ""},
+                     {"ch2", "text/ch2.xhtml", "application/xhtml+xml", ""},
+                     {"cover-img", "images/cover.png", "image/png", ""}};
   layout.spine = {"cover-page", "ch1", "ch2"};
   layout.files = {{"cover.xhtml", xhtml("<img src=\"images/cover.png\"/>")},
-                {"text/ch 1.xhtml", xhtml("<p>One</p>"), docs::testing::kDeflate},
-                {"text/ch2.xhtml", xhtml("<p>Two</p>"), docs::testing::kZstd},
-                {"images/cover.png", std::string("\x89PNG\r\n\x1a\n\0\x01\xff", 11)}};
+                  {"text/ch 1.xhtml", xhtml("<p>One</p>"), docs::testing::kDeflate},
+                  {"text/ch2.xhtml", xhtml("<p>Two</p>"), docs::testing::kZstd},
+                  {"images/cover.png", std::string("\x89PNG\r\n\x1a\n\0\x01\xff", 11)}};
   return layout;
 }
 
@@ -45,18 +47,12 @@ TEST(OpenFile, ExtensionTable) {
     const char* title;
   };
   const Case cases[] = {
-      {"notes.TXT", "txt", "notes"},
-      {"my.book.txt", "txt", "my.book"},
-      {"page.htm", "html", "page"},
-      {"Page.HTML", "html", "Page"},
-      {"scan.Pdf", "pdf", "scan"},
-      {"..txt", "txt", "."},
-      {"archive.tar.gz", nullptr, nullptr},
-      {"noextension", nullptr, nullptr},
-      {".epub", nullptr, nullptr},
-      {"name.", nullptr, nullptr},
-      {"book.epub.bak", nullptr, nullptr},
-      {"odd.t\xFFt", nullptr, nullptr},
+      {"notes.TXT", "txt", "notes"},        {"my.book.txt", "txt", "my.book"},
+      {"page.htm", "html", "page"},         {"Page.HTML", "html", "Page"},
+      {"scan.Pdf", "pdf", "scan"},          {"..txt", "txt", "."},
+      {"archive.tar.gz", nullptr, nullptr}, {"noextension", nullptr, nullptr},
+      {".epub", nullptr, nullptr},          {"name.", nullptr, nullptr},
+      {"book.epub.bak", nullptr, nullptr},  {"odd.t\xFFt", nullptr, nullptr},
       {"a.t\xC4\xB0t", nullptr, nullptr},  // İ lower-cases to i plus a combining dot
   };
   TempDir dir;
@@ -211,9 +207,9 @@ TEST(OpenFile, XmlNeverLoadsExternalEntities) {
   write_file(dir / "secret.txt", "TOP-SECRET");
   EpubLayout layout;
   layout.package_prefix = "<!DOCTYPE package [<!ENTITY leak SYSTEM \"file://" +
-                        (dir / "secret.txt").string() +
-                        "\"><!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">"
-                        "<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n";
+                          (dir / "secret.txt").string() +
+                          "\"><!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">"
+                          "<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n";
   layout.metadata = {"<dc:title>&leak;&net;&b;</dc:title>"};
   write_file(dir / "xxe.epub", build_epub(layout));
   auto meta = open_file((dir / "xxe.epub").string());
@@ -280,8 +276,7 @@ TEST(ReadTextFile, BytesAsTheyAre) {
 
   EXPECT_EQ(read_text_file((dir / "bom.txt").string()), bom);
   EXPECT_EQ(read_text_file((dir / "empty.txt").string()), "");
-  EXPECT_EQ(read_text_file((dir / "page.cbz").string()),
-            "<html><body><p>markup</p></body></html>");
+  EXPECT_EQ(read_text_file((dir / "page.cbz").string()), "<html><body><p>markup</p></body></html>");
   EXPECT_EQ(read_text_file((dir / "cp1251.txt").string()).error(),
             "stream did not contain valid UTF-8");
   EXPECT_EQ(read_text_file((dir / "missing.txt").string()).error(),
@@ -291,30 +286,28 @@ TEST(ReadTextFile, BytesAsTheyAre) {
 
 TEST(GetArchivePage, ByteWiseOrderOfAllEntries) {
   TempDir dir;
-  write_file(dir / "case.cbz",
-             build_zip({{"b.png", "B"}, {"a.png", "a"}, {"A.png", "A"}}));
-  write_file(dir / "numbers.cbz",
-             build_zip({{"page1.jpg", "1"}, {"page2.jpg", "2"}, {"page10.jpg", "10"},
-                        {"ch/", ""}, {"page1.jpg", "dup"}, {"\xD0\xB0.jpg", "cyr"}}));
+  write_file(dir / "case.cbz", build_zip({{"b.png", "B"}, {"a.png", "a"}, {"A.png", "A"}}));
+  write_file(dir / "numbers.cbz", build_zip({{"page1.jpg", "1"},
+                                             {"page2.jpg", "2"},
+                                             {"page10.jpg", "10"},
+                                             {"ch/", ""},
+                                             {"page1.jpg", "dup"},
+                                             {"\xD0\xB0.jpg", "cyr"}}));
   write_file(dir / "empty.cbz", build_zip({}));
 
   const std::string b64_B = common::base64_encode(std::string("B"));
-  const std::pair<std::uint64_t, std::string> case_order[] = {
-      {0, "A"}, {1, "a"}, {2, "B"}};
+  const std::pair<std::uint64_t, std::string> case_order[] = {{0, "A"}, {1, "a"}, {2, "B"}};
   for (const auto& [index, data] : case_order) {
-    EXPECT_EQ(get_archive_page((dir / "case.cbz").string(), index),
-              common::base64_encode(data));
+    EXPECT_EQ(get_archive_page((dir / "case.cbz").string(), index), common::base64_encode(data));
   }
   // ch/ sorts first; equal names keep their order; non-ASCII bytes sort last.
-  const std::pair<std::uint64_t, std::string> number_order[] = {
-      {0, ""}, {1, "1"}, {2, "dup"}, {3, "10"}, {4, "2"}, {5, "cyr"}};
+  const std::pair<std::uint64_t, std::string> number_order[] = {{0, ""},   {1, "1"}, {2, "dup"},
+                                                                {3, "10"}, {4, "2"}, {5, "cyr"}};
   for (const auto& [index, data] : number_order) {
-    EXPECT_EQ(get_archive_page((dir / "numbers.cbz").string(), index),
-              common::base64_encode(data));
+    EXPECT_EQ(get_archive_page((dir / "numbers.cbz").string(), index), common::base64_encode(data));
   }
   EXPECT_EQ(get_archive_page((dir / "numbers.cbz").string(), 6).error(), "Page not found");
-  EXPECT_EQ(get_archive_page((dir / "numbers.cbz").string(), UINT64_MAX).error(),
-            "Page not found");
+  EXPECT_EQ(get_archive_page((dir / "numbers.cbz").string(), UINT64_MAX).error(), "Page not found");
   EXPECT_EQ(get_archive_page((dir / "empty.cbz").string(), 0).error(), "Page not found");
   EXPECT_EQ(get_archive_page((dir / "missing.cbz").string(), 0).error(),
             "No such file or directory (os error 2)");
@@ -324,9 +317,9 @@ TEST(GetArchivePage, ByteWiseOrderOfAllEntries) {
 
 TEST(GetArchivePage, DamagedEntries) {
   TempDir dir;
-  write_file(dir / "crc.cbz", build_zip({{"1.png", "good"},
-                                         {"2.png", std::string(5000, 'x'),
-                                          docs::testing::kDeflate, true}}));
+  write_file(dir / "crc.cbz",
+             build_zip({{"1.png", "good"},
+                        {"2.png", std::string(5000, 'x'), docs::testing::kDeflate, true}}));
   EXPECT_EQ(get_archive_page((dir / "crc.cbz").string(), 0),
             common::base64_encode(std::string("good")));
   EXPECT_EQ(get_archive_page((dir / "crc.cbz").string(), 1).error(), "Invalid checksum");

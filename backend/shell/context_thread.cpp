@@ -19,6 +19,8 @@ struct ThreadJob {
 
 void* thread_main(void* arg) {
   auto* job = static_cast<ThreadJob*>(arg);
+  // Named from inside, so the body never runs under the creator's name.
+  pthread_setname_np(pthread_self(), "app-context-new");
   try {
     (*job->body)();
   } catch (...) {
@@ -46,7 +48,6 @@ void run_on_context_thread(const std::function<void()>& body, std::size_t stack_
   pthread_attr_destroy(&attr);
   if (err != 0)
     fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
-  pthread_setname_np(thread, "app-context-new");
   pthread_join(thread, nullptr);
   if (job.failed) fatal("the generated application context failed during its creation");
 }

@@ -1,0 +1,245 @@
+#include "backend/commands/catalogue.hpp"
+
+#include <cmath>
+
+#include "backend/commands/db_connection.hpp"
+#include "backend/commands/db_ops.hpp"
+#include "common/manga.hpp"
+
+namespace commands {
+
+namespace {
+
+Json text_list(const std::vector<std::string>& items) {
+  Json out = Json::array();
+  for (const auto& s : items) out.push_back(s);
+  return out;
+}
+
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+
+Json finite_or_null(double d) {
+  return std::isfinite(d) ? Json(d) : Json(nullptr);
+}
+
+// {_id: oid}
+void by_id(db::Doc& filter, const bson_oid_t& oid) {
+  db::append_oid(filter.get(), "_id", oid);
+}
+
+}  // namespace
+
+NovelResponse NovelResponse::from(models::Novel novel) {
+  NovelResponse out;
+  out.id = novel.id.to_hex();
+  out.title = std::move(novel.title);
+  out.type = std::move(novel.type);
+  out.alt = std::move(novel.alt);
+  out.cover_url = std::move(novel.cover_url);
+  out.description = std::move(novel.description);
+  out.author = std::move(novel.author);
+  out.artist = std::move(novel.artist);
+  out.status = std::move(novel.status);
+  out.release_year = std::move(novel.release_year);
+  out.genres = std::move(novel.genres);
+  out.tags = std::move(novel.tags);
+  out.views = novel.views;
+  out.chapters = novel.chapters;
+  out.rating = novel.rating;
+  return out;
+}
+
+Json NovelResponse::serialize() const {
+  Json out = Json::object();
+  out["_id"] = optional_text(id);
+  out["title"] = title;
+  out["type"] = type;
+  out["alt"] = alt;
+  out["coverUrl"] = cover_url;
+  out["description"] = description;
+  out["author"] = author;
+  out["artist"] = artist;
+  out["status"] = status;
+  out["releaseYear"] = optional_text(release_year);
+  out["genres"] = text_list(genres);
+  out["tags"] = text_list(tags);
+  out["views"] = views;
+  out["chapters"] = chapters;
+  out["rating"] = finite_or_null(rating);
+  return out;
+}
+
+ChapterInfo ChapterInfo::from(const models::Chapter& c) {
+  return ChapterInfo{.id = c.id.to_hex(),
+                     .chapter = c.chapter.to_string(),
+                     .volume = c.volume,
+                     .title = c.title,
+                     .is_paid = c.is_paid,
+                     .is_pending = c.is_pending,
+                     .views = c.views};
+}
+
+ChapterInfo ChapterInfo::from(const models::MangaChapter& c) {
+  return ChapterInfo{.id = c.id.to_hex(),
+                     .chapter = c.chapter,
+                     .volume = c.volume,
+                     .title = c.title,
+                     .is_paid = c.is_paid,
+                     .is_pending = c.is_pending,
+                     .views = c.views};
+}
+
+Json ChapterInfo::serialize() const {
+  Json out = Json::object();
+  out["id"] = id;
+  out["chapter"] = chapter;
+  out["volume"] = volume;
+  out["title"] = title;
+  out["is_paid"] = is_paid;
+  out["is_pending"] = is_pending;
+  out["views"] = views;
+  return out;
+}
+
+ChapterContent ChapterContent::from(models::Chapter c) {
+  return ChapterContent{.title = std::move(c.title),
+                        .content = std::move(c.content),
+                        .pages = {},
+                        .is_paid = c.is_paid,
+                        .price = c.price};
+}
+
+ChapterContent ChapterContent::from(models::MangaChapter c) {
+  return ChapterContent{.title = std::move(c.title),
+                        .content = {},
+                        .pages = std::move(c.pages),
+                        .is_paid = c.is_paid,
+                        .price = c.price};
+}
+
+Json ChapterContent::serialize() const {
+  Json out = Json::object();
+  out["title"] = title;
+  out["content"] = content;
+  out["pages"] = text_list(pages);
+  out["is_paid"] = is_paid;
+  out["price"] = price;
+  return out;
+}
+
+Answer fetch_online_novels(std::string_view mongo_uri) {
+  auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::parse_and_create);
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto novels = conn->collection("novels");
+
+  db::Doc filter, opts;
+  db::append_sort(opts.get(), "views", -1);
+  BSON_APPEND_INT64(opts.get(), "limit", kCatalogueLimit);
+
+  auto cursor = db::find<models::Novel>(novels.get(), filter.get(), opts.get());
+  if (!cursor) return std::unexpected(conn->scrub("Failed to query database: " + cursor.error()));
+  Json list = Json::array();
+  for (;;) {
+    auto novel = cursor->next();
+    if (!novel) return std::unexpected(conn->scrub("Failed to read cursor: " + novel.error()));
+    if (!*novel) break;
+    list.push_back(NovelResponse::from(std::move(**novel)).serialize());
+  }
+  if (list.empty()) return std::unexpected(std::string("No novels found in database 'Novel'"));
+  return list;
+}
+
+Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
+  auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto oid = db::parse_object_id(novel_id);
+  if (!oid) return std::unexpected("Invalid novel ID: " + oid.error());
+  auto novels = conn->collection("novels");
+
+  db::Doc filter;
+  by_id(filter, *oid);
+  auto novel = db::find_one<models::Novel>(novels.get(), filter.get());
+  if (!novel) return std::unexpected(conn->scrub("Failed to fetch novel: " + novel.error()));
+  if (!*novel) return std::unexpected(std::string("Novel not found"));
+  return NovelResponse::from(std::move(**novel)).serialize();
+}
+
+namespace {
+
+template <class R>
+Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const bson_t* filter,
+                    std::string_view novel_id) {
+  db::Doc opts;
+  db::append_sort(opts.get(), "chapter", 1);
+
+  auto cursor = db::find<R>(coll, filter, opts.get());
+  if (!cursor) return std::unexpected(conn.scrub(cursor.error()));
+  Json list = Json::array();
+  for (;;) {
+    auto chapter = cursor->next();
+    if (!chapter) return std::unexpected(conn.scrub(chapter.error()));
+    if (!*chapter) break;
+    list.push_back(ChapterInfo::from(**chapter).serialize());
+  }
+  if (list.empty())
+    return std::unexpected("No chapters found for novel ID: " + std::string(novel_id));
+  return list;
+}
+
+}  // namespace
+
+Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id) {
+  auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto oid = db::parse_object_id(novel_id);
+  if (!oid) return std::unexpected(std::move(oid).error());
+  auto novels = conn->collection("novels");
+
+  db::Doc by_novel_id;
+  by_id(by_novel_id, *oid);
+  auto novel = db::find_one<models::Novel>(novels.get(), by_novel_id.get());
+  if (!novel) return std::unexpected(conn->scrub(novel.error()));
+  if (!*novel) return std::unexpected("Novel not found: " + std::string(novel_id));
+
+  db::Doc filter;
+  if (common::is_manga_type((*novel)->type)) {
+    auto coll = conn->collection("manga_chapters");
+    db::append_oid(filter.get(), "novel_id", *oid);
+    return chapter_list<models::MangaChapter>(*conn, coll.get(), filter.get(), novel_id);
+  }
+  // Text chapters keep the novel's id as text: matched exactly as the page sent it.
+  auto coll = conn->collection("chapters");
+  db::append_text(filter.get(), "novel_id", novel_id);
+  return chapter_list<models::Chapter>(*conn, coll.get(), filter.get(), novel_id);
+}
+
+namespace {
+
+template <class R>
+Answer chapter_content(const db::Connection& conn, const char* collection, const bson_oid_t& oid,
+                       std::string_view chapter_id) {
+  auto coll = conn.collection(collection);
+  db::Doc filter;
+  by_id(filter, oid);
+  auto chapter = db::find_one<R>(coll.get(), filter.get());
+  if (!chapter) return std::unexpected(conn.scrub(chapter.error()));
+  if (!*chapter) return std::unexpected("Chapter not found: " + std::string(chapter_id));
+  return ChapterContent::from(std::move(**chapter)).serialize();
+}
+
+}  // namespace
+
+Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
+                             bool is_manga) {
+  auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto oid = db::parse_object_id(chapter_id);
+  if (!oid) return std::unexpected(std::move(oid).error());
+  if (is_manga)
+    return chapter_content<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id);
+  return chapter_content<models::Chapter>(*conn, "chapters", *oid, chapter_id);
+}
+
+}  // namespace commands

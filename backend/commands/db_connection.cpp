@@ -1,0 +1,142 @@
+#include "backend/commands/db_connection.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "backend/commands/db_settings.hpp"
+
+namespace commands::db {
+
+namespace {
+
+// The driver's own log lines can quote a connection string: pass them on without its secret.
+void scrubbed_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
+  if (level > MONGOC_LOG_LEVEL_WARNING) return;
+  const std::string text = settings::scrub_credentials(message != nullptr ? message : "");
+  std::fprintf(stderr, "%s: %s: %s\n", mongoc_log_level_str(level),
+               domain != nullptr ? domain : "mongoc", text.c_str());
+}
+
+void init_driver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mongoc_init();
+    mongoc_log_set_handler(scrubbed_log, nullptr);
+  });
+}
+
+struct Prefixes {
+  const char* parse;
+  const char* create;
+};
+
+Prefixes prefixes(ConnectStyle style) {
+  switch (style) {
+    case ConnectStyle::prefixed:
+      return {"MongoDB connection error: ", "MongoDB client error: "};
+    case ConnectStyle::parse_and_create:
+      return {"Failed to parse URI: ", "Failed to create client: "};
+    case ConnectStyle::bare:
+      break;
+  }
+  return {"", ""};
+}
+
+struct UriDeleter {
+  void operator()(mongoc_uri_t* u) const { mongoc_uri_destroy(u); }
+};
+
+}  // namespace
+
+Connection::Connection(Connection&& other) noexcept
+    : client_(other.client_), connection_(std::move(other.connection_)) {
+  other.client_ = nullptr;
+}
+
+Connection::~Connection() {
+  if (client_ != nullptr) mongoc_client_destroy(client_);
+}
+
+CollectionPtr Connection::collection(const char* name) const {
+  return CollectionPtr(mongoc_client_get_collection(client_, kDatabase, name));
+}
+
+std::string Connection::scrub(std::string text) const {
+  return settings::scrub_credentials(std::move(text), connection_);
+}
+
+std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
+                                               ConnectStyle style) {
+  init_driver();
+  const Prefixes p = prefixes(style);
+  std::string connection(mongo_uri);
+  if (connection.empty() && fallback == Fallback::to_default) {
+    auto configured = settings::default_connection_string();
+    if (!configured) return std::unexpected(p.parse + settings::no_default_connection_string());
+    connection = std::move(*configured);
+  }
+
+  bson_error_t error;
+  std::unique_ptr<mongoc_uri_t, UriDeleter> uri(
+      mongoc_uri_new_with_error(connection.c_str(), &error));
+  if (!uri)
+    return std::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
+
+  mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
+  if (client == nullptr) {
+    // A "mongodb+srv" string is resolved to its hosts while the client is made: a failed
+    // look-up belongs to reading the connection string.
+    const bool srv_lookup = mongoc_uri_get_srv_hostname(uri.get()) != nullptr &&
+                            error.domain == MONGOC_ERROR_STREAM &&
+                            error.code == MONGOC_ERROR_STREAM_NAME_RESOLUTION;
+    return std::unexpected((srv_lookup ? p.parse : p.create) +
+                           settings::scrub_credentials(error.message, connection));
+  }
+  mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
+  return Connection(client, std::move(connection));
+}
+
+std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text) {
+  if (text.size() % 2 != 0 || text.size() != 24) {
+    return std::unexpected(
+        "provided hex string representation must be exactly 12 bytes, instead got: \"" +
+        std::string(text) + "\", length " + std::to_string(text.size()));
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) {
+      // The offending byte as the character of that code point (Latin-1), so that the
+      // message stays valid UTF-8 even when the byte is part of a longer character.
+      const auto b = static_cast<unsigned char>(c);
+      std::string shown;
+      if (b < 0x80) {
+        shown.push_back(c);
+      } else {
+        shown.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        shown.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+      return std::unexpected("invalid character '" + shown + "' was found at index " +
+                             std::to_string(i) + " in the provided hex string: \"" +
+                             std::string(text) + "\"");
+    }
+  }
+  bson_oid_t oid;
+  const std::string digits(text);
+  bson_oid_init_from_string(&oid, digits.c_str());
+  return oid;
+}
+
+std::string to_hex(const bson_oid_t& oid) {
+  char buf[25];
+  bson_oid_to_string(&oid, buf);
+  return std::string(buf, 24);
+}
+
+std::int64_t now_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace commands::db

@@ -1,0 +1,167 @@
+#include "backend/commands/db_connection.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend/commands/db_ops.hpp"
+#include "backend/commands/db_settings.hpp"
+#include "backend/commands/db_test_support.hpp"
+#include "tests/db/test_db.hpp"
+
+namespace {
+
+using commands::db::ConnectStyle;
+using commands::db::Fallback;
+using commands::testing::ScopedEnv;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+TEST(ObjectIdArgument, AcceptsEitherCaseAndWritesLowercase) {
+  auto oid = commands::db::parse_object_id("65A1B2C3D4E5F60718293A4B");
+  ASSERT_TRUE(oid) << oid.error();
+  EXPECT_EQ(commands::db::to_hex(*oid), "65a1b2c3d4e5f60718293a4b");
+}
+
+TEST(ObjectIdArgument, ReasonTexts) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"65a1b2c3d4e5f60718293a4",
+       "provided hex string representation must be exactly 12 bytes, instead got: "
+       "\"65a1b2c3d4e5f60718293a4\", "
+       "length 23"},
+      {"",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"\", length 0"},
+      // Odd length wins over a bad character.
+      {"zzz",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"zzz\", length "
+       "3"},
+      // Even but not 12 bytes: still the length reason, even with bad characters.
+      {"zz",
+       "provided hex string representation must be exactly 12 bytes, instead got: \"zz\", length "
+       "2"},
+      {"65a1b2c3d4e5f60718293a4b00",
+       "provided hex string representation must be exactly 12 bytes, instead got: "
+       "\"65a1b2c3d4e5f60718293a4b00\", "
+       "length 26"},
+      {"65a1b2c3d4e5f6071829zz4b",
+       "invalid character 'z' was found at index 20 in the provided hex string: "
+       "\"65a1b2c3d4e5f6071829zz4b\""},
+      {" 5a1b2c3d4e5f60718293a4b",
+       "invalid character ' ' was found at index 0 in the provided hex string: \" "
+       "5a1b2c3d4e5f60718293a4b\""},
+      // Length counts bytes: 22 ASCII digits and one two-byte letter make 24.
+      {"65a1b2c3d4e5f60718293a\xd0\xb6",
+       "invalid character '\xc3\x90' was found at index 22 in the provided hex string: "
+       "\"65a1b2c3d4e5f60718293a\xd0\xb6\""},
+  };
+  for (const auto& c : cases) {
+    auto oid = commands::db::parse_object_id(c.text);
+    ASSERT_FALSE(oid) << c.text;
+    EXPECT_EQ(oid.error(), c.reason);
+  }
+}
+
+TEST(ScrubCredentials, RemovesUserInformation) {
+  const std::string uri = "mongodb+srv://reader:p%40ss@cluster0.example.net/?retryWrites=true";
+  EXPECT_EQ(commands::settings::scrub_credentials("failed for " + uri + " now", uri),
+            "failed for mongodb+srv://cluster0.example.net/?retryWrites=true now");
+  // The password on its own, as given and decoded.
+  EXPECT_EQ(commands::settings::scrub_credentials("bad password p@ss and p%40ss", uri),
+            "bad password *** and ***");
+  // Any other connection string in the text.
+  EXPECT_EQ(commands::settings::scrub_credentials("mongodb://u:secret@h1:27017,h2/db"),
+            "mongodb://h1:27017,h2/db");
+  EXPECT_EQ(commands::settings::scrub_credentials("nothing to hide @ all"),
+            "nothing to hide @ all");
+}
+
+TEST(Connect, ParseFailureInEachStyle) {
+  struct Case {
+    ConnectStyle style;
+    const char* prefix;
+  };
+  for (const Case c : {Case{ConnectStyle::prefixed, "MongoDB connection error: "},
+                       Case{ConnectStyle::parse_and_create, "Failed to parse URI: "},
+                       Case{ConnectStyle::bare, ""}}) {
+    for (const char* uri : {" ", "not a uri", "mongodb://"}) {
+      auto conn = commands::db::connect(uri, Fallback::to_default, c.style);
+      ASSERT_FALSE(conn) << uri;
+      EXPECT_THAT(conn.error(), StartsWith(c.prefix)) << uri;
+      EXPECT_GT(conn.error().size(), std::string(c.prefix).size()) << uri;
+      if (c.style == ConnectStyle::bare) {
+        EXPECT_THAT(conn.error(), Not(StartsWith("MongoDB"))) << uri;
+        EXPECT_THAT(conn.error(), Not(StartsWith("Failed"))) << uri;
+      }
+    }
+  }
+}
+
+TEST(Connect, EmptyArgumentWithoutFallbackGoesToTheParser) {
+  ScopedEnv env(commands::settings::kDefaultUriVariable, testdb::uri());
+  auto conn = commands::db::connect("", Fallback::none, ConnectStyle::prefixed);
+  ASSERT_FALSE(conn);
+  EXPECT_THAT(conn.error(), StartsWith("MongoDB connection error: "));
+  EXPECT_THAT(conn.error(), Not(HasSubstr("MIREVEL_MONGODB_URI")));
+}
+
+TEST(Connect, EmptyArgumentFallsBackToTheConfiguredDefault) {
+  testdb::Client client;
+  testdb::reset(client, {.novels = {testdb::json(R"({"title": "From default"})")}});
+  ScopedEnv env(commands::settings::kDefaultUriVariable, testdb::uri());
+  auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::prefixed);
+  ASSERT_TRUE(conn) << conn.error();
+  auto novels = conn->collection("novels");
+  commands::db::Doc filter;
+  auto cursor = commands::db::find_raw(novels.get(), filter.get(), nullptr);
+  ASSERT_TRUE(cursor) << cursor.error();
+  const bson_t* doc = nullptr;
+  ASSERT_TRUE(cursor->next(doc));
+  EXPECT_NE(doc, nullptr);
+}
+
+TEST(Connect, NoConfiguredDefaultIsAClearError) {
+  ScopedEnv env(commands::settings::kDefaultUriVariable, std::nullopt);
+  auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::parse_and_create);
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(
+      conn.error(),
+      "Failed to parse URI: no default connection string is configured (set MIREVEL_MONGODB_URI)");
+}
+
+TEST(Connect, ConfiguredDefaultIsNeverShown) {
+  const std::string secret_uri =
+      "mongodb://reader:TopSecret99@127.0.0.1:1/?serverSelectionTimeoutMS=200&bogus=";
+  ScopedEnv env(commands::settings::kDefaultUriVariable, secret_uri);
+  auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::prefixed);
+  if (!conn) {
+    EXPECT_THAT(conn.error(), Not(HasSubstr("TopSecret99")));
+    return;
+  }
+  auto users = conn->collection("users");
+  commands::db::Doc filter;
+  auto cursor = commands::db::find_raw(users.get(), filter.get(), nullptr);
+  ASSERT_FALSE(cursor);
+  EXPECT_THAT(conn->scrub(cursor.error()), Not(HasSubstr("TopSecret99")));
+}
+
+TEST(Connect, SrvHostThatDoesNotResolveIsAParseFailure) {
+  // The host look-up happens while the client is made; it is still the connection string's fault.
+  auto conn = commands::db::connect("mongodb+srv://reader:pw12345@cluster0.nobody.invalid/",
+                                    Fallback::none, ConnectStyle::prefixed);
+  ASSERT_FALSE(conn);
+  EXPECT_THAT(conn.error(), StartsWith("MongoDB connection error: "));
+  EXPECT_THAT(conn.error(), HasSubstr("SRV"));
+  EXPECT_THAT(conn.error(), Not(HasSubstr("pw12345")));
+  auto styled = commands::db::connect("mongodb+srv://cluster0.nobody.invalid/", Fallback::none,
+                                      ConnectStyle::parse_and_create);
+  ASSERT_FALSE(styled);
+  EXPECT_THAT(styled.error(), StartsWith("Failed to parse URI: "));
+}
+
+}  // namespace

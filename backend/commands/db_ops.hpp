@@ -1,0 +1,124 @@
+// The client operations the database commands use, with every found document read by its
+// record's reader: a refused document is reported like a server error.
+#pragma once
+
+#include <mongoc/mongoc.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "backend/commands/db_connection.hpp"
+#include "backend/models/bson_types.hpp"
+
+namespace commands::db {
+
+// An owned BSON document built by a command (filters, sorts, updates).
+class Doc {
+ public:
+  Doc() { bson_init(&doc_); }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  ~Doc() { bson_destroy(&doc_); }
+  bson_t* get() { return &doc_; }
+  const bson_t* get() const { return &doc_; }
+
+ private:
+  bson_t doc_;
+};
+
+// A cursor whose first batch has already been asked for, so that a failed query shows as the
+// find's own error and later failures as the cursor's.
+class RawCursor {
+ public:
+  RawCursor(RawCursor&& other) noexcept
+      : cursor_(std::exchange(other.cursor_, nullptr)),
+        primed_(other.primed_),
+        done_(other.done_) {}
+  RawCursor(const RawCursor&) = delete;
+  RawCursor& operator=(const RawCursor&) = delete;
+  ~RawCursor() {
+    if (cursor_ != nullptr) mongoc_cursor_destroy(cursor_);
+  }
+
+  // Sets `doc` to the next document (valid until the next call), or to nullptr at the end;
+  // fails with the error text.
+  std::expected<void, std::string> next(const bson_t*& doc);
+
+ private:
+  friend std::expected<RawCursor, std::string> find_raw(mongoc_collection_t*, const bson_t*,
+                                                        const bson_t*);
+  RawCursor(mongoc_cursor_t* cursor, const bson_t* primed)
+      : cursor_(cursor), primed_(primed), done_(!primed) {}
+
+  mongoc_cursor_t* cursor_;
+  const bson_t* primed_;  // the first document, handed out by the first next()
+  bool done_;             // the end was met: the driver refuses to be asked again
+};
+
+// Runs a find; `opts` as for mongoc_collection_find_with_opts (sort, limit), may be null.
+std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter,
+                                               const bson_t* opts);
+
+// Records read from a cursor by R::deserialize(const bson_t&).
+template <class R>
+class Cursor {
+ public:
+  explicit Cursor(RawCursor raw) : raw_(std::move(raw)) {}
+  // The next record, nothing at the end, or the error text (server or reader).
+  std::expected<std::optional<R>, std::string> next() {
+    const bson_t* doc = nullptr;
+    if (auto step = raw_.next(doc); !step) return std::unexpected(std::move(step).error());
+    if (doc == nullptr) return std::optional<R>();
+    auto record = R::deserialize(*doc);
+    if (!record) return std::unexpected(std::move(record).error());
+    return std::optional<R>(std::move(*record));
+  }
+
+ private:
+  RawCursor raw_;
+};
+
+template <class R>
+std::expected<Cursor<R>, std::string> find(mongoc_collection_t* coll, const bson_t* filter,
+                                           const bson_t* opts) {
+  auto raw = find_raw(coll, filter, opts);
+  if (!raw) return std::unexpected(std::move(raw).error());
+  return Cursor<R>(std::move(*raw));
+}
+
+// The first matching document as an R, nothing when none matches, or the error text.
+template <class R>
+std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll,
+                                                      const bson_t* filter) {
+  Doc opts;
+  BSON_APPEND_INT64(opts.get(), "limit", 1);
+  BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
+  auto cursor = find<R>(coll, filter, opts.get());
+  if (!cursor) return std::unexpected(std::move(cursor).error());
+  return cursor->next();
+}
+
+// Counts the server reports for a write.
+std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter,
+                                                    const bson_t* update);
+std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll,
+                                                     const bson_t* filter, const bson_t* update);
+std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
+                                                    const bson_t* filter);
+std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bson_t* doc);
+
+// {key: oid}
+void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid);
+void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
+void append_text(bson_t* doc, const char* key, std::string_view text);
+// {"sort": {key: direction}} with the direction as a 32-bit integer.
+void append_sort(bson_t* opts, const char* key, std::int32_t direction);
+
+models::ObjectId to_model(const bson_oid_t& oid);
+bson_oid_t to_oid(const models::ObjectId& oid);
+
+}  // namespace commands::db

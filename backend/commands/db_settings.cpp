@@ -1,0 +1,95 @@
+#include "backend/commands/db_settings.hpp"
+
+#include <cstdlib>
+#include <vector>
+
+namespace commands::settings {
+
+namespace {
+
+std::optional<std::string> read_variable(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+void replace_all(std::string& text, std::string_view needle, std::string_view with) {
+  if (needle.empty()) return;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + with.size()))
+    text.replace(at, needle.size(), with);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The user information of a connection string: what stands between "://" and the last '@'
+// before the host list ends.
+std::string_view user_info(std::string_view connection) {
+  const std::size_t scheme = connection.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const std::size_t start = scheme + 3;
+  std::size_t end = connection.find_first_of("/?", start);
+  if (end == std::string_view::npos) end = connection.size();
+  const std::size_t at = connection.rfind('@', end);
+  if (at == std::string_view::npos || at < start) return {};
+  return connection.substr(start, at - start);
+}
+
+}  // namespace
+
+std::optional<std::string> default_connection_string() {
+  return read_variable(kDefaultUriVariable);
+}
+
+std::optional<std::string> probe_url() {
+  return read_variable(kProbeUrlVariable);
+}
+
+std::string no_default_connection_string() {
+  return std::string("no default connection string is configured (set ") + kDefaultUriVariable +
+         ")";
+}
+
+std::string scrub_credentials(std::string text, std::string_view connection) {
+  // The known secret first, in the forms it may take inside a message.
+  if (const std::string_view info = user_info(connection); !info.empty()) {
+    std::vector<std::string> secrets{std::string(info), percent_decode(info)};
+    if (const std::size_t colon = info.find(':'); colon != std::string_view::npos) {
+      secrets.push_back(std::string(info.substr(colon + 1)));
+      secrets.push_back(percent_decode(info.substr(colon + 1)));
+    }
+    for (const auto& s : secrets) {
+      if (s.size() >= 3) replace_all(text, s, "***");
+    }
+  }
+  // Then every "scheme://user:password@host" left in the text.
+  for (std::size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", scheme + 3)) {
+    const std::size_t start = scheme + 3;
+    const std::size_t stop = text.find_first_of("/? \t\n\"'`,;", start);
+    const std::size_t end = stop == std::string::npos ? text.size() : stop;
+    const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start && at < end) text.erase(start, at + 1 - start);
+  }
+  return text;
+}
+
+}  // namespace commands::settings

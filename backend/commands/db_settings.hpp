@@ -1,0 +1,28 @@
+// Settings of the installation that the database commands and the probe read when they run,
+// and the scrubbing that keeps a connection string's secret out of every text we answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace commands::settings {
+
+// Environment variables that hold the settings (see README.md, "Settings").
+inline constexpr const char* kDefaultUriVariable = "MIREVEL_MONGODB_URI";
+inline constexpr const char* kProbeUrlVariable = "MIREVEL_PROBE_URL";
+
+// The configured default connection string, or nothing when it is unset or empty.
+std::optional<std::string> default_connection_string();
+// The configured probe address, or nothing when it is unset or empty.
+std::optional<std::string> probe_url();
+
+// The reason given when a command falls back to the default and none is configured.
+std::string no_default_connection_string();
+
+// Removes the `user:password@` of every connection string or address inside `text`, and any
+// verbatim appearance of the user information of `connection` (also percent-decoded), so that
+// an error text can be answered or logged without the secret.
+std::string scrub_credentials(std::string text, std::string_view connection = {});
+
+}  // namespace commands::settings

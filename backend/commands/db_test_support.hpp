@@ -1,0 +1,55 @@
+// Helpers for the database command tests.
+#pragma once
+
+#include <crypt.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include <optional>
+#include <string>
+
+namespace commands::testing {
+
+// Sets (or, with nothing, unsets) an environment variable for one scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A connection string of a loopback port where nothing listens, with a short selection time-out.
+inline const std::string& unreachable_uri() {
+  static const std::string uri =
+      "mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
+  return uri;
+}
+
+// A bcrypt hash of `password` with the given prefix ("$2a$", "$2b$", "$2y$") at the lowest cost.
+inline std::string bcrypt_hash(const std::string& password, const std::string& prefix = "$2b$") {
+  auto data = std::make_unique<crypt_data>();
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(prefix.c_str(), 4, nullptr, 0, setting, sizeof setting) == nullptr)
+    return {};
+  const char* out = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
+  return out != nullptr && out[0] != '*' ? std::string(out) : std::string();
+}
+
+}  // namespace commands::testing

@@ -1,0 +1,38 @@
+// A user's reading list: the entries joined with their novels for the UI, and adding and
+// removing entries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/commands/users.hpp"
+#include "backend/models/reading_list.hpp"
+
+namespace commands {
+
+struct ReadingListResponse {
+  std::optional<std::string> id;  // "_id"
+  std::string user_id;
+  std::string novel_id;
+  std::string status;
+  std::optional<double> rating;            // null also when not finite
+  std::optional<std::string> added_at;     // "addedAt", the date-time text
+  std::optional<std::string> novel_title;  // the novel's fields: none unless it was found
+  std::optional<std::string> novel_cover;  // none also when the cover address is empty
+  std::optional<std::string> novel_author;
+
+  static ReadingListResponse from(const models::ReadingList& entry);
+  Json serialize() const;
+};
+
+// Bodies of the reading-list commands.
+Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
+// Inserts the entry, or sets the status of the one already there; answers the entry.
+Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                           std::string_view novel_id, std::string_view status);
+// Answers whether an entry was deleted.
+Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                                std::string_view novel_id);
+
+}  // namespace commands

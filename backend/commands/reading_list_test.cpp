@@ -1,0 +1,184 @@
+#include "backend/commands/reading_list.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/commands/db_connection.hpp"
+#include "backend/commands/db_settings.hpp"
+#include "backend/commands/db_test_support.hpp"
+#include "tests/db/test_db.hpp"
+
+namespace {
+
+using commands::testing::ScopedEnv;
+using testdb::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kUser = "65a1b2c3d4e5f60718293a01";
+constexpr const char* kOther = "65a1b2c3d4e5f60718293a02";
+constexpr const char* kNovelA = "65a1b2c3d4e5f60718293aa1";
+constexpr const char* kNovelB = "65a1b2c3d4e5f60718293aa2";
+constexpr const char* kGone = "65a1b2c3d4e5f60718293aa9";
+
+std::string oid(const std::string& hex) {
+  return R"({"$oid":")" + hex + R"("})";
+}
+std::string date(long long ms) {
+  return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
+}
+std::string text(const commands::Answer& a) {
+  return a ? a->dump() : "error: " + a.error();
+}
+
+class ReadingList : public testdb::DbTest {
+ protected:
+  void seed_novels() {
+    seed({.novels = {json(R"({"_id":)" + oid(kNovelA) +
+                          R"(,"title":"A","type":"novel","coverUrl":"a.png","author":"Ann"})"),
+                     json(R"({"_id":)" + oid(kNovelB) + R"(,"title":"B","type":"novel"})")}});
+  }
+  std::int64_t count(const std::string& filter = "{}") {
+    return collection("reading_lists").count(json(filter));
+  }
+};
+
+TEST_F(ReadingList, JoinedWithNovelsNewestChangeFirst) {
+  seed_novels();
+  seed({.reading_lists = {
+            json(R"({"_id":)" + oid("65a1b2c3d4e5f60718293b01") + R"(,"user_id":)" + oid(kUser) +
+                 R"(,"novel_id":)" + oid(kNovelA) +
+                 R"(,"status":"reading","rating":4.5,"addedAt":)" + date(1704067200007) +
+                 R"(,"updatedAt":)" + date(2000) + "}"),
+            json(R"({"_id":)" + oid("65a1b2c3d4e5f60718293b02") + R"(,"user_id":)" + oid(kUser) +
+                 R"(,"novel_id":)" + oid(kNovelB) + R"(,"updatedAt":)" + date(3000) + "}"),
+            json(R"({"_id":)" + oid("65a1b2c3d4e5f60718293b03") + R"(,"user_id":)" + oid(kUser) +
+                 R"(,"novel_id":)" + oid(kGone) + R"(,"status":"done"})"),
+            json(R"({"_id":)" + oid("65a1b2c3d4e5f60718293b04") + R"(,"user_id":)" + oid(kOther) +
+                 R"(,"novel_id":)" + oid(kNovelA) + "}"),
+        }});
+  EXPECT_EQ(
+      text(commands::get_user_reading_list(uri(), kUser)),
+      std::string("[") + R"({"_id":"65a1b2c3d4e5f60718293b02","user_id":")" + kUser +
+          R"(","novel_id":")" + kNovelB +
+          R"(","status":"","rating":null,"addedAt":null,"novel_title":"B","novel_cover":null,"novel_author":""},)"
+          R"({"_id":"65a1b2c3d4e5f60718293b01","user_id":")" +
+          kUser + R"(","novel_id":")" + kNovelA +
+          R"(","status":"reading","rating":4.5,"addedAt":"2024-01-01 0:00:00.007 +00:00:00","novel_title":"A",)"
+          R"("novel_cover":"a.png","novel_author":"Ann"},)"
+          R"({"_id":"65a1b2c3d4e5f60718293b03","user_id":")" +
+          kUser + R"(","novel_id":")" + kGone +
+          R"(","status":"done","rating":null,"addedAt":null,"novel_title":null,"novel_cover":null,"novel_author":null}])");
+  EXPECT_EQ(text(commands::get_user_reading_list(uri(), "65a1b2c3d4e5f60718293a0f")), "[]");
+}
+
+TEST_F(ReadingList, UnreadableNovelIsDroppedUnreadableEntryFails) {
+  seed({.novels = {json(R"({"_id":)" + oid(kNovelA) + R"(,"title":"no type"})")},
+        .reading_lists = {
+            json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" + oid(kNovelA) + "}")}});
+  auto r = commands::get_user_reading_list(uri(), kUser);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE((*r)[0]["novel_title"].is_null());
+  seed({.reading_lists = {json(R"({"user_id":)" + oid(kUser) + R"(,"status":"no novel"})")}});
+  EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
+}
+
+TEST_F(ReadingList, ListArgumentsAndConnection) {
+  EXPECT_EQ(text(commands::get_user_reading_list(uri(), "x")),
+            "error: Invalid user ID: provided hex string representation must be exactly 12 bytes, "
+            "instead got: \"x\", "
+            "length 1");
+  EXPECT_THAT(text(commands::get_user_reading_list(" ", "x")),
+              StartsWith("error: MongoDB connection error: "));
+  EXPECT_THAT(text(commands::get_user_reading_list(commands::testing::unreachable_uri(), kUser)),
+              StartsWith("error: Failed to fetch reading list: "));
+  ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
+  EXPECT_EQ(text(commands::get_user_reading_list("", kUser)), "[]");
+}
+
+TEST_F(ReadingList, AddInsertsThenUpdatesTheSameEntry) {
+  seed_novels();
+  const auto before = commands::db::now_millis();
+  auto added = commands::add_to_reading_list(uri(), kUser, kNovelA, "planned");
+  ASSERT_TRUE(added) << added.error();
+  const auto after = commands::db::now_millis();
+  const auto& e = *added;
+  EXPECT_EQ(e["user_id"]["$oid"], kUser);
+  EXPECT_EQ(e["novel_id"]["$oid"], kNovelA);
+  EXPECT_EQ(e["status"], "planned");
+  EXPECT_TRUE(e["rating"].is_null());
+  EXPECT_EQ(e["progress"].dump(), R"({"lastChapter":0,"lastVolume":1,"lastReadAt":null})");
+  EXPECT_EQ(e["notes"], "");
+  EXPECT_EQ(e["customLists"].dump(), "[]");
+  const auto added_at = std::stoll(e["addedAt"]["$date"]["$numberLong"].get<std::string>());
+  const auto updated_at = std::stoll(e["updatedAt"]["$date"]["$numberLong"].get<std::string>());
+  EXPECT_GE(added_at, before);
+  EXPECT_LE(updated_at, after);
+  EXPECT_LE(added_at, updated_at);
+  std::vector<std::string> keys;
+  for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
+  EXPECT_THAT(keys, ElementsAre("_id", "user_id", "novel_id", "status", "rating", "progress",
+                                "notes", "customLists", "addedAt", "updatedAt"));
+  EXPECT_EQ(count(), 1);
+
+  // A second entry for another novel, then the first moves to the front when its status changes.
+  ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelB, "reading"));
+  auto list = commands::get_user_reading_list(uri(), kUser);
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[0]["novel_id"], kNovelB);
+
+  auto updated = commands::add_to_reading_list(uri(), kUser, kNovelA, "");
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ((*updated)["_id"], e["_id"]);
+  EXPECT_EQ((*updated)["status"], "");
+  EXPECT_EQ((*updated)["updatedAt"], e["updatedAt"]);  // the value read before the update
+  EXPECT_EQ(count(), 2);
+  list = commands::get_user_reading_list(uri(), kUser);
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[0]["novel_id"], kNovelA);
+  EXPECT_EQ((*list)[0]["status"], "");
+}
+
+TEST_F(ReadingList, AddAndRemoveErrorsChangeNothing) {
+  EXPECT_THAT(text(commands::add_to_reading_list("", kUser, kNovelA, "x")),
+              StartsWith("error: MongoDB connection error: "));
+  {
+    // No fallback, even with a default configured.
+    ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
+    EXPECT_THAT(text(commands::remove_from_reading_list("", kUser, kNovelA)),
+                StartsWith("error: MongoDB connection error: "));
+  }
+  EXPECT_THAT(text(commands::add_to_reading_list(uri(), "bad", "bad", "x")),
+              StartsWith("error: Invalid user ID: "));
+  EXPECT_EQ(text(commands::add_to_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa", "x")),
+            "error: Invalid novel ID: provided hex string representation must be exactly 12 bytes, "
+            "instead got: "
+            "\"65a1b2c3d4e5f60718293aa\", length 23");
+  EXPECT_THAT(text(commands::add_to_reading_list(commands::testing::unreachable_uri(), kUser,
+                                                 kNovelA, "x")),
+              StartsWith("error: Failed to check existing: "));
+  EXPECT_EQ(count(), 0);
+  ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelA, "x"));
+  EXPECT_THAT(text(commands::remove_from_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa")),
+              StartsWith("error: Invalid novel ID: "));
+  EXPECT_THAT(text(commands::remove_from_reading_list(commands::testing::unreachable_uri(), kUser,
+                                                      kNovelA)),
+              StartsWith("error: Failed to delete: "));
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(ReadingList, RemoveAnswersWhetherItDeleted) {
+  ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelA, "x"));
+  ASSERT_TRUE(commands::add_to_reading_list(uri(), kOther, kNovelA, "x"));
+  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelB)), "false");
+  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "true");
+  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "false");
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(count(std::string(R"({"user_id":)") + oid(kOther) + "}"), 1);
+}
+
+}  // namespace

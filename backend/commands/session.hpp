@@ -1,0 +1,65 @@
+// The saved login: the logged-in user kept under `current_user` in the key-value store file
+// `store.json`, so that the UI can skip the login on the next start.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "backend/commands/users.hpp"
+
+namespace commands {
+
+inline constexpr const char* kSessionStoreFile = "store.json";
+inline constexpr const char* kCurrentUserKey = "current_user";
+
+// What the saved-login commands need of the key-value store. Each operation is whole; the
+// store takes its own lock.
+class KeyValueStore {
+ public:
+  virtual ~KeyValueStore() = default;
+  virtual std::optional<Json> get(std::string_view key) const = 0;
+  virtual void set(std::string key, Json value) = 0;
+  virtual bool remove(std::string_view key) = 0;
+  virtual std::expected<void, std::string> save() = 0;
+};
+
+// The opened store, or the reason it could not be opened.
+using OpenedStore = std::expected<std::shared_ptr<KeyValueStore>, std::string>;
+
+// Any store type with the same four operations (the shell's key-value store plug-in).
+template <class Store>
+class StoreAdapter final : public KeyValueStore {
+ public:
+  explicit StoreAdapter(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+  std::optional<Json> get(std::string_view key) const override {
+    auto v = store_->get(key);
+    if (!v) return std::nullopt;
+    return Json(std::move(*v));
+  }
+  void set(std::string key, Json value) override { store_->set(std::move(key), std::move(value)); }
+  bool remove(std::string_view key) override { return store_->remove(key); }
+  std::expected<void, std::string> save() override { return store_->save(); }
+
+ private:
+  std::shared_ptr<Store> store_;
+};
+
+// Wraps the result of opening a store (e.g. `app.store("store.json")`).
+template <class Store>
+OpenedStore adapt_store(std::expected<std::shared_ptr<Store>, std::string> opened) {
+  if (!opened) return std::unexpected(std::move(opened).error());
+  return std::shared_ptr<KeyValueStore>(std::make_shared<StoreAdapter<Store>>(std::move(*opened)));
+}
+
+// Bodies of the saved-login commands, given the opened store.
+// Stores the user without any password: the file is never a place for one.
+Answer save_user_session(OpenedStore store, UserResponse user);
+// The saved user, or null when there is none or it cannot be read.
+Answer load_saved_user(OpenedStore store);
+Answer clear_user_session(OpenedStore store);
+
+}  // namespace commands

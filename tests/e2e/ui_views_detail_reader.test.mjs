@@ -1,0 +1,244 @@
+// The novel detail page and the chapter reader in Chromium against the fake shell: structure and
+// texts, the one-at-a-time downloaded checks, downloads (save first), the manga flag, stepping
+// between chapters, and the failure paths.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, openApp, novel, chapter, content, answer, callsOf, texts, toDetail, shot, queue }
+  from './ui_views_lib.mjs';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.close(); });
+
+const gif = 'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
+
+test('detail page: hero, chapter rows, downloaded checks one at a time, read button', async () => {
+  const n = novel(1, { title: 'Башня <b>X</b>', author: 'Автор А', chapters: 99, type: 'ranobe', coverUrl: gif });
+  const { page, s } = await openApp(browser, { novels: [n] });
+  await toDetail(page);
+  assert.equal(await page.textContent('.back-btn'), '← Назад');
+  assert.equal(await page.getAttribute('.hero-cover img', 'src'), gif);
+  assert.equal(await page.getAttribute('.hero-cover img', 'alt'), 'Башня <b>X</b>');
+  assert.equal(await page.textContent('.detail-title'), 'Башня <b>X</b>');
+  assert.equal(await page.$('.detail-title b'), null);
+  assert.equal(await page.textContent('.detail-author'), 'Автор: Автор А');
+  assert.deepEqual(await page.$$eval('.detail-stats > *', (els) => els.map((e) => [e.className, e.textContent])),
+    [['', '99 Глав'], ['divider', '•'], ['', 'ranobe']]);
+  assert.equal(await page.textContent('.read-btn'), 'Начать чтение');
+  assert.equal(await page.textContent('.chapters-section h2'), 'Главы');
+  assert.equal(await page.textContent('.chapters-section .loading'), 'Загрузка глав...');
+  const [fetch] = await callsOf(s, 'fetch_novel_chapters');
+  assert.deepEqual(fetch.args, { mongoUri: '', novelId: 'id1' });
+
+  // While loading, the read button does nothing.
+  await page.click('.read-btn');
+  assert.ok(await page.$('.novel-detail-view'));
+
+  const list = [chapter(1), chapter(2, { is_paid: true }), chapter(3)];
+  await s.resolve('fetch_novel_chapters', list);
+  await page.waitForSelector('.chapter-item');
+  assert.deepEqual(await texts(page, '.chapter-number'), ['Гл. 1', 'Гл. 2', 'Гл. 3']);
+  assert.deepEqual(await texts(page, '.chapter-title'), ['Глава 1', 'Глава 2', 'Глава 3']);
+  assert.deepEqual(await page.$$eval('.chapter-info-section > span', (els) => els.map((e) => [e.className, e.textContent])),
+    [['', ''], ['paid-badge', '💎'], ['', '']]);
+  assert.deepEqual(await texts(page, '.download-btn'), ['⬇ Скачать', '⬇ Скачать', '⬇ Скачать']);
+
+  // The checks go one at a time, each after the previous answer; badges appear together.
+  for (const [i, result] of [[1, true], [2, false], [3, true]]) {
+    await page.waitForFunction(() => (window.__pending.is_chapter_downloaded || []).length > 0);
+    const checks = await callsOf(s, 'is_chapter_downloaded');
+    assert.equal(checks.length, i);
+    assert.deepEqual(checks[i - 1].args, { novelId: 'id1', chapterId: `c${i}` });
+    assert.equal(await s.pendingCount('is_chapter_downloaded'), 1);
+    assert.equal(await page.$('.downloaded-badge'), null);
+    if (i === 2) await s.reject('is_chapter_downloaded', 'Offline storage error');
+    else await s.resolve('is_chapter_downloaded', result);
+  }
+  await page.waitForSelector('.downloaded-badge');
+  assert.deepEqual(await page.$$eval('.chapter-actions', (els) => els.map((e) => e.textContent)),
+    ['✓ Скачано', '⬇ Скачать', '✓ Скачано']);
+  await shot(page, 'novel-detail');
+
+  // The read button opens the first chapter.
+  await page.click('.read-btn');
+  await page.waitForSelector('.reader-view');
+  assert.equal(await page.textContent('.reader-title'), 'Глава 1');
+  await page.done();
+});
+
+test('detail page: download saves the novel first, does not open the reader, failure goes to the console', async () => {
+  const n = novel(2, { chapters: 1, releaseYear: '2020' });
+  const { page, s, consoleErrors } = await openApp(browser, { novels: [n] });
+  await toDetail(page);
+  await answer(page, s, 'fetch_novel_chapters', [chapter(1), chapter(2)]);
+  await answer(page, s, 'is_chapter_downloaded', false);
+  await answer(page, s, 'is_chapter_downloaded', false);
+
+  await page.click('.download-btn >> nth=0');
+  assert.ok(await page.$('.novel-detail-view'));
+  assert.equal(await page.textContent('.chapter-item >> nth=0 >> .chapter-actions'), '⏳ Загрузка...');
+  const [save] = await callsOf(s, 'save_novel_for_offline');
+  assert.deepEqual(Object.keys(save.args.novel), ['_id', 'title', 'type', 'alt', 'coverUrl', 'description',
+    'author', 'artist', 'status', 'releaseYear', 'genres', 'tags', 'views', 'chapters', 'rating']);
+  assert.deepEqual(save.args, { novel: n });
+  // download_chapter waits for the save's answer, whatever it is.
+  assert.equal((await callsOf(s, 'download_chapter')).length, 0);
+  await s.reject('save_novel_for_offline', 'ignored');
+  await page.waitForFunction(() => (window.__pending.download_chapter || []).length > 0);
+  assert.deepEqual((await callsOf(s, 'download_chapter'))[0].args,
+    { mongoUri: '', novelId: 'id2', chapterId: 'c1', isManga: false });
+  await shot(page, 'novel-detail-downloading');
+  await s.resolve('download_chapter', null);
+  await page.waitForSelector('.downloaded-badge');
+  assert.deepEqual(await page.$$eval('.chapter-actions', (els) => els.map((e) => e.textContent)),
+    ['✓ Скачано', '⬇ Скачать']);
+
+  // A failed download: the console line, and the button again.
+  await page.click('.download-btn');
+  await answer(page, s, 'save_novel_for_offline', null);
+  await answer(page, s, 'download_chapter', 'Novel not found in offline storage', false);
+  await page.waitForFunction(() => document.querySelectorAll('.download-btn').length === 1);
+  assert.ok(consoleErrors.includes('Download failed: Novel not found in offline storage'), consoleErrors.join('\n'));
+  assert.deepEqual(await page.$$eval('.chapter-actions', (els) => els.map((e) => e.textContent)),
+    ['✓ Скачано', '⬇ Скачать']);
+
+  // A row click opens the reader with the whole list.
+  await page.click('.chapter-item >> nth=1 >> .chapter-info-section');
+  await page.waitForSelector('.reader-view');
+  assert.equal(await page.textContent('.reader-title'), 'Глава 2');
+  assert.equal(await page.isDisabled('.nav-btn >> nth=0'), false);
+  assert.equal(await page.isDisabled('.nav-btn >> nth=1'), true);
+  await page.done();
+});
+
+test('detail page: manga flag only for the exact marker; no id, failed or empty lists', async () => {
+  for (const [type, manga] of [['manga', true], ['Manga', false], ['manga ', false]]) {
+    const { page, s } = await openApp(browser, { novels: [novel(3, { type })] });
+    await toDetail(page);
+    await answer(page, s, 'fetch_novel_chapters', [chapter(1)]);
+    await answer(page, s, 'is_chapter_downloaded', false);
+    await page.click('.download-btn');
+    await answer(page, s, 'save_novel_for_offline', null);
+    await page.waitForFunction(() => (window.__pending.download_chapter || []).length > 0);
+    assert.equal((await callsOf(s, 'download_chapter'))[0].args.isManga, manga, type);
+    await page.click('.chapter-info-section');
+    await page.waitForSelector('.reader-view');
+    assert.equal((await callsOf(s, 'fetch_chapter_content'))[0].args.isManga, manga, type);
+    await page.done();
+  }
+
+  // Without an _id: no command, the empty text at once, the read button does nothing.
+  {
+    const { page, s } = await openApp(browser, { novels: [novel(4, { _id: null })] });
+    const before = (await s.calls()).length;
+    await toDetail(page);
+    assert.equal(await page.textContent('.chapters-section .empty'), 'Нет доступных глав');
+    assert.equal(await page.textContent('.no-cover-large'), 'No Cover');
+    await page.click('.read-btn');
+    assert.ok(await page.$('.novel-detail-view'));
+    assert.equal((await s.calls()).length, before);
+    await page.done();
+  }
+  // A failed load, an unreadable answer and an empty list all show the empty text.
+  for (const [value, ok] of [['Failed to fetch chapters', false], [[{ id: 'x' }], true], [[], true]]) {
+    const { page, s } = await openApp(browser, { novels: [novel(5)] });
+    await toDetail(page);
+    await answer(page, s, 'fetch_novel_chapters', value, ok);
+    await page.waitForSelector('.chapters-section .empty');
+    assert.equal(await page.textContent('.chapters-section .empty'), 'Нет доступных глав');
+    assert.equal((await callsOf(s, 'is_chapter_downloaded')).length, 0);
+    if (!ok) await shot(page, 'novel-detail-empty');
+    await page.done();
+  }
+});
+
+test('reader: paragraphs, title from the list, stepping, back, failures', async () => {
+  const { page, s } = await openApp(browser, { novels: [novel(6, { title: 'Книга' })] });
+  await toDetail(page);
+  const list = [chapter(1), chapter(2), chapter(3)];
+  await answer(page, s, 'fetch_novel_chapters', list);
+  await page.click('.chapter-item >> nth=1 >> .chapter-info-section');
+  await page.waitForSelector('.reader-view');
+  assert.equal(await page.textContent('.reader-content .loading'), 'Загрузка главы...');
+  assert.deepEqual((await callsOf(s, 'fetch_chapter_content'))[0].args, { mongoUri: '', chapterId: 'c2', isManga: false });
+  assert.deepEqual(await texts(page, '.nav-btn'), ['← Предыдущая', 'Следующая →']);
+  assert.equal(await page.isDisabled('.nav-btn >> nth=0'), false);
+  assert.equal(await page.isDisabled('.nav-btn >> nth=1'), false);
+  const long = Array.from({ length: 12 }, (_, i) => `Абзац ${i + 1}. ` + 'Текст главы с переносом строк. '.repeat(12)).join('\n\n');
+  await s.resolve('fetch_chapter_content', content(`Первая строка\n\n   \n  с отступом <i>курсив</i>\r\nконец\r\n${long}`,
+    { title: 'Другое название' }));
+  await page.waitForSelector('.text-reader');
+  const ps = await page.$$eval('.text-reader > div > p', (els) => els.map((e) => e.textContent));
+  assert.equal(ps.length, 15);
+  // The carriage return stays in its paragraph; the HTML parser reads it as a line feed.
+  assert.deepEqual(ps.slice(0, 3), ['Первая строка', '  с отступом курсив\n', 'конец\n']);
+  assert.equal(await page.$eval('.text-reader > div > p:nth-child(2) i', (e) => e.textContent), 'курсив');
+  assert.equal(await page.textContent('.reader-title'), 'Глава 2');
+  // The page never scrolls; the reader content does.
+  const scroll = await page.evaluate(() => {
+    const c = document.querySelector('.reader-content');
+    return { page: document.documentElement.scrollHeight <= window.innerHeight,
+      inner: c.scrollHeight > c.clientHeight };
+  });
+  assert.deepEqual(scroll, { page: true, inner: true });
+  await shot(page, 'reader-text');
+
+  // Next, then previous: a new reader each time, with the content fetched anew.
+  await page.click('.nav-btn >> nth=1');
+  await page.waitForFunction(() => document.querySelector('.reader-title').textContent === 'Глава 3');
+  assert.equal(await page.isDisabled('.nav-btn >> nth=1'), true);
+  assert.equal(await page.isDisabled('.nav-btn >> nth=0'), false);
+  assert.equal((await callsOf(s, 'fetch_chapter_content'))[1].args.chapterId, 'c3');
+  await s.reject('fetch_chapter_content', 'Chapter not found');
+  await page.waitForSelector('.reader-content .error');
+  assert.equal(await page.textContent('.reader-content .error'), 'Failed to load chapter');
+  await shot(page, 'reader-error');
+  await page.click('.nav-btn >> nth=0');
+  await page.click('.nav-btn >> nth=0');
+  await page.waitForFunction(() => document.querySelector('.reader-title').textContent === 'Глава 1');
+  assert.equal(await page.isDisabled('.nav-btn >> nth=0'), true);
+  // An answer that cannot be read fails the same way; text of only blank lines gives an empty box.
+  const fetches = await callsOf(s, 'fetch_chapter_content');
+  assert.deepEqual(fetches.map((c) => c.args.chapterId), ['c2', 'c3', 'c2', 'c1']);
+  await s.resolve('fetch_chapter_content', content('a'));  // the c2 reader, already gone
+  await s.resolve('fetch_chapter_content', { title: 't', content: 'x' });
+  await page.waitForSelector('.reader-content .error');
+
+  // Back goes to the novel's detail page.
+  await page.click('.back-btn');
+  await page.waitForSelector('.novel-detail-view');
+  assert.equal(await page.textContent('.detail-title'), 'Книга');
+  await answer(page, s, 'fetch_novel_chapters', [chapter(1)]);
+  await page.click('.chapter-info-section');
+  await page.waitForSelector('.reader-view');
+  assert.equal(await page.isDisabled('.nav-btn >> nth=0'), true);
+  assert.equal(await page.isDisabled('.nav-btn >> nth=1'), true);
+  await answer(page, s, 'fetch_chapter_content', content('\n \n\t\n'));
+  await page.waitForSelector('.text-reader');
+  assert.equal(await page.$eval('.text-reader > div', (e) => e.childNodes.length), 0);
+  await page.done();
+});
+
+test('reader: manga pages as images in order, without alt; an empty page list', async () => {
+  const { page, s } = await openApp(browser, { novels: [novel(7, { type: 'manga' })] });
+  await toDetail(page);
+  await answer(page, s, 'fetch_novel_chapters', [chapter(1), chapter(2)]);
+  await page.click('.chapter-info-section >> nth=0');
+  await page.waitForSelector('.reader-view');
+  const svg = (n, fill) => 'data:image/svg+xml,' + encodeURIComponent(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="600" height="340"><rect width="600" height="340" fill="${fill}"/>` +
+    `<text x="300" y="190" font-size="48" text-anchor="middle" fill="white">Page ${n}</text></svg>`);
+  const pages = [svg(1, '#335'), svg(2, '#533'), svg(3, '#353')];
+  await answer(page, s, 'fetch_chapter_content', content('ignored text', { pages }));
+  await page.waitForSelector('.manga-reader');
+  assert.deepEqual(await page.$$eval('.manga-reader > img.manga-page', (els) => els.map((e) => [e.getAttribute('src'), e.hasAttribute('alt')])),
+    pages.map((p) => [p, false]));
+  assert.equal(await page.$('.text-reader'), null);
+  await shot(page, 'reader-manga');
+  await page.click('.nav-btn >> nth=1');
+  await page.waitForFunction(() => !document.querySelector('.manga-reader'));
+  await answer(page, s, 'fetch_chapter_content', content('', { pages: [] }));
+  await page.waitForSelector('.manga-reader');
+  assert.equal(await page.$eval('.manga-reader', (e) => e.childNodes.length), 0);
+  await page.done();
+});

@@ -1,0 +1,235 @@
+// Local documents: picking one with the native dialog and its metadata, then reading its text.
+#include "ui/app/invoke.hpp"
+#include "ui/app/pure/cover_data_url.hpp"
+#include "ui/app/pure/file_pages.hpp"
+#include "ui/app/pure/paragraphs.hpp"
+#include "ui/app/sanitize.hpp"
+#include "ui/app/texts.hpp"
+#include "ui/app/views.hpp"
+
+namespace app {
+
+using rt::El;
+
+namespace {
+
+El back_button(const Callback& on_back) {
+  return El("button").cls("back-btn").text(text::kBack).on("click", [on_back](const rt::Event&) {
+    if (on_back) on_back();
+  });
+}
+
+// The metadata shown, with the path it was read from.
+struct Opened {
+  std::string path;
+  BookMetadata info;
+};
+
+El preview(const Opened& o, const std::function<void(std::string, std::string)>& on_read_file) {
+  const BookMetadata& b = o.info;
+  El cover("div");
+  cover.cls("file-cover");
+  if (b.cover_image)
+    cover.child(El("img").attr("src", cover_data_url(*b.cover_image)).attr("alt", b.title));
+  else
+    cover.child(El("div").cls("no-cover").text(text::kNoCover));
+  std::string path = o.path, format = b.format;
+  return El("div")
+      .cls("file-preview")
+      .child(El("h3").text(text::kFileInfoHeading))
+      .child(El("div")
+                 .cls("file-info")
+                 .child(cover)
+                 .child(El("div")
+                            .cls("file-details")
+                            .child(El("h2").text(b.title))
+                            .child(El("p").cls("author").text(text::kAuthorPrefix + b.author))
+                            .child(El("p").cls("format").text(text::kFormatPrefix + b.format))
+                            .child(El("p").cls("pages").text(text::kPagesPrefix +
+                                                             std::to_string(b.page_count)))
+                            .child(El("button")
+                                       .cls("start-reading-btn")
+                                       .text(text::kStartReading)
+                                       .on("click", [on_read_file, path, format](const rt::Event&) {
+                                         if (on_read_file) on_read_file(path, format);
+                                       }))));
+}
+
+}  // namespace
+
+El local_file_view(LocalFileProps p) {
+  rt::Signal<std::optional<std::string>> selected;
+  rt::Signal<std::optional<Opened>> opened;
+  rt::Signal<bool> busy(false);
+  rt::Signal<std::optional<std::string>> error;
+
+  auto pick = [=](const rt::Event&) {
+    rt::batch([&] {
+      busy.set(true);
+      error.set(std::nullopt);
+    });
+    invoke_as<std::optional<std::string>>(
+        "pick_file", "", read_optional_text,
+        [=](std::optional<std::string> path) {
+          if (!path) {
+            busy.set(false);
+            return;
+          }
+          std::string chosen = *path;
+          selected.set(chosen);
+          invoke_as<BookMetadata>(
+              "open_file", Args().text("path", chosen).str(), read_book_metadata,
+              [=](BookMetadata info) {
+                rt::batch([&] {
+                  opened.set(Opened{chosen, std::move(info)});
+                  busy.set(false);
+                });
+              },
+              [=](Failure f) {
+                rt::batch([&] {
+                  error.set(text::kOpenFailed + f.text);
+                  busy.set(false);
+                });
+              });
+        },
+        [=](Failure f) {
+          rt::batch([&] {
+            error.set(text::kPickFailed + f.text);
+            busy.set(false);
+          });
+        });
+  };
+
+  El picker("div");
+  picker.cls("file-picker-section")
+      .child(El("h3").text(text::kPickHeading))
+      .child(El("p").cls("supported-formats").text(text::kSupportedFormats))
+      .child(El("button")
+                 .cls("pick-file-btn")
+                 .prop_dyn_bool("disabled", [busy] { return busy.get(); })
+                 .text_dyn(
+                     [busy] { return std::string(busy.get() ? text::kPickBusy : text::kPickFile); })
+                 .on("click", pick))
+      .region([error]() -> std::optional<El> {
+        const auto& e = error.get();
+        if (!e) return std::nullopt;
+        return El("div").cls("error-message").text(*e);
+      });
+
+  auto on_read_file = p.on_read_file;
+  El content("div");
+  content.cls("local-file-content")
+      .child(picker)
+      .region([opened, selected, on_read_file]() -> std::optional<El> {
+        if (const auto& o = opened.get()) return preview(*o, on_read_file);
+        if (selected.get()) return El("div").cls("loading").text(text::kLoadingFileInfo);
+        return El("div")
+            .cls("empty-state")
+            .child(El("div").cls("empty-icon").text(text::kEmptyIcon))
+            .child(El("p").text(text::kPickPrompt));
+      });
+
+  return El("div")
+      .cls("local-file-view")
+      .child(El("header")
+                 .cls("detail-header")
+                 .child(back_button(p.on_back))
+                 .child(El("h2").text(text::kLocalFilesHeading)))
+      .child(content);
+}
+
+El local_file_reader_view(LocalFileReaderProps p) {
+  rt::Signal<std::optional<std::string>> text_value;
+  rt::Signal<bool> loading(true);
+  rt::Signal<std::optional<std::string>> error;
+  rt::Signal<std::size_t> page(0);
+  rt::Signal<std::vector<std::string>> pages;  // nothing fills it yet
+  const std::string format = p.format;
+  const bool page_mode = format == "cbz" || format == "zip" || format == "pdf";
+  const bool whole = format == "html" || format == "htm";
+
+  El controls("div");
+  controls.cls("reader-controls");
+  if (page_mode) {
+    El prev("button");
+    prev.text(text::kPrevChapter)
+        .prop_dyn_bool("disabled", [page] { return !file_can_go_prev(page.get()); })
+        .on("click", [page](const rt::Event&) { page.set(file_prev_page(page.get_untracked())); });
+    El next("button");
+    next.text(text::kNextChapter)
+        .prop_dyn_bool("disabled",
+                       [page, pages] { return !file_can_go_next(page.get(), pages.get().size()); })
+        .on("click", [page, pages](const rt::Event&) {
+          page.set(file_next_page(page.get_untracked(), pages.get_untracked().size()));
+        });
+    El info("span");
+    info.text_dyn([page, pages] {
+      return text::kPageWord + page_number_text(page.get()) + text::kPageOf +
+             std::to_string(pages.get().size());
+    });
+    controls.child(El("div").child(prev).child(info).child(next));
+  } else {
+    controls.child(El("span"));
+  }
+
+  El body("div");
+  body.cls("reader-content").region([loading, error, text_value, whole]() -> std::optional<El> {
+    if (loading.get()) return El("div").cls("loading").text(text::kLoadingFile);
+    if (const auto& e = error.get())
+      return El("div")
+          .cls("error")
+          .child(El("h3").text(text::kErrorHeading))
+          .child(El("p").text(*e));
+    const auto& t = text_value.get();
+    if (!t) return El("div").cls("empty").text(text::kNoContent);
+    return El("div").cls("text-reader").child(markup_box(whole ? *t : to_paragraphs(*t)));
+  });
+
+  // Reads once, by format.
+  auto fail_with = [loading, error](std::string message) {
+    rt::batch([&] {
+      error.set(std::move(message));
+      loading.set(false);
+    });
+  };
+  const std::string path_args = Args().text("path", p.file_path).str();
+  if (format == "txt" || format == "html" || format == "htm") {
+    invoke_as<std::string>(
+        "read_text_file", path_args, read_text,
+        [text_value, loading](std::string t) {
+          rt::batch([&] {
+            text_value.set(std::move(t));
+            loading.set(false);
+          });
+        },
+        [fail_with](Failure f) { fail_with(text::kReadFailed + f.text); });
+  } else if (format == "epub") {
+    invoke("read_epub_chapter", Args().text("path", p.file_path).integer("chapterIndex", 0).str(),
+           [text_value, loading, fail_with](bool ok, std::string answer) {
+             if (!ok) {
+               fail_with(text::kEpubFailed + answer);
+               return;
+             }
+             rt::batch([&] {
+               if (auto c = read_content_member(answer)) text_value.set(std::move(*c));
+               loading.set(false);
+             });
+           });
+  } else if (format == "cbz" || format == "zip") {
+    fail_with(text::kArchiveUnsupported);
+  } else if (format == "pdf") {
+    // No reading path: said plainly instead of loading for ever.
+    fail_with(text::kPdfUnsupported);
+  } else {
+    fail_with(text::kFormatUnsupported + format);
+  }
+
+  El header("header");
+  header.cls("reader-header")
+      .child(back_button(p.on_back))
+      .child(El("h2").cls("reader-title").text(p.file_path))
+      .child(controls);
+  return El("div").cls("reader-view").child(header).child(body);
+}
+
+}  // namespace app

@@ -1,0 +1,192 @@
+// The page of one catalogue novel: its hero block and its chapters, each of which can be read or
+// downloaded for offline reading.
+#include <algorithm>
+#include <memory>
+
+#include "common/manga.hpp"
+#include "ui/app/invoke.hpp"
+#include "ui/app/texts.hpp"
+#include "ui/app/views.hpp"
+
+namespace app {
+
+using rt::El;
+
+namespace {
+
+using IdList = std::vector<std::string>;
+
+bool contains(const IdList& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Asks `is_chapter_downloaded` for each chapter in turn, each call after the previous answer,
+// and adds the downloaded ones to `downloaded` in one step at the end.
+void check_downloaded(std::string novel_id,
+                      std::shared_ptr<const std::vector<ChapterInfo>> chapters, std::size_t index,
+                      std::shared_ptr<IdList> found, rt::Signal<IdList> downloaded) {
+  if (index >= chapters->size()) {
+    if (found->empty()) return;
+    downloaded.update([&](IdList& set) {
+      for (const std::string& id : *found)
+        if (!contains(set, id)) set.push_back(id);
+    });
+    return;
+  }
+  const std::string& chapter_id = (*chapters)[index].id;
+  auto next = [=](bool is_downloaded) {
+    if (is_downloaded) found->push_back((*chapters)[index].id);
+    check_downloaded(novel_id, chapters, index + 1, found, downloaded);
+  };
+  invoke_as<bool>("is_chapter_downloaded",
+                  Args().text("novelId", novel_id).text("chapterId", chapter_id).str(), read_bool,
+                  next, [next](Failure) { next(false); });
+}
+
+}  // namespace
+
+El novel_detail_view(NovelDetailProps p) {
+  auto novel = std::make_shared<const Novel>(std::move(p.novel));
+  const bool is_manga = common::is_manga_type(novel->type);
+  rt::Signal<std::vector<ChapterInfo>> chapters;
+  rt::Signal<bool> loading(true);
+  rt::Signal<IdList> downloaded;
+  rt::Signal<std::optional<std::string>> downloading;
+  auto on_chapter_click = p.on_chapter_click;
+
+  auto open = [on_chapter_click, is_manga, chapters](const ChapterInfo& c) {
+    if (on_chapter_click) on_chapter_click(c, is_manga, chapters.get_untracked());
+  };
+
+  auto download = [novel, is_manga, downloaded, downloading](const std::string& chapter_id) {
+    if (!novel->id) return;
+    downloading.set(chapter_id);
+    std::string novel_id = *novel->id;
+    // The novel entry is saved first: the back end stores a chapter only under a saved novel.
+    invoke("save_novel_for_offline", Args().json("novel", write_novel(*novel)).str(),
+           [=](bool, std::string) {
+             invoke("download_chapter",
+                    Args()
+                        .text("mongoUri", "")
+                        .text("novelId", novel_id)
+                        .text("chapterId", chapter_id)
+                        .boolean("isManga", is_manga)
+                        .str(),
+                    [=](bool ok, std::string text) {
+                      rt::batch([&] {
+                        if (ok) {
+                          if (!contains(downloaded.get_untracked(), chapter_id))
+                            downloaded.update([&](IdList& set) { set.push_back(chapter_id); });
+                        } else {
+                          rt::console_error(text::kDownloadFailed + text);
+                        }
+                        downloading.set(std::nullopt);
+                      });
+                    });
+           });
+  };
+
+  El cover("div");
+  cover.cls("hero-cover");
+  if (!novel->cover_url.empty())
+    cover.child(El("img").attr("src", novel->cover_url).attr("alt", novel->title));
+  else
+    cover.child(El("div").cls("no-cover-large").text(text::kNoCoverLarge));
+
+  El info("div");
+  info.cls("hero-info")
+      .child(El("h1").cls("detail-title").text(novel->title))
+      .child(El("p").cls("detail-author").text(text::kAuthorPrefix + novel->author))
+      .child(El("div")
+                 .cls("detail-stats")
+                 .child(El("span").text(std::to_string(novel->chapters) + text::kChaptersStat))
+                 .child(El("span").cls("divider").text(text::kDivider))
+                 .child(El("span").text(novel->type)))
+      .child(El("button")
+                 .cls("read-btn")
+                 .text(text::kStartReading)
+                 .on("click", [open, chapters](const rt::Event&) {
+                   const auto& list = chapters.get_untracked();
+                   if (!list.empty()) open(list.front());
+                 }));
+
+  auto chapter_row = [open, download, downloaded, downloading](const ChapterInfo& c) {
+    El section("div");
+    section.cls("chapter-info-section")
+        .child(El("div").cls("chapter-number").text(text::kChapterPrefix + c.chapter))
+        .child(El("div").cls("chapter-title").text(c.title))
+        .on("click", [open, c](const rt::Event&) { open(c); });
+    if (c.is_paid)
+      section.child(El("span").cls("paid-badge").text(text::kPaidBadge));
+    else
+      section.child(El("span"));
+
+    El actions("div");
+    actions.cls("chapter-actions");
+    if (contains(downloaded.get(), c.id)) {
+      actions.child(El("span").cls("downloaded-badge").text(text::kDownloaded));
+    } else if (downloading.get() == c.id) {
+      actions.child(El("span").cls("downloading-badge").text(text::kDownloading));
+    } else {
+      std::string id = c.id;
+      actions.child(El("button")
+                        .cls("download-btn")
+                        .text(text::kDownload)
+                        .on("click", [download, id](const rt::Event& e) {
+                          e.stop_propagation();
+                          download(id);
+                        }));
+    }
+    return El("div").cls("chapter-item").child(section).child(actions);
+  };
+
+  El section("div");
+  section.cls("chapters-section")
+      .child(El("h2").text(text::kChaptersHeading))
+      .region([loading, chapters, chapter_row]() -> std::optional<El> {
+        if (loading.get()) return El("div").cls("loading").text(text::kLoadingChapters);
+        const auto& list = chapters.get();
+        if (list.empty()) return El("div").cls("empty").text(text::kNoChapters);
+        El rows("div");
+        rows.cls("chapters-list");
+        for (const ChapterInfo& c : list) rows.child(chapter_row(c));
+        return rows;
+      });
+
+  El page("div");
+  page.cls("novel-detail-view")
+      .child(El("header")
+                 .cls("detail-header")
+                 .child(El("button")
+                            .cls("back-btn")
+                            .text(text::kBack)
+                            .on("click",
+                                [on_back = p.on_back](const rt::Event&) {
+                                  if (on_back) on_back();
+                                })))
+      .child(El("div")
+                 .cls("detail-content")
+                 .child(El("div").cls("detail-hero").child(cover).child(info))
+                 .child(section));
+
+  // The chapter list, then the downloaded check in the background.
+  if (!novel->id) {
+    loading.set(false);
+  } else {
+    std::string novel_id = *novel->id;
+    invoke_as<std::vector<ChapterInfo>>(
+        "fetch_novel_chapters", fetch_chapters_args(novel_id), read_chapter_info_list,
+        [=](std::vector<ChapterInfo> list) {
+          auto copy = std::make_shared<const std::vector<ChapterInfo>>(list);
+          rt::batch([&] {
+            chapters.set(std::move(list));
+            loading.set(false);
+          });
+          check_downloaded(novel_id, copy, 0, std::make_shared<IdList>(), downloaded);
+        },
+        [loading](Failure) { loading.set(false); });
+  }
+  return page;
+}
+
+}  // namespace app

@@ -1,0 +1,181 @@
+// The logged-in reader's page: the user panel, the reading list and the notifications.
+#include "ui/app/invoke.hpp"
+#include "ui/app/pure/rating_text.hpp"
+#include "ui/app/texts.hpp"
+#include "ui/app/views.hpp"
+
+namespace app {
+
+using rt::El;
+
+namespace {
+
+El stat(const char* label, std::int32_t value) {
+  return El("div")
+      .cls("stat-item")
+      .child(El("span").cls("stat-label").text(label))
+      .child(El("span").cls("stat-value").text(std::to_string(value)));
+}
+
+El user_panel(const User& u) {
+  El avatar("div");
+  avatar.cls("profile-avatar");
+  if (u.avatar_url)
+    avatar.child(El("img").attr("src", *u.avatar_url).attr("alt", text::kAvatarAlt));
+  else
+    avatar.child(El("div").cls("default-avatar").text(text::kNoAvatar));
+  return El("div")
+      .cls("profile-hero")
+      .child(avatar)
+      .child(
+          El("div")
+              .cls("profile-info")
+              .child(El("h1").cls("profile-username").text(u.username))
+              .child(El("p").cls("profile-email").text(u.email))
+              .child(El("div")
+                         .cls("profile-stats")
+                         .child(stat(text::kLevel, u.level))
+                         .child(stat(text::kXp, u.xp))
+                         .child(stat(text::kCoins, u.coins)))
+              .child(
+                  El("div").cls("profile-role").child(El("span").cls("role-badge").text(u.role))));
+}
+
+El reading_list_item(const ReadingListItem& item) {
+  El entry("div");
+  entry.cls("reading-list-item");
+  if (item.novel_cover)
+    entry.child(
+        El("img").cls("item-cover").attr("src", *item.novel_cover).attr("alt", text::kCoverAlt));
+  El meta("div");
+  meta.cls("item-meta").child(El("span").cls("item-status").text(item.status));
+  if (item.rating)
+    meta.child(El("span").cls("item-rating").text(text::kRatingStar + rating_text(*item.rating)));
+  entry.child(El("div")
+                  .cls("item-details")
+                  .child(El("h3")
+                             .cls("item-title")
+                             .text(item.novel_title ? *item.novel_title : text::kUntitled))
+                  .child(El("p")
+                             .cls("item-author")
+                             .text(item.novel_author ? *item.novel_author : text::kUnknownAuthor))
+                  .child(meta));
+  return entry;
+}
+
+El notification_item(const NotificationItem& n,
+                     const std::function<void(std::string)>& on_novel_click) {
+  El meta("div");
+  meta.cls("notification-meta").child(El("span").cls("notification-type").text(n.type));
+  if (n.novel_title)
+    meta.child(El("span").cls("notification-novel").text(text::kNovelSeparator + *n.novel_title));
+  if (n.chapter_number)
+    meta.child(
+        El("span").cls("notification-chapter").text(text::kChapterSeparator + *n.chapter_number));
+  El entry("div");
+  entry.cls(std::string("notification-item ") + (n.is_read ? "read" : "unread"))
+      .attr("style", n.novel_id ? "cursor: pointer;" : "")
+      .child(El("h3").cls("notification-title").text(n.title))
+      .child(El("p").cls("notification-message").text(n.message))
+      .child(meta);
+  if (n.novel_id) {
+    std::string id = *n.novel_id;
+    entry.on("click", [on_novel_click, id](const rt::Event&) {
+      if (on_novel_click) on_novel_click(id);
+    });
+  }
+  return entry;
+}
+
+}  // namespace
+
+El profile_view(ProfileProps p) {
+  rt::Signal<std::vector<ReadingListItem>> reading;
+  rt::Signal<std::vector<NotificationItem>> notifications;
+  rt::Signal<bool> reading_loading(true), notifications_loading(true);
+  auto user = p.current_user;
+
+  // Both lists load after the build and again whenever the current user changes.
+  rt::effect([user, reading, notifications, reading_loading, notifications_loading] {
+    const auto& u = user.get();
+    if (!u || !u->id) return;
+    std::string user_id = *u->id;
+    rt::untrack([&] {
+      invoke_as<std::vector<ReadingListItem>>(
+          "get_user_reading_list", Args().text("mongoUri", "").text("userId", user_id).str(),
+          read_reading_list,
+          [reading, reading_loading](std::vector<ReadingListItem> list) {
+            rt::batch([&] {
+              reading.set(std::move(list));
+              reading_loading.set(false);
+            });
+          },
+          [reading_loading](Failure) { reading_loading.set(false); });
+      invoke_as<std::vector<NotificationItem>>(
+          "get_user_notifications",
+          Args().text("mongoUri", "").text("userId", user_id).boolean("unreadOnly", false).str(),
+          read_notification_list,
+          [notifications, notifications_loading](std::vector<NotificationItem> list) {
+            rt::batch([&] {
+              notifications.set(std::move(list));
+              notifications_loading.set(false);
+            });
+          },
+          [notifications_loading](Failure) { notifications_loading.set(false); });
+    });
+  });
+
+  auto on_novel_click = p.on_novel_click;
+  El reading_section("section");
+  reading_section.cls("profile-section")
+      .child(El("h2").text(text::kReadingListHeading))
+      .region([reading, reading_loading]() -> std::optional<El> {
+        if (reading_loading.get()) return El("div").cls("loading").text(text::kLoadingShort);
+        const auto& list = reading.get();
+        if (list.empty()) return El("div").cls("empty").text(text::kReadingListEmpty);
+        El box("div");
+        box.cls("reading-list");
+        for (const auto& item : list) box.child(reading_list_item(item));
+        return box;
+      });
+  El notifications_section("section");
+  notifications_section.cls("profile-section")
+      .child(El("h2").text(text::kNotificationsHeading))
+      .region([notifications, notifications_loading, on_novel_click]() -> std::optional<El> {
+        if (notifications_loading.get()) return El("div").cls("loading").text(text::kLoadingShort);
+        const auto& list = notifications.get();
+        if (list.empty()) return El("div").cls("empty").text(text::kNoNotifications);
+        El box("div");
+        box.cls("notifications-list");
+        for (const auto& n : list) box.child(notification_item(n, on_novel_click));
+        return box;
+      });
+  El sections("div");
+  sections.cls("profile-sections").child(reading_section).child(notifications_section);
+
+  El content("div");
+  content.cls("profile-content").region([user, sections]() -> std::optional<El> {
+    const auto& u = user.get();
+    if (!u) return El("div").cls("empty").text(text::kUserNotFound);
+    return El("div").child(user_panel(*u)).child(sections);
+  });
+
+  El header("header");
+  header.cls("profile-header")
+      .child(El("button")
+                 .cls("back-btn")
+                 .text(text::kBack)
+                 .on("click",
+                     [on_back = p.on_back](const rt::Event&) {
+                       if (on_back) on_back();
+                     }))
+      .child(El("button")
+                 .cls("logout-btn")
+                 .text(text::kLogout)
+                 .on("click", [on_logout = p.on_logout](const rt::Event&) {
+                   if (on_logout) on_logout();
+                 }));
+  return El("div").cls("profile-view").child(header).child(content);
+}
+
+}  // namespace app

@@ -1,0 +1,12 @@
+// How a reading-list entry's rating is written.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The shortest decimal form that reads back as the same 32-bit value, without a decimal point
+// for whole numbers: 4.5 gives "4.5", 4 gives "4", 0.1f gives "0.1".
+std::string rating_text(float rating);
+
+}  // namespace app
