@@ -9,7 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "backend/commands/catalogue.hpp"
 #include "backend/commands/local_documents.hpp"
+#include "backend/commands/notifications.hpp"
+#include "backend/commands/probe.hpp"
+#include "backend/commands/reading_list.hpp"
+#include "backend/commands/session.hpp"
+#include "backend/commands/users.hpp"
 #include "backend/shell/dialog.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
@@ -284,43 +290,8 @@ std::string greeting(const std::string& name) {
   return "Hello, " + name + "! Welcome to your reading room.";
 }
 
-// Stand-ins for the record arguments whose bodies are not part of this build yet: the same
+// Stands in for the offline save's record until its body is part of this build: the same
 // fields and reading rules, so that argument errors already read as they will.
-struct LoginCredentials {
-  std::string username;
-  std::string password;
-  static const common::json::Record<LoginCredentials>& json_record() {
-    namespace j = common::json;
-    static const j::Record<LoginCredentials> r(
-        "LoginCredentials", {j::required("username", &LoginCredentials::username),
-                             j::required("password", &LoginCredentials::password)});
-    return r;
-  }
-};
-
-struct UserResponse {
-  std::optional<std::string> id;
-  std::string username;
-  std::string email;
-  std::string role;
-  std::optional<std::string> avatar_url;
-  std::int32_t xp = 0;
-  std::int32_t level = 0;
-  std::int32_t coins = 0;
-  std::string password;
-  static const common::json::Record<UserResponse>& json_record() {
-    namespace j = common::json;
-    static const j::Record<UserResponse> r(
-        "UserResponse",
-        {j::optional("_id", &UserResponse::id), j::required("username", &UserResponse::username),
-         j::required("email", &UserResponse::email), j::required("role", &UserResponse::role),
-         j::optional("avatarUrl", &UserResponse::avatar_url), j::required("xp", &UserResponse::xp),
-         j::required("level", &UserResponse::level), j::required("coins", &UserResponse::coins),
-         j::defaulted("password", &UserResponse::password)});
-    return r;
-  }
-};
-
 struct NovelForOffline {
   std::optional<std::string> id;
   std::string title;
@@ -352,6 +323,11 @@ std::optional<std::string> show_file_dialog(shell::AppHandle app,
   auto chosen = app.pick_file(options);
   if (!chosen) return std::nullopt;
   return chosen->string();
+}
+
+// The saved-login store, opened (once per run) through the shell's key-value store plug-in.
+commands::OpenedStore session_store(shell::AppHandle app) {
+  return commands::adapt_store(app.store(commands::kSessionStoreFile));
 }
 
 // ---- The commands -----------------------------------------------------------------------------
@@ -395,32 +371,67 @@ Outcome run_command(Cmd cmd, Call& call) {
     }
 
     case Cmd::fetch_online_novels:
-      return later(call.args(text("mongoUri")));
+      return with(call.args(text("mongoUri")),
+                  [](std::string uri) { return commands::fetch_online_novels(uri); });
     case Cmd::get_novel_by_id:
+      return with(
+          call.args(text("mongoUri"), text("novelId")),
+          [](std::string uri, std::string id) { return commands::get_novel_by_id(uri, id); });
     case Cmd::fetch_novel_chapters:
-      return later(call.args(text("mongoUri"), text("novelId")));
+      return with(
+          call.args(text("mongoUri"), text("novelId")),
+          [](std::string uri, std::string id) { return commands::fetch_novel_chapters(uri, id); });
     case Cmd::fetch_chapter_content:
-      return later(call.args(text("mongoUri"), text("chapterId"), boolean("isManga")));
+      return with(call.args(text("mongoUri"), text("chapterId"), boolean("isManga")),
+                  [](std::string uri, std::string id, bool is_manga) {
+                    return commands::fetch_chapter_content(uri, id, is_manga);
+                  });
     case Cmd::check_internet_connection:
-      return not_available(call);
+      return to_outcome(commands::check_internet_connection());
     case Cmd::login:
-      return later(call.args(text("mongoUri"), record<LoginCredentials>("credentials")));
+      return with(call.args(text("mongoUri"), record<commands::LoginCredentials>("credentials")),
+                  [](std::string uri, commands::LoginCredentials credentials) {
+                    return commands::login(uri, credentials);
+                  });
     case Cmd::get_user_reading_list:
-    case Cmd::mark_all_notifications_read:
-      return later(call.args(text("mongoUri"), text("userId")));
+      return with(call.args(text("mongoUri"), text("userId")),
+                  [](std::string uri, std::string user) {
+                    return commands::get_user_reading_list(uri, user);
+                  });
     case Cmd::add_to_reading_list:
-      return later(call.args(text("mongoUri"), text("userId"), text("novelId"), text("status")));
+      return with(call.args(text("mongoUri"), text("userId"), text("novelId"), text("status")),
+                  [](std::string uri, std::string user, std::string novel, std::string status) {
+                    return commands::add_to_reading_list(uri, user, novel, status);
+                  });
     case Cmd::remove_from_reading_list:
-      return later(call.args(text("mongoUri"), text("userId"), text("novelId")));
+      return with(call.args(text("mongoUri"), text("userId"), text("novelId")),
+                  [](std::string uri, std::string user, std::string novel) {
+                    return commands::remove_from_reading_list(uri, user, novel);
+                  });
     case Cmd::get_user_notifications:
-      return later(call.args(text("mongoUri"), text("userId"), boolean("unreadOnly")));
+      return with(call.args(text("mongoUri"), text("userId"), boolean("unreadOnly")),
+                  [](std::string uri, std::string user, bool unread_only) {
+                    return commands::get_user_notifications(uri, user, unread_only);
+                  });
     case Cmd::mark_notification_read:
-      return later(call.args(text("mongoUri"), text("notificationId")));
+      return with(call.args(text("mongoUri"), text("notificationId")),
+                  [](std::string uri, std::string id) {
+                    return commands::mark_notification_read(uri, id);
+                  });
+    case Cmd::mark_all_notifications_read:
+      return with(call.args(text("mongoUri"), text("userId")),
+                  [](std::string uri, std::string user) {
+                    return commands::mark_all_notifications_read(uri, user);
+                  });
     case Cmd::save_user_session:
-      return later(call.args(record<UserResponse>("user")));
+      return with(call.args(record<commands::UserResponse>("user")),
+                  [&call](commands::UserResponse user) {
+                    return commands::save_user_session(session_store(call.app()), std::move(user));
+                  });
     case Cmd::load_saved_user:
+      return to_outcome(commands::load_saved_user(session_store(call.app())));
     case Cmd::clear_user_session:
-      return not_available(call);
+      return to_outcome(commands::clear_user_session(session_store(call.app())));
 
     case Cmd::download_chapter:
       return with_storage([&] {

@@ -4,6 +4,7 @@
 #include "backend/lib/registry.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "backend/commands/local_documents.hpp"
 #include "backend/shell/dialog.hpp"
+#include "backend/shell/kv_store.hpp"
 #include "backend/shell/test_platform.hpp"
 
 namespace {
@@ -39,6 +41,9 @@ std::string bytes_payload(std::string_view key, std::string_view command) {
                  "command " + std::string(command) + " expected a value for key " +
                      std::string(key) + " but the IPC call used a bytes payload");
 }
+// Stands for any answer of the body itself: not an argument or state refusal.
+const std::string kBody = "(the body's own answer)";
+
 std::string not_available(std::string_view command) {
   return std::string(command) + " is not available yet";
 }
@@ -52,7 +57,24 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv(shell::kScriptedPicksEnv);
+    // No database and no probe address: those bodies answer at once, without the network.
+    ::unsetenv("MIREVEL_MONGODB_URI");
+    ::unsetenv("MIREVEL_PROBE_URL");
+    char dir[] = "/tmp/mirevel-registry-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    data_home = dir;
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_data_home = old;
+    ::setenv("XDG_DATA_HOME", dir, 1);
     build(true);
+  }
+  void TearDown() override {
+    if (app) app->shutdown();
+    app.reset();
+    std::filesystem::remove_all(data_home);
+    if (old_data_home)
+      ::setenv("XDG_DATA_HOME", old_data_home->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
 
   void build(bool manage_store) {
@@ -60,7 +82,9 @@ class RegistryTest : public ::testing::Test {
     context.identifier = "com.farwhist.mirevel";
     context.assets = [](std::string_view) { return std::optional<shell::AssetResponse>(); };
     shell::Builder builder;
-    builder.plugin(std::make_unique<shell::DialogPlugin>()).invoke_handler(lib::command_handler());
+    builder.plugin(std::make_unique<shell::DialogPlugin>())
+        .plugin(std::make_unique<shell::KvStorePlugin>())
+        .invoke_handler(lib::command_handler());
     auto built = std::move(builder).build(std::move(context), platform);
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
@@ -82,6 +106,8 @@ class RegistryTest : public ::testing::Test {
     return *sent;
   }
 
+  std::filesystem::path data_home;
+  std::optional<std::string> old_data_home;
   shell::testing::TestPlatform platform;
   std::unique_ptr<shell::App> app;
 };
@@ -188,8 +214,7 @@ TEST_F(RegistryTest, ArgumentCases) {
        R"({"mongoUri":"","novelId":"n","chapterId":"c","isManga":"true"})", false, false,
        invalid("isManga", "download_chapter", "invalid type: string \"true\", expected a boolean")},
       {"empty mongoUri is text", "fetch_chapter_content",
-       R"({"mongoUri":"","chapterId":"c","isManga":false})", false, false,
-       not_available("fetch_chapter_content")},
+       R"({"mongoUri":"","chapterId":"c","isManga":false})", false, false, kBody},
       {"unreadOnly", "get_user_notifications", R"({"mongoUri":"","userId":"u","unreadOnly":0})",
        false, false,
        invalid("unreadOnly", "get_user_notifications",
@@ -197,8 +222,7 @@ TEST_F(RegistryTest, ArgumentCases) {
       {"async bytes payload", "fetch_online_novels", "{}", true, false,
        bytes_payload("mongoUri", "fetch_online_novels")},
       {"status may be empty", "add_to_reading_list",
-       R"({"mongoUri":"","userId":"u","novelId":"n","status":""})", false, false,
-       not_available("add_to_reading_list")},
+       R"({"mongoUri":"","userId":"u","novelId":"n","status":""})", false, false, kBody},
 
       {"record: missing key", "save_novel_for_offline", "{}", false, false,
        missing("novel", "save_novel_for_offline")},
@@ -213,10 +237,10 @@ TEST_F(RegistryTest, ArgumentCases) {
       // key: the first (refused) value is never read, and no repeat is reported.
       {"record: repeated field, last value", "login",
        R"({"mongoUri":"","credentials":{"username":1,"password":"p","username":"b"}})", false,
-       false, not_available("login")},
+       false, kBody},
       {"record: repeated record key, last value", "login",
        R"({"mongoUri":"","credentials":{},"credentials":{"username":"a","password":"p"}})", false,
-       false, not_available("login")},
+       false, kBody},
       {"record: first missing in declaration order", "save_user_session",
        R"({"user":{"username":"u"}})", false, false,
        invalid("user", "save_user_session", "missing field `email`")},
@@ -229,19 +253,16 @@ TEST_F(RegistryTest, ArgumentCases) {
        false, false, invalid("user", "save_user_session", "invalid type: null, expected a string")},
       {"record: extra field skipped", "save_user_session",
        R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"createdAt":5}})",
-       false, false, not_available("save_user_session")},
+       false, true, "null"},
       {"record: novel tags", "save_novel_for_offline",
        R"({"novel":{"title":"t","type":"novel","coverUrl":"","description":"","author":"a","tags":[1],"chapters":3}})",
        false, false,
        invalid("novel", "save_novel_for_offline", "invalid type: integer `1`, expected a string")},
 
       // Commands that read no argument accept any payload.
-      {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, false,
-       not_available("check_internet_connection")},
-      {"no arguments: garbage", "load_saved_user", "not json", false, false,
-       not_available("load_saved_user")},
-      {"no arguments: array", "clear_user_session", "[]", false, false,
-       not_available("clear_user_session")},
+      {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, true, "false"},
+      {"no arguments: garbage", "clear_user_session", "not json", false, true, "null"},
+      {"no arguments: array", "load_saved_user", "[]", false, true, "null"},
       {"no arguments: bytes (sync)", "get_offline_novels", "", true, false,
        not_available("get_offline_novels")},
   };
@@ -249,8 +270,13 @@ TEST_F(RegistryTest, ArgumentCases) {
     SCOPED_TRACE(c.what);
     Sent s = call(c.command, c.body, c.raw);
     ASSERT_EQ(s.answers.size(), 1u);
-    EXPECT_EQ(s.answers[0].ok, c.ok);
-    EXPECT_EQ(s.answers[0].body, c.expected);
+    if (c.expected == kBody) {
+      EXPECT_FALSE(s.answers[0].body.starts_with("invalid args")) << s.answers[0].body;
+      EXPECT_FALSE(s.answers[0].body.starts_with("state not managed")) << s.answers[0].body;
+    } else {
+      EXPECT_EQ(s.answers[0].ok, c.ok);
+      EXPECT_EQ(s.answers[0].body, c.expected);
+    }
     // Sync commands answer before the registry returns, async ones from their task afterwards.
     const auto id = lib::find_command(c.command);
     ASSERT_TRUE(id);
@@ -270,6 +296,21 @@ TEST_F(RegistryTest, IndexesOfTheWholeRangeReachTheBody) {
   }
   Sent s = call("open_file", R"({"path":"notes.docx"})");
   EXPECT_EQ(s.answers[0].body, "Unsupported file format");
+}
+
+TEST_F(RegistryTest, ARepeatedFieldInsideARecordIsReadWithItsLastValue) {
+  // The saved login shows what the body received.
+  Sent saved =
+      call("save_user_session", R"({"user":{"username":1,"email":"e","role":"r","xp":1,"level":2,)"
+                                R"("coins":3,"username":"second"}})");
+  ASSERT_TRUE(saved.answers[0].ok) << saved.answers[0].body;
+  Sent loaded = call("load_saved_user", "{}");
+  ASSERT_TRUE(loaded.answers[0].ok) << loaded.answers[0].body;
+  EXPECT_EQ(loaded.answers[0].body,
+            R"({"_id":null,"username":"second","email":"e","role":"r","avatarUrl":null,"xp":1,)"
+            R"("level":2,"coins":3})");
+  EXPECT_EQ(call("clear_user_session", "{}").answers[0].body, "null");
+  EXPECT_EQ(call("load_saved_user", "{}").answers[0].body, "null");
 }
 
 TEST_F(RegistryTest, PickFileAsksTheDialogWithTheDocumentFiltersWhateverThePayload) {
