@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openApp, novel, chapter, content, answer, callsOf, texts, toDetail, shot, queue }
-  from './ui_views_lib.mjs';
+  from './ui_lib/views.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });

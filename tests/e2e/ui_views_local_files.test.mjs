@@ -2,7 +2,7 @@
 // with a cover from Base64 bytes), and reading by format, with the archive and PDF messages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openApp, answer, callsOf, texts, shot } from './ui_views_lib.mjs';
+import { startBrowser, openApp, answer, callsOf, texts, shot } from './ui_lib/views.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });

@@ -2,7 +2,7 @@
 // placeholders and failures, notifications that open a novel, and logout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openApp, user, novel, callsOf, texts, shot, shotsDir } from './ui_views_lib.mjs';
+import { startBrowser, openApp, user, novel, callsOf, texts, shot, shotsDir } from './ui_lib/views.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });

@@ -3,7 +3,7 @@
 // if it runs; a control inserts the live ones unsanitised to show that they would run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openApp, novel, chapter, content, queue, answer, shot } from './ui_views_lib.mjs';
+import { startBrowser, openApp, novel, chapter, content, queue, answer, shot } from './ui_lib/views.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });

@@ -28,21 +28,21 @@ void invoke(const std::string& cmd, const std::string& args_json,
 // The same, reading the answer with `read`; an unreadable answer is a failure too.
 template <class T>
 void invoke_as(const std::string& cmd, const std::string& args_json,
-               Result<T> (*read)(std::string_view), std::function<void(T)> on_ok,
+               common::Expected<T> (*read)(std::string_view), std::function<void(T)> on_ok,
                std::function<void(Failure)> on_fail) {
-  invoke(cmd, args_json, [read, on_ok = std::move(on_ok), on_fail = std::move(on_fail)](
-                             bool ok, std::string text) {
-    if (!ok) {
-      if (on_fail) on_fail(Failure{true, std::move(text)});
-      return;
-    }
-    Result<T> r = read(text);
-    if (r.value) {
-      if (on_ok) on_ok(std::move(*r.value));
-    } else if (on_fail) {
-      on_fail(Failure{false, std::move(r.error)});
-    }
-  });
+  invoke(cmd, args_json,
+         [read, on_ok = std::move(on_ok), on_fail = std::move(on_fail)](bool ok, std::string text) {
+           if (!ok) {
+             if (on_fail) on_fail(Failure{true, std::move(text)});
+             return;
+           }
+           common::Expected<T> r = read(text);
+           if (r) {
+             if (on_ok) on_ok(std::move(*r));
+           } else if (on_fail) {
+             on_fail(Failure{false, std::move(r).error()});
+           }
+         });
 }
 
 }  // namespace app

@@ -52,6 +52,34 @@ std::string origin_of(const char* uri) {
 
 bool is_own_origin(const char* uri) { return origin_of(uri) == kOrigin; }
 
+#ifdef MIREVEL_TEST_HOOKS
+// Test builds only: WebKitWebDriver starts the app itself with "--automation" among its
+// arguments (any others are ignored). Read from /proc so that main() stays argument-free.
+bool automation_requested() {
+  static const bool requested = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    std::getline(in, arg, '\0');  // the program itself
+    while (std::getline(in, arg, '\0'))
+      if (arg == "--automation") return true;
+    return false;
+  }();
+  return requested;
+}
+
+// Test builds only: MIREVEL_TEST_PAGE names an HTML file served in place of the UI's page, so
+// that a benchmark can compare the UI's start-up with a minimal page in the same shell.
+std::optional<std::string> test_page(const char* path) {
+  const char* file = std::getenv("MIREVEL_TEST_PAGE");
+  if (!file || !*file) return std::nullopt;
+  std::string_view p = path ? path : "";
+  if (p != "" && p != "/" && p != "/index.html") return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+#endif
+
 std::string unescape(const char* text) {
   if (!text) return {};
   char* raw = g_uri_unescape_string(text, nullptr);
@@ -97,6 +125,9 @@ void respond(WebKitURISchemeRequest* request, guint status, const std::string& m
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The content type set above does not reach the page's Response object once explicit headers
+  // are given; without the header, streaming WebAssembly compilation refuses the module.
+  if (!mime.empty()) soup_message_headers_append(h, "Content-Type", mime.c_str());
   for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes `h`
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -178,6 +209,12 @@ class GtkPlatform : public Platform {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.data());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.data());
     }
+#ifdef MIREVEL_TEST_HOOKS
+    if (automation_requested()) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+#endif
   }
 
   void on_ready() {
@@ -211,6 +248,27 @@ class GtkPlatform : public Platform {
  private:
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+#ifdef MIREVEL_TEST_HOOKS
+  // The driver's session drives the main window's own view, once: it gets no window of its own,
+  // as the app opens no second window for anyone.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "mirevel-app");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(
+        session, "create-web-view",
+        G_CALLBACK(+[](WebKitAutomationSession* s, gpointer self) -> WebKitWebView* {
+          if (g_object_get_data(G_OBJECT(s), "mirevel-view-given")) return nullptr;
+          auto* main = static_cast<GtkPlatform*>(self)->window("main");
+          if (!main) return nullptr;
+          g_object_set_data(G_OBJECT(s), "mirevel-view-given", GINT_TO_POINTER(1));
+          return static_cast<GtkAppWindow*>(main)->view();
+        }),
+        self);
+  }
+#endif
 
   std::thread::id main_;
   std::string token_;
@@ -226,6 +284,12 @@ void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer sel
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
+#ifdef MIREVEL_TEST_HOOKS
+  if (auto page = test_page(raw_path)) {
+    respond(request, 200, "text/html; charset=utf-8", std::move(*page), {});
+    return;
+  }
+#endif
   auto asset = platform->app_->context().assets(raw_path && *raw_path ? raw_path : "/");
   if (!asset) {
     respond(request, 404, "text/plain", "Not found", {});
@@ -357,8 +421,13 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
   std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
 
+  gboolean automated = FALSE;
+#ifdef MIREVEL_TEST_HOOKS
+  automated = automation_requested();
+#endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
-                                       "user-content-manager", content, nullptr));
+                                       "user-content-manager", content,
+                                       "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);

@@ -1,11 +1,9 @@
-// A minimal browser harness for the UI module alone: serves the built module with a test page
-// from 127.0.0.1 and gives the page a fake shell object whose command answers the test controls.
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+// What the UI tests add to the shared browser harness (lib/): a test page that loads the built
+// UI module on a fake shell object whose command answers the test controls.
 import { existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchBrowser, screenshotDir } from '../lib/browser.mjs';
+import { startStaticServer } from '../lib/static_server.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const repo = path.resolve(here, '../../..');
@@ -47,49 +45,35 @@ const fakeShell = `
 `;
 
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
+<link rel="icon" href="data:,">
 <script>${fakeShell}</script></head><body><script src="/mirevel_ui.js"></script>
 <script>MirevelUi();</script></body></html>`;
 
-export async function startServer() {
-  const dir = moduleDir();
-  const server = createServer(async (req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const types = { '.js': 'text/javascript', '.wasm': 'application/wasm' };
-    if (url.pathname === '/' || url.pathname === '/index.html') {
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      res.end(page);
-      return;
-    }
-    const name = path.basename(url.pathname);
-    if (name === 'mirevel_ui.js' || name === 'mirevel_ui.wasm') {
-      res.writeHead(200, { 'content-type': types[path.extname(name)] });
-      res.end(await readFile(path.join(dir, name)));
-      return;
-    }
-    res.writeHead(404);
-    res.end();
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+// The test page on '/', the built module's files beside it.
+export function startServer() {
+  return startStaticServer({ pages: { '/': page, '/index.html': page }, root: moduleDir() });
 }
 
+// A browser and the test page's server. Returns { context, url, close }; tests open their own
+// pages from `context` and go to `url`.
 export async function launch() {
-  const userDataDir = await mkdtemp(path.join(tmpdir(), 'mirevel-ui-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-    viewport: { width: 1280, height: 800 },
-  });
-  const { server, url } = await startServer();
+  const server = await startServer();
+  let browser;
+  try {
+    browser = await launchBrowser();
+  } catch (err) {
+    await server.close();
+    throw err;
+  }
   return {
-    context,
-    url,
+    context: browser.context,
+    url: `${server.url}/`,
     async close() {
-      await context.close();
-      server.close();
-      await rm(userDataDir, { recursive: true, force: true });
+      try {
+        await browser.close();
+      } finally {
+        await server.close();
+      }
     },
   };
 }
@@ -105,4 +89,5 @@ export function shell(page) {
   };
 }
 
-export const shotsDir = path.join(repo, 'build', 'e2e-shots');
+// Screenshots go where the other browser tests put theirs.
+export const shotsDir = await screenshotDir();

@@ -1,29 +1,33 @@
 // The UI's copies of the back end's records, their readers from a command's JSON answer, and the
 // writers of the records and argument objects that the UI sends.
 //
-// Reading rules shared by every record: unknown keys are ignored; a missing required key fails
-// with "missing field `key`"; a value of the wrong type fails; an optional key that is missing
-// or null is absent; a defaulted key takes its default only when it is missing (null fails).
+// Each record has one field table (json_record(), in records.cpp) that declares both its reader
+// and its writer. Reading rules shared by every record: the value must be an object; unknown
+// keys are ignored; a key given twice fails with "duplicate field `key`"; a missing required key
+// fails with "missing field `key`"; a value of the wrong type fails; an optional key that is
+// missing or null is absent; a defaulted key takes its default only when it is missing (null
+// fails).
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/expected.hpp"
+
+namespace common::json {
+inline namespace MIREVEL_EXPECTED_ABI {
+template <class R>
+class Record;
+}  // namespace MIREVEL_EXPECTED_ABI
+}  // namespace common::json
+
 namespace app {
 
-// A read value or the reader's diagnostic.
-template <class T>
-struct Result {
-  std::optional<T> value;
-  std::string error;
-  static Result fail(std::string e) { return Result{std::nullopt, std::move(e)}; }
-  static Result ok(T v) { return Result{std::move(v), {}}; }
-  explicit operator bool() const { return value.has_value(); }
-};
+template <class R>
+using JsonRecord = common::json::Record<R>;
 
 struct Novel {
   std::optional<std::string> id;  // `_id`
@@ -34,6 +38,7 @@ struct Novel {
   std::int64_t views = 0;
   std::int32_t chapters = 0;
   double rating = 0.0;
+  static const JsonRecord<Novel>& json_record();
 };
 
 struct User {
@@ -42,6 +47,7 @@ struct User {
   std::optional<std::string> avatar_url;
   std::int32_t xp = 0, level = 0, coins = 0;
   std::string password;
+  static const JsonRecord<User>& json_record();
 };
 
 struct ChapterInfo {
@@ -49,6 +55,7 @@ struct ChapterInfo {
   std::int32_t volume = 0;
   bool is_paid = false, is_pending = false;
   std::int64_t views = 0;
+  static const JsonRecord<ChapterInfo>& json_record();
 };
 
 struct ChapterContent {
@@ -56,12 +63,14 @@ struct ChapterContent {
   std::vector<std::string> pages;
   bool is_paid = false;
   std::int32_t price = 0;
+  static const JsonRecord<ChapterContent>& json_record();
 };
 
 struct LoginResponse {
   bool success = false;
   std::optional<User> user;
   std::string message;
+  static const JsonRecord<LoginResponse>& json_record();
 };
 
 struct ReadingListItem {
@@ -69,6 +78,7 @@ struct ReadingListItem {
   std::string user_id, novel_id, status;
   std::optional<std::string> added_at, novel_title, novel_cover, novel_author;
   std::optional<float> rating;
+  static const JsonRecord<ReadingListItem>& json_record();
 };
 
 struct NotificationItem {
@@ -76,12 +86,14 @@ struct NotificationItem {
   std::string user_id, type, title, message;
   bool is_read = false;
   std::optional<std::string> created_at, novel_id, novel_title, chapter_number;
+  static const JsonRecord<NotificationItem>& json_record();
 };
 
 struct OfflineChapter {
   std::string id, title, content;
   std::int32_t chapter_number = 0;
   bool is_manga = false;
+  static const JsonRecord<OfflineChapter>& json_record();
 };
 
 struct OfflineNovel {
@@ -90,32 +102,59 @@ struct OfflineNovel {
   std::int32_t page_count = 0;
   std::vector<std::string> tags;
   std::vector<OfflineChapter> chapters;
+  static const JsonRecord<OfflineNovel>& json_record();
 };
 
 struct BookMetadata {
   std::optional<std::string> id;
   std::string title, author;
   std::optional<std::string> cover_image;
-  std::uint32_t page_count = 0;
+  std::uint64_t page_count = 0;  // the back end writes an unsigned 64-bit count
   std::string format;
+  static const JsonRecord<BookMetadata>& json_record();
 };
 
-// Readers from JSON text (a command's answer).
-Result<Novel> read_novel(std::string_view json);
-Result<std::vector<Novel>> read_novel_list(std::string_view json);
-Result<User> read_user(std::string_view json);
-Result<std::optional<User>> read_optional_user(std::string_view json);
-Result<ChapterInfo> read_chapter_info(std::string_view json);
-Result<std::vector<ChapterInfo>> read_chapter_info_list(std::string_view json);
-Result<ChapterContent> read_chapter_content(std::string_view json);
-Result<LoginResponse> read_login_response(std::string_view json);
-Result<std::vector<ReadingListItem>> read_reading_list(std::string_view json);
-Result<std::vector<NotificationItem>> read_notification_list(std::string_view json);
-Result<std::vector<OfflineNovel>> read_offline_novel_list(std::string_view json);
-Result<BookMetadata> read_book_metadata(std::string_view json);
-Result<bool> read_bool(std::string_view json);
-Result<std::string> read_text(std::string_view json);
-Result<std::optional<std::string>> read_optional_text(std::string_view json);
+// Argument records: plain objects with exactly these keys. `mongoUri` is always empty, so the
+// back end uses its configured database.
+struct FetchOnlineArgs {
+  std::string mongo_uri;
+  static const JsonRecord<FetchOnlineArgs>& json_record();
+};
+
+struct FetchChaptersArgs {
+  std::string mongo_uri, novel_id;
+  static const JsonRecord<FetchChaptersArgs>& json_record();
+};
+
+struct FetchChapterContentArgs {
+  std::string mongo_uri, chapter_id;
+  bool is_manga = false;
+  static const JsonRecord<FetchChapterContentArgs>& json_record();
+};
+
+// The readers' results mention Expected, whose type differs between C++20 and C++23 builds:
+// the inline namespace keeps the two apart at link time.
+inline namespace MIREVEL_EXPECTED_ABI {
+
+// Readers from JSON text (a command's answer); the error is the reader's diagnostic.
+common::Expected<Novel> read_novel(std::string_view json);
+common::Expected<std::vector<Novel>> read_novel_list(std::string_view json);
+common::Expected<User> read_user(std::string_view json);
+common::Expected<std::optional<User>> read_optional_user(std::string_view json);
+common::Expected<ChapterInfo> read_chapter_info(std::string_view json);
+common::Expected<std::vector<ChapterInfo>> read_chapter_info_list(std::string_view json);
+common::Expected<ChapterContent> read_chapter_content(std::string_view json);
+common::Expected<LoginResponse> read_login_response(std::string_view json);
+common::Expected<std::vector<ReadingListItem>> read_reading_list(std::string_view json);
+common::Expected<std::vector<NotificationItem>> read_notification_list(std::string_view json);
+common::Expected<std::vector<OfflineNovel>> read_offline_novel_list(std::string_view json);
+common::Expected<BookMetadata> read_book_metadata(std::string_view json);
+common::Expected<bool> read_bool(std::string_view json);
+common::Expected<std::string> read_text(std::string_view json);
+common::Expected<std::optional<std::string>> read_optional_text(std::string_view json);
+
+}  // namespace MIREVEL_EXPECTED_ABI
+
 // The text member `content` of any object answer, when there is one.
 std::optional<std::string> read_content_member(std::string_view json);
 
@@ -123,7 +162,7 @@ std::optional<std::string> read_content_member(std::string_view json);
 std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
 std::string write_user(const User& u);    // `password` only when not empty
 
-// Argument objects. `mongoUri` is always empty: the back end then uses its configured database.
+// The argument records' texts.
 std::string fetch_online_args();
 std::string fetch_chapters_args(const std::string& novel_id);
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga);

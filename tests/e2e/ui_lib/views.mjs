@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launch, shell, shotsDir } from './ui_lib/harness.mjs';
+import { launch, shell, shotsDir } from './harness.mjs';
 
 export { shotsDir };
 export const shot = (page, name) => page.screenshot({ path: path.join(shotsDir, `${name}.png`) });

@@ -1,0 +1,201 @@
+#!/usr/bin/env node
+// Start-up benchmark of the real window (run by hand; never part of the test command).
+//
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREVEL_TEST_HOOKS=ON
+//   cmake --build build/release -j4 --target mirevel-app
+//   node bench/startup_bench.mjs [--runs N] [--app build/release/backend/mirevel-app] [--json]
+//
+// Measures, under Xvfb with openbox, the time from spawning mirevel-app to the catalogue view
+// painted in its window, against the same shell serving a minimal page instead of the UI
+// (MIREVEL_TEST_PAGE=bench/startup_minimal.html) in the same run. The runs alternate between the
+// two, after one discarded warm-up of each. "Painted" is reported by bench/startup_probe.js
+// (MIREVEL_TEST_SCRIPT): it skips the login view the moment it shows, waits for the catalogue
+// view to be in the document plus two animation frames, and sends its wall-clock time through
+// the shell's IPC as a command name that the answer log (MIREVEL_TEST_IPC_LOG) records. What the
+// catalogue then shows depends on the database and is not part of the figure.
+//
+// Also reports the resident memory (VmRSS) one second after start-up: of the app process alone,
+// and with its WebKit helper processes (web and network process) added. Needs a build with the
+// test hooks; use a release build without sanitizers for meaningful figures. Target: the UI's
+// median start-up at most 1.5 times the minimal page's.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const now = () => performance.timeOrigin + performance.now();
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const runs = Number(option('--runs', '5'));
+const app = path.resolve(option('--app', path.join(root, 'build/release/backend/mirevel-app')));
+const asJson = process.argv.includes('--json');
+if (!existsSync(app)) {
+  console.error(`${app} is missing: build the release app first (see the top of this file)`);
+  process.exit(2);
+}
+
+function procStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+const alive = (pid) => {
+  const s = procStat(pid);
+  return s !== null && s[0] !== 'Z';
+};
+const childrenOf = (pid) =>
+  readdirSync('/proc')
+    .filter((n) => /^\d+$/.test(n) && Number(procStat(n)?.[1]) === pid)
+    .map(Number);
+function rssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+async function waitGone(pid, ms) {
+  const deadline = Date.now() + ms;
+  while (alive(pid)) {
+    if (Date.now() > deadline) return false;
+    await sleep(20);
+  }
+  return true;
+}
+async function stopPid(pid) {
+  if (!alive(pid)) return;
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {}
+  if (!(await waitGone(pid, 5000))) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+    await waitGone(pid, 5000);
+  }
+}
+
+const x = await startXvfb({ size: '1600x1000x24' });
+const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-startup-'));
+const live = new Set();
+process.on('exit', () => {
+  for (const pid of live) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+});
+
+// One start of the app; resolves with the time to the painted catalogue and the memory.
+async function once(kind, n) {
+  const dir = path.join(work, `${kind}-${n}`);
+  for (const d of ['data', 'home', 'config', 'cache']) mkdirSync(path.join(dir, d), { recursive: true });
+  const log = path.join(dir, 'ipc.log');
+  const env = {
+    ...x.env,
+    HOME: path.join(dir, 'home'),
+    XDG_DATA_HOME: path.join(dir, 'data'),
+    XDG_CONFIG_HOME: path.join(dir, 'config'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    MIREVEL_TEST_IPC_LOG: log,
+    MIREVEL_TEST_SCRIPT: path.join(here, 'startup_probe.js'),
+  };
+  if (kind === 'minimal') env.MIREVEL_TEST_PAGE = path.join(here, 'startup_minimal.html');
+  const started = now();
+  const child = spawn(app, [], { env, cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
+  live.add(child.pid);
+  try {
+    let painted = null;
+    const deadline = Date.now() + 120_000;
+    while (painted === null) {
+      if (child.exitCode !== null) throw new Error(`${kind}: the app exited (${child.exitCode})`);
+      if (Date.now() > deadline) throw new Error(`${kind}: the catalogue was never painted`);
+      try {
+        const m = readFileSync(log, 'utf8').match(/ bench_painted_(\d+(?:\.\d+)?) /);
+        if (m) painted = Number(m[1]);
+      } catch {}
+      if (painted === null) await sleep(5);
+    }
+    await sleep(1000);
+    const helpers = childrenOf(child.pid);
+    const own = rssKiB(child.pid);
+    const total = own + helpers.reduce((sum, pid) => sum + rssKiB(pid), 0);
+    const marks = {};
+    for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login)_(\d+(?:\.\d+)?) /g))
+      marks[name] = Number(at) - started;
+    return { ms: painted - started, marks, rssKiB: own, totalRssKiB: total };
+  } finally {
+    const helpers = childrenOf(child.pid);
+    // Closed as a user would, so the helpers end with it; signals only if it does not.
+    const search = ['search', '--onlyvisible', '--name', '^Mirevel App$'];
+    const [win] = (await x11(x.display, 'xdotool', search).catch(() => '')).split(/\s+/).filter(Boolean);
+    const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
+    if (win) await x11(x.display, 'xdotool', keys).catch(() => {});
+    if (!(await waitGone(child.pid, 10_000))) await stopPid(child.pid);
+    live.delete(child.pid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const results = { ui: [], minimal: [] };
+try {
+  await once('ui', 0);
+  await once('minimal', 0);
+  for (let i = 1; i <= runs; i++) {
+    results.ui.push(await once('ui', i));
+    results.minimal.push(await once('minimal', i));
+  }
+} finally {
+  await x.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+const summary = {};
+for (const [kind, list] of Object.entries(results)) {
+  const ms = list.map((r) => r.ms);
+  summary[kind] = {
+    runs: ms.map((v) => Math.round(v)),
+    medianMs: Math.round(median(ms)),
+    minMs: Math.round(Math.min(...ms)),
+    maxMs: Math.round(Math.max(...ms)),
+    medianDomMs: Math.round(median(list.map((r) => r.marks.dom ?? NaN))),
+    medianLoginMs: kind === 'ui' ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
+    medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
+    medianTotalRssMiB: +(median(list.map((r) => r.totalRssKiB)) / 1024).toFixed(1),
+  };
+}
+summary.ratio = +(summary.ui.medianMs / summary.minimal.medianMs).toFixed(2);
+summary.target = 1.5;
+if (asJson) {
+  console.log(JSON.stringify(summary, null, 2));
+} else {
+  for (const kind of ['ui', 'minimal']) {
+    const s = summary[kind];
+    console.log(
+      `${kind.padEnd(8)} start to painted catalogue: median ${s.medianMs} ms (min ${s.minMs}, max ${s.maxMs}; ` +
+        `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
+        (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
+        `; VmRSS app ${s.medianRssMiB} MiB, with WebKit helpers ${s.medianTotalRssMiB} MiB`,
+    );
+  }
+  console.log(`ratio ui/minimal ${summary.ratio} (target at most ${summary.target})`);
+}

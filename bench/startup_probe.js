@@ -1,0 +1,39 @@
+// Injected at document start by the start-up benchmark (MIREVEL_TEST_SCRIPT). Skips the login
+// view as soon as it shows, and once the catalogue view is in the document and two animation
+// frames have passed (so it has been painted), reports the wall-clock time through the shell as
+// an unknown command named "bench_painted_<ms since the epoch>", which the answer log records.
+// Earlier steps are reported the same way: "bench_dom_" (the document parsed) and "bench_login_"
+// (the UI has mounted its first view).
+(function () {
+  if (window.__mirevelBenchProbe) return;
+  window.__mirevelBenchProbe = true;
+  var done = false;
+  var skipped = false;
+  var observer = new MutationObserver(check);
+  function mark(name) {
+    var at = (performance.timeOrigin + performance.now()).toFixed(1);
+    window.__MIREVEL__.invoke('bench_' + name + '_' + at, {}).catch(function () {});
+  }
+  function check() {
+    if (done) return;
+    var skip = document.querySelector('.skip-login-btn');
+    if (skip && !skipped) {
+      skipped = true;
+      mark('login');
+      skip.click();
+    }
+    if (!document.querySelector('.catalog-view')) return;
+    done = true;
+    observer.disconnect();
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        mark('painted');
+      });
+    });
+  }
+  observer.observe(document, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', function () {
+    mark('dom');
+    check();
+  });
+})();

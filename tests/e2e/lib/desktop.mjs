@@ -1,0 +1,416 @@
+// Drives the real mirevel-app window for desktop tests. The app runs under its own Xvfb with
+// openbox (lib/xvfb.mjs) and is launched by WebKitWebDriver (Debian's webkit2gtk-driver), which
+// automates the window's own web view; this file speaks the driver's W3C WebDriver protocol over
+// HTTP. Clicks and key presses go through WebKit's automation into the page, screenshots come
+// from the X display itself.
+//
+//   const app = await startDesktopApp({ env: { MIREVEL_TEST_PICKS: file } });
+//   await app.waitFor('.login-view');
+//   await app.type('#username', 'reader');
+//   await app.click('.skip-login-btn');
+//   await app.screenshot(path.join(dir, 'catalogue.png'));
+//   await app.restart();  // same data folder, fresh process
+//   await app.stop();     // app, driver and display, by process id
+//
+// Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
+import { spawn } from 'node:child_process';
+import {
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { createServer } from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startXvfb, x11 } from './xvfb.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const here = path.dirname(fileURLToPath(import.meta.url));
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const WINDOW_TITLE = '^Mirevel App$';
+
+export function appBinary() {
+  if (process.env.MIREVEL_APP) return process.env.MIREVEL_APP;
+  const build = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../../build/test');
+  return path.join(build, 'backend/mirevel-app');
+}
+
+export function driverBinary() {
+  return process.env.MIREVEL_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+}
+
+// Processes still running, killed on exit even when a test forgets to stop them.
+const live = new Set();
+process.on('exit', () => {
+  for (const pid of live) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+});
+
+function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+async function waitGone(pid, ms) {
+  const deadline = Date.now() + ms;
+  while (alive(pid)) {
+    if (Date.now() > deadline) return false;
+    await sleep(25);
+  }
+  return true;
+}
+
+async function kill(pid) {
+  if (!pid || !alive(pid)) return;
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  if (!(await waitGone(pid, 5000))) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+    await waitGone(pid, 5000);
+  }
+}
+
+// The children of `pid`, read from /proc (the app is the driver's child, not ours).
+function childrenOf(pid) {
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === pid) out.push(Number(name));
+    } catch {}
+  }
+  return out;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${value?.error || status}: ${value?.message || ''}`);
+    this.code = value?.error;
+  }
+}
+
+// One WebKitWebDriver process and the session it holds with one launch of the app.
+async function launch({ binary, env, log, timeout }) {
+  const deadline = Date.now() + timeout;
+  let driver;
+  let port;
+  for (let attempt = 0; ; attempt++) {
+    port = await freePort();
+    driver = spawn(driverBinary(), [`--port=${port}`, '--host=local'], {
+      env,
+      stdio: ['ignore', log, log],
+    });
+    live.add(driver.pid);
+    const base = `http://127.0.0.1:${port}`;
+    let ready = false;
+    while (!ready && Date.now() < deadline && driver.exitCode === null) {
+      try {
+        const r = await fetch(base + '/status', { signal: AbortSignal.timeout(2000) });
+        ready = (await r.json()).value?.ready === true;
+      } catch {
+        await sleep(25);
+      }
+    }
+    if (ready) break;
+    live.delete(driver.pid);
+    await kill(driver.pid);
+    // Another process may have taken the port between the probe and the driver's bind.
+    if (attempt >= 2 || Date.now() >= deadline) throw new Error('WebKitWebDriver did not start');
+  }
+  const base = `http://127.0.0.1:${port}`;
+  async function wd(method, route, body, ms = 60_000) {
+    const r = await fetch(base + route, {
+      method,
+      headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(ms),
+    });
+    const json = await r.json().catch(() => ({}));
+    if (!r.ok) throw new WebDriverError(r.status, json.value);
+    return json.value;
+  }
+  let created;
+  try {
+    created = await wd(
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+        },
+      },
+      Math.max(1000, deadline - Date.now()),
+    );
+  } catch (e) {
+    for (const pid of childrenOf(driver.pid)) await kill(pid);
+    live.delete(driver.pid);
+    await kill(driver.pid);
+    throw new Error('the app did not start under WebKitWebDriver: ' + e.message);
+  }
+  const appPid = childrenOf(driver.pid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--automation');
+    } catch {
+      return false;
+    }
+  });
+  if (appPid) live.add(appPid);
+  return { driver, appPid, session: `/session/${created.sessionId}`, wd };
+}
+
+// Starts the app in a real window. `env` adds to the app's environment (test hooks, settings).
+// `dataHome` is the XDG_DATA_HOME kept across restart(); a temporary one when not given (removed
+// by stop() unless `keep` is set). Resolves once the driver holds the window.
+export async function startDesktopApp({
+  env = {},
+  dataHome,
+  binary = appBinary(),
+  size = '1600x1000x24',
+  timeout = 120_000,
+  keep = false,
+} = {}) {
+  if (!existsSync(binary)) throw new Error(`mirevel-app not built: ${binary}`);
+  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-'));
+  const data = dataHome || path.join(work, 'data');
+  for (const d of [data, path.join(work, 'home'), path.join(work, 'config'), path.join(work, 'cache')])
+    mkdirSync(d, { recursive: true });
+  const ipcLog = path.join(work, 'ipc.log');
+  const outLog = path.join(work, 'app.log');
+  writeFileSync(outLog, '');
+
+  const x = await startXvfb({ size });
+  const appEnv = {
+    ...x.env,
+    HOME: path.join(work, 'home'),
+    XDG_DATA_HOME: data,
+    XDG_CONFIG_HOME: path.join(work, 'config'),
+    XDG_CACHE_HOME: path.join(work, 'cache'),
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=0',
+    MIREVEL_TEST_IPC_LOG: ipcLog,
+    ...env,
+  };
+
+  let current = null;
+  // How the last launch ended: "window" (closed through the window manager, the app's own
+  // exit path) or "signal" (it did not end in time and was killed).
+  let ended = null;
+  async function start() {
+    // The driver and the app it starts write here; the descriptor is theirs once spawned.
+    const fd = openSync(outLog, 'a');
+    try {
+      current = await launch({ binary, env: appEnv, log: fd, timeout });
+    } finally {
+      closeSync(fd);
+    }
+  }
+
+  const call = (method, route, body, ms) => {
+    if (!current) throw new Error('the app is not running');
+    return current.wd(method, current.session + route, body, ms);
+  };
+  const elements = async (css) =>
+    (await call('POST', '/elements', { using: 'css selector', value: css })).map((e) => e[ELEMENT]);
+  const element = async (css) => {
+    const [id] = await elements(css);
+    if (!id) throw new Error(`no element matches ${css}`);
+    return id;
+  };
+
+  async function windowId() {
+    const search = ['search', '--onlyvisible', '--name', WINDOW_TITLE];
+    const out = await x11(x.display, 'xdotool', search).catch(() => '');
+    return out.split(/\s+/).filter(Boolean);
+  }
+
+  // Closes the window as a user would (through the window manager), so the app ends on its own
+  // path and writes what it holds; falls back to signals if it does not end.
+  async function close() {
+    if (!current) return;
+    const { driver, appPid } = current;
+    current = null;
+    // The app's WebKit helper processes end after it; they are waited for, and killed if not.
+    const helpers = appPid ? childrenOf(appPid) : [];
+    if (appPid && alive(appPid)) {
+      const [win] = await windowId();
+      if (win) {
+        const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
+        await x11(x.display, 'xdotool', keys).catch(() => {});
+      }
+      ended = 'window';
+      if (!(await waitGone(appPid, 30_000))) {
+        ended = 'signal';
+        await kill(appPid);
+      }
+    }
+    if (appPid) live.delete(appPid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await kill(pid);
+    for (const pid of childrenOf(driver.pid)) await kill(pid);
+    live.delete(driver.pid);
+    await kill(driver.pid);
+  }
+
+  const app = {
+    display: x.display,
+    dataHome: data,
+    ipcLog,
+    outLog,
+    work,
+    get pid() {
+      return current?.appPid ?? null;
+    },
+    get ended() {
+      return ended;
+    },
+    get driverPid() {
+      return current?.driver.pid ?? null;
+    },
+    // Every process this started for the current launch, for checks that none is left.
+    processes() {
+      const helpers = current?.appPid ? childrenOf(current.appPid) : [];
+      return [current?.appPid, ...helpers, current?.driver.pid, x.pid, x.wmPid].filter(Boolean);
+    },
+
+    async find(css) {
+      return element(css);
+    },
+    async findAll(css) {
+      return elements(css);
+    },
+    async exists(css) {
+      return (await elements(css)).length > 0;
+    },
+    async click(css) {
+      await call('POST', `/element/${await element(css)}/click`, {});
+    },
+    async type(css, text) {
+      await call('POST', `/element/${await element(css)}/value`, { text: String(text) });
+    },
+    async clear(css) {
+      await call('POST', `/element/${await element(css)}/clear`, {});
+    },
+    async text(css) {
+      return call('GET', `/element/${await element(css)}/text`);
+    },
+    async texts(css) {
+      const ids = await elements(css);
+      return Promise.all(ids.map((id) => call('GET', `/element/${id}/text`)));
+    },
+    async property(css, name) {
+      return call('GET', `/element/${await element(css)}/property/${encodeURIComponent(name)}`);
+    },
+    async attribute(css, name) {
+      return call('GET', `/element/${await element(css)}/attribute/${encodeURIComponent(name)}`);
+    },
+    // Runs `script` (a function or the body of one) in the page with `args`; resolves with its
+    // result. A returned promise is awaited.
+    async evaluate(script, ...args) {
+      const body =
+        typeof script === 'function'
+          ? `return Promise.resolve((${script}).apply(null, arguments));`
+          : script;
+      return call('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+                 (async () => { ${body} }).apply(null, Array.from(arguments).slice(0, -1))
+                   .then(done, (e) => done({ __error: String(e) }));`,
+        args,
+      }).then((v) => {
+        if (v && typeof v === 'object' && '__error' in v) throw new Error(v.__error);
+        return v;
+      });
+    },
+    // Waits for a CSS selector to match, or for `fn(app)` (run here, not in the page) to return
+    // something truthy; resolves with the element id or the function's value.
+    async waitFor(what, { timeout: ms = 30_000, interval = 50 } = {}) {
+      const deadline = Date.now() + ms;
+      let last;
+      for (;;) {
+        try {
+          const value = typeof what === 'function' ? await what(app) : (await elements(what))[0];
+          if (value) return value;
+        } catch (e) {
+          last = e;
+        }
+        if (Date.now() > deadline) {
+          const label = typeof what === 'function' ? what.toString() : what;
+          throw new Error(`timed out waiting for ${label}${last ? ': ' + last.message : ''}`);
+        }
+        await sleep(interval);
+      }
+    },
+    // The whole X screen as the user sees it, window frame included.
+    async screenshot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      await x11(x.display, 'import', ['-window', 'root', file], { timeout: 30_000 });
+      return file;
+    },
+    // The web view's own rendering, from the driver.
+    async viewShot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, Buffer.from(await call('GET', '/screenshot'), 'base64'));
+      return file;
+    },
+    // Any other WebDriver command of the session: webdriver('GET', '/title').
+    async webdriver(method, route, body) {
+      return call(method, route, body);
+    },
+    // X window ids of the visible windows titled "Mirevel App".
+    windows: windowId,
+    // Lines of the answer log, "{path} {command} ok|error {body}".
+    ipcLines() {
+      try {
+        return readFileSync(ipcLog, 'utf8').split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    // Closes the window and starts the app again on the same data folder and display.
+    async restart() {
+      await close();
+      await start();
+    },
+    async stop() {
+      try {
+        await close();
+      } finally {
+        await x.stop();
+        if (!keep) rmSync(work, { recursive: true, force: true });
+      }
+    },
+  };
+
+  try {
+    await start();
+  } catch (e) {
+    const out = readFileSync(outLog, 'utf8').slice(-4000);
+    await x.stop();
+    if (!keep) rmSync(work, { recursive: true, force: true });
+    throw new Error(e.message + (out ? '\n' + out : ''));
+  }
+  return app;
+}

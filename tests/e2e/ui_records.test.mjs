@@ -1,0 +1,68 @@
+// The module's record readers and writers in the browser build (no exceptions): answers that are
+// not readable JSON, or not the record, reach the failure branch and leave the page working; text
+// with lone surrogates is sent as valid JSON.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, shell } from './ui_lib/harness.mjs';
+import { novel } from './ui_lib/views.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+async function open() {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(browser.url);
+  await page.waitForSelector('.app');
+  await page.waitForFunction(() => window.__calls.length >= 4);
+  return { page, s: shell(page), errors };
+}
+
+let deep = [];
+for (let i = 0; i < 199; ++i) deep = [deep];
+
+test('unreadable catalogue answers give the reader diagnostic and the page goes on', async () => {
+  for (const [value, expected] of [
+    [[novel(1, { title: 'a\ud800' })], /^Failed to parse: lone leading surrogate in hex escape at line 1 column \d+$/],
+    [[novel(1, { author: '\udc00' })], /^Failed to parse: invalid unicode code point at line 1 column \d+$/],
+    [deep, /^Failed to parse: recursion limit exceeded at line 1 column 129$/],
+    [[[null, 'Novel 1', 'novel']], /^Failed to parse: invalid type: sequence, expected struct Novel$/],
+    [[novel(1, { views: 1e20 })], /^Failed to parse: invalid type: floating point `100000000000000000000.0`, expected i64$/],
+    [[novel(1, { chapters: 2 ** 31 })], /^Failed to parse: invalid value: integer `2147483648`, expected i32$/],
+    [[novel(1, { alt: null })], /^Failed to parse: invalid type: null, expected a string$/],
+    [{ title: 'x' }, /^Failed to parse: invalid type: map, expected a sequence$/],
+  ]) {
+    const { page, s, errors } = await open();
+    await page.click('.skip-login-btn');
+    await s.resolve('fetch_online_novels', value);
+    await page.waitForSelector('.error');
+    assert.match(await page.textContent('.catalog-content .error'), expected);
+    // Still alive: the other answers apply and the buttons work.
+    await s.resolve('check_internet_connection', false);
+    await page.waitForSelector('.status-offline');
+    await page.click('.login-btn');
+    await page.waitForSelector('.login-view, .login-form');
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('typed text with a lone surrogate is sent as valid JSON; an unreadable answer is a failure', async () => {
+  const { page, s, errors } = await open();
+  await page.fill('#username', 'a\ud800b');
+  await page.fill('#password', 'p\udc00');
+  await page.click('.login-submit-btn');
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'login'));
+  const login = (await s.calls()).find((c) => c.cmd === 'login');
+  const { username, password } = login.args.credentials;
+  assert.match(username, /^a\ufffd+b$/);
+  assert.match(password, /^p\ufffd+$/);
+  await s.resolve('login', { success: true, user: { username: '\ud800' }, message: '' });
+  await page.waitForSelector('.login-error');
+  assert.match(await page.textContent('.login-error'), /^Ошибка входа: lone leading surrogate in hex escape/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
