@@ -1,0 +1,201 @@
+#include "backend/offline/file_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "backend/offline/offline_reader.hpp"
+#include "backend/offline/offline_storage.hpp"
+
+namespace offline {
+namespace {
+
+// 0: copied as is; otherwise the character after the backslash ('u' for \u00XX).
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+// How many bytes an escape adds to the character it stands for.
+constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = kEscapes[c] == 0 ? 0 : kEscapes[c] == 'u' ? 5 : 1;
+  return table;
+}();
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) newline();  // a non-empty container closes on a line of its own
+    out_ += bracket;
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    element();
+    string(name);
+    out_ += ": ";
+  }
+  void element() {
+    if (!first_) out_ += ',';
+    newline();
+    first_ = false;
+  }
+  void string(std::string_view text) {
+    if (!append_json_string(out_, text)) failed_ = true;
+  }
+  void number(std::int32_t value) {
+    char buffer[16];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out_.append(buffer, end);
+  }
+  void boolean(bool value) { out_ += value ? "true" : "false"; }
+  void null() { out_ += "null"; }
+  bool failed() const { return failed_; }
+
+ private:
+  void newline() {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  }
+
+  std::string& out_;
+  int depth_ = 0;
+  bool first_ = true;
+  bool failed_ = false;
+};
+
+void write_text_field(Writer& w, std::string_view key, std::string_view text) {
+  w.key(key);
+  w.string(text);
+}
+
+void write_chapter(Writer& w, const OfflineChapter& chapter) {
+  w.element();
+  w.open('{');
+  write_text_field(w, "id", chapter.id);
+  w.key("chapter_number");
+  w.number(chapter.chapter_number);
+  write_text_field(w, "title", chapter.title);
+  write_text_field(w, "content", chapter.content);
+  w.key("is_manga");
+  w.boolean(chapter.is_manga);
+  w.close('}');
+}
+
+void write_novel(Writer& w, const OfflineNovel& novel) {
+  auto optional_text = [&](std::string_view key, const std::optional<std::string>& text) {
+    w.key(key);
+    if (text) {
+      w.string(*text);
+    } else {
+      w.null();
+    }
+  };
+  w.open('{');
+  write_text_field(w, "id", novel.id);
+  write_text_field(w, "title", novel.title);
+  write_text_field(w, "author", novel.author);
+  optional_text("cover_image", novel.cover_image);
+  w.key("page_count");
+  w.number(novel.page_count);
+  write_text_field(w, "format", novel.format);
+  optional_text("description", novel.description);
+  w.key("tags");
+  w.open('[');
+  for (const auto& tag : novel.tags) {
+    w.element();
+    w.string(tag);
+  }
+  w.close(']');
+  w.key("chapters");
+  w.open('[');
+  for (const auto& chapter : novel.chapters) write_chapter(w, chapter);
+  w.close(']');
+  w.close('}');
+}
+
+std::size_t estimated_size(const OfflineStorage& store) {
+  std::size_t size = 64;
+  for (const auto& [key, novel] : store.novels) {
+    size += key.size() + 512 + novel.title.size() + novel.author.size() + novel.format.size() +
+            novel.cover_image.value_or("").size() + novel.description.value_or("").size();
+    for (const auto& tag : novel.tags) size += tag.size() + 16;
+    for (const auto& chapter : novel.chapters) {
+      size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() +
+              chapter.content.size() / 16;
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) return false;
+  // Two passes, sizing first, keep the copy loop free of reallocation checks.
+  std::size_t extra = 0;
+  for (unsigned char c : text) extra += kExtraLength[c];
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + extra + 2);
+  char* dst = out.data() + start;
+  *dst++ = '"';
+  if (extra == 0) {
+    std::memcpy(dst, text.data(), text.size());
+    dst += text.size();
+  } else {
+    for (unsigned char c : text) {
+      char escape = kEscapes[c];
+      if (escape == 0) {
+        *dst++ = static_cast<char>(c);
+        continue;
+      }
+      *dst++ = '\\';
+      *dst++ = escape;
+      if (escape == 'u') {
+        constexpr char kHex[] = "0123456789abcdef";
+        *dst++ = '0';
+        *dst++ = '0';
+        *dst++ = kHex[c >> 4];
+        *dst++ = kHex[c & 0xF];
+      }
+    }
+  }
+  *dst = '"';
+  return true;
+}
+
+std::expected<std::string, std::string> write_pretty(const OfflineStorage& store) {
+  std::string out;
+  out.reserve(estimated_size(store));
+  Writer w(out);
+  w.open('{');
+  w.key("novels");
+  w.open('{');
+  for (const auto& [key, novel] : store.novels) {
+    w.key(key);
+    write_novel(w, novel);
+  }
+  w.close('}');
+  w.close('}');
+  if (w.failed()) return std::unexpected(std::string("a text is not valid UTF-8"));
+  return out;
+}
+
+}  // namespace offline

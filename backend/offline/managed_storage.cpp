@@ -1,0 +1,80 @@
+#include "backend/offline/managed_storage.hpp"
+
+#include <exception>
+#include <system_error>
+
+#include "backend/offline/atomic_file.hpp"
+
+namespace offline {
+
+namespace {
+constexpr const char* kUnavailable = "Offline storage is unavailable: ";
+}
+
+void load_from(ManagedStorage& managed, const std::filesystem::path& path) {
+  managed.path = path;
+  auto loaded = OfflineStorage::load(path);
+  managed.storage = loaded ? std::move(*loaded) : OfflineStorage{};
+  // load() succeeds on a missing file, so a failure means a file is there and must be kept.
+  managed.set_aside_pending = !loaded.has_value();
+}
+
+ManagedStorage::ManagedStorage(DataDirResolver resolver) : data_dir(std::move(resolver)) {
+  load_at_start(*this);
+}
+
+void load_at_start(ManagedStorage& managed) {
+  auto path = get_storage_path(managed.data_dir);
+  load_from(managed, path ? *path : std::filesystem::path(kStorageFileName));
+}
+
+StorageLock::StorageLock(ManagedStorage& managed, std::unique_lock<std::mutex> lock)
+    : managed_(&managed),
+      lock_(std::move(lock)),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
+
+StorageLock::StorageLock(StorageLock&& other) noexcept
+    : managed_(other.managed_),
+      lock_(std::move(other.lock_)),
+      exceptions_at_start_(other.exceptions_at_start_) {}
+
+StorageLock::~StorageLock() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_)
+    managed_->poisoned = true;
+}
+
+std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
+  std::unique_lock<std::mutex> guard;
+  try {
+    guard = std::unique_lock<std::mutex>(managed.mutex);
+  } catch (const std::system_error& e) {
+    return std::unexpected(kUnavailable + std::string(e.what()));
+  }
+  if (managed.poisoned) {
+    return std::unexpected(kUnavailable +
+                           std::string("an earlier command failed while holding its lock"));
+  }
+  return StorageLock(managed, std::move(guard));
+}
+
+std::expected<void, std::string> StorageLock::save() {
+  auto path = get_storage_path(managed_->data_dir);
+  if (!path) return std::unexpected(path.error());
+
+  if (managed_->set_aside_pending) {
+    std::error_code ec;
+    if (!std::filesystem::exists(managed_->path, ec) && !ec) {
+      managed_->set_aside_pending = false;
+    } else if (std::filesystem::equivalent(managed_->path, *path, ec)) {
+      auto moved = set_aside(*path);
+      if (!moved) {
+        return std::unexpected("Failed to write offline storage: cannot set aside the unreadable " +
+                               path->string() + ": " + moved.error());
+      }
+      managed_->set_aside_pending = false;
+    }
+  }
+  return managed_->storage.save(*path);
+}
+
+}  // namespace offline

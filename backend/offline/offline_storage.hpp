@@ -1,0 +1,94 @@
+// The offline library: novels saved for reading without a network, each with its downloaded
+// chapters, and the file that keeps them between runs.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_read.hpp"
+
+namespace offline {
+
+struct OfflineChapter {
+  std::string id;
+  std::int32_t chapter_number = 0;
+  std::string title;
+  // For a manga chapter: the compact JSON array of its page addresses. Opaque here.
+  std::string content;
+  bool is_manga = false;
+
+  // One table for the reader and the writer: keys, order and presence.
+  static const common::json::Record<OfflineChapter>& json_record();
+  bool operator==(const OfflineChapter&) const = default;
+};
+
+struct OfflineNovel {
+  std::string id;
+  std::string title;
+  std::string author;
+  std::optional<std::string> cover_image;
+  std::int32_t page_count = 0;
+  std::string format;
+  std::optional<std::string> description;
+  std::vector<std::string> tags;
+  // Ascending chapter_number once add_chapter has run; a loaded list is kept as the file gives it.
+  std::vector<OfflineChapter> chapters;
+
+  static const common::json::Record<OfflineNovel>& json_record();
+  bool operator==(const OfflineNovel&) const = default;
+};
+
+// The JSON form shared by the file (pretty) and the command answers (compact): every key, in
+// declaration order, absent optional texts as null.
+nlohmann::ordered_json to_json(const OfflineChapter& chapter);
+nlohmann::ordered_json to_json(const OfflineNovel& novel);
+
+// Not safe for concurrent use: the one mutex of ManagedStorage guards it.
+class OfflineStorage {
+ public:
+  // Iteration order is unspecified; nothing may depend on it.
+  std::unordered_map<std::string, OfflineNovel> novels;
+
+  static const common::json::Record<OfflineStorage>& json_record();
+  bool operator==(const OfflineStorage&) const = default;
+
+  // A missing (or unqueryable) file gives an empty store; an unreadable or malformed one an error.
+  static std::expected<OfflineStorage, std::string> load(const std::filesystem::path& path);
+  // Reads the file's text form strictly: duplicate fields refused inside a record, a repeated
+  // novel key replaced by its later entry. The error is the JSON reader's text.
+  static std::expected<OfflineStorage, std::string> parse(std::string_view text);
+
+  // Replaces the file atomically with the pretty form. Never changes the store.
+  std::expected<void, std::string> save(const std::filesystem::path& path) const;
+  // The pretty form, exactly as saved.
+  std::expected<std::string, std::string> to_pretty_text() const;
+  nlohmann::ordered_json to_json() const;
+
+  // Replaces any entry under novel.id whole, chapters included.
+  void add_novel(OfflineNovel novel);
+  // Replaces a chapter with the same id, then stable-sorts the list by chapter_number.
+  std::expected<void, std::string> add_chapter(const std::string& novel_id, OfflineChapter chapter);
+
+  // References stay valid only while the caller holds the store's mutex.
+  const OfflineNovel* get_novel(const std::string& novel_id) const;
+  const OfflineChapter* get_chapter(const std::string& novel_id,
+                                    const std::string& chapter_id) const;
+  bool is_chapter_downloaded(const std::string& novel_id, const std::string& chapter_id) const;
+  std::vector<const OfflineNovel*> get_all_novels() const;
+
+  bool remove_novel(const std::string& novel_id);
+  // True when a chapter was removed; an error when the novel is not stored.
+  std::expected<bool, std::string> remove_chapter(const std::string& novel_id,
+                                                  const std::string& chapter_id);
+};
+
+std::string novel_not_found(const std::string& novel_id);
+
+}  // namespace offline

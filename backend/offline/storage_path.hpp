@@ -1,0 +1,27 @@
+// Where the offline library file lives: the per-user data folder of the application.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace offline {
+
+inline constexpr const char* kApplicationId = "com.farwhist.mirevel";
+inline constexpr const char* kStorageFileName = "offline_storage.json";
+
+// $XDG_DATA_HOME (when set to an absolute path) else $HOME/.local/share, joined with the
+// application identifier. The error is "unknown path" when neither is usable.
+std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// Answers the application's data folder, or the reason it cannot be determined. The shell
+// hands in its own (the application handle's data_dir); app_data_dir is the default.
+using DataDirResolver = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+// The data folder joined with the file name; touches nothing on disk. The error is
+// "Failed to get app data dir: " and the resolver's text.
+std::expected<std::filesystem::path, std::string> get_storage_path(const DataDirResolver& data_dir);
+std::expected<std::filesystem::path, std::string> get_storage_path();
+
+}  // namespace offline

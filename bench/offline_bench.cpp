@@ -1,0 +1,92 @@
+// Saving the offline library against writing the same bytes raw (with the same fsync and
+// rename): the ratio is what the JSON writing and the store's own work cost on top of the disk.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "backend/offline/offline_storage.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 2,000 chapters of about 10 kB of mixed Latin and Cyrillic prose with line breaks and quotes,
+// spread over 20 novels: about 20 MB on disk.
+offline::OfflineStorage library_of_2000_chapters() {
+  std::string paragraph;
+  while (paragraph.size() < 10000) {
+    paragraph += "Глава начинается тихо. The \"night\" was long,\nand the road\twound on. ";
+  }
+  offline::OfflineStorage store;
+  for (int n = 0; n < 20; ++n) {
+    offline::OfflineNovel novel;
+    novel.id = "65f0c0ffee0000000000" + std::to_string(1000 + n);
+    novel.title = "Novel " + std::to_string(n);
+    novel.author = "Author";
+    novel.cover_image = "https://example.invalid/cover/" + std::to_string(n) + ".jpg";
+    novel.page_count = 100;
+    novel.format = "novel";
+    novel.description = "A description.";
+    novel.tags = {"fantasy", "adventure"};
+    store.add_novel(novel);
+    for (int c = 0; c < 100; ++c) {
+      (void)store.add_chapter(
+          novel.id, offline::OfflineChapter{"65f0c0ffee00000000" + std::to_string(100000 + c), c,
+                                            "Chapter " + std::to_string(c), paragraph, false});
+    }
+  }
+  return store;
+}
+
+void raw_replace(const std::filesystem::path& path, const std::string& bytes) {
+  const std::string temp = path.string() + ".raw";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fsync(fd) != 0) {
+    std::abort();
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), path.c_str()) != 0) std::abort();
+  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+// One run times both, alternately, so the ratio compares like with like on a busy machine.
+void BM_SaveAgainstRawWrite(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("mirevel-offline-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "offline_storage.json";
+  const offline::OfflineStorage store = library_of_2000_chapters();
+  const std::string bytes = store.to_pretty_text().value();
+
+  double save_s = 0;
+  double raw_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!store.save(path)) state.SkipWithError("save failed");
+    auto t1 = Clock::now();
+    raw_replace(path, bytes);
+    auto t2 = Clock::now();
+    save_s += std::chrono::duration<double>(t1 - t0).count();
+    raw_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["save_ms"] = save_s / n * 1e3;
+  state.counters["raw_ms"] = raw_s / n * 1e3;
+  state.counters["ratio"] = save_s / raw_s;
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveAgainstRawWrite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
