@@ -12,6 +12,8 @@
 #include "backend/commands/catalogue.hpp"
 #include "backend/commands/local_documents.hpp"
 #include "backend/commands/notifications.hpp"
+#include "backend/commands/offline_library.hpp"
+#include "backend/commands/offline_saving.hpp"
 #include "backend/commands/probe.hpp"
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/session.hpp"
@@ -143,6 +145,9 @@ Param<bool> boolean(std::string_view key) {
 template <class T>
 Param<T> record(std::string_view key) {
   return {key, &common::json::read<T>};
+}
+Param<commands::NovelForOffline> novel_for_offline(std::string_view key) {
+  return {key, &commands::read_novel_for_offline};
 }
 
 // One request being run: its name, its injected values and its arguments, parsed on first use
@@ -281,40 +286,9 @@ Outcome with(std::expected<Tuple, std::string> args, F&& body) {
   return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
 }
 
-// The answer of a command whose body is not part of this build yet.
-Outcome not_available(const Call& call) {
-  return std::unexpected(call.command() + " is not available yet");
-}
-
 std::string greeting(const std::string& name) {
   return "Hello, " + name + "! Welcome to your reading room.";
 }
-
-// Stands in for the offline save's record until its body is part of this build: the same
-// fields and reading rules, so that argument errors already read as they will.
-struct NovelForOffline {
-  std::optional<std::string> id;
-  std::string title;
-  std::string type;
-  std::string cover_url;
-  std::string description;
-  std::string author;
-  std::vector<std::string> tags;
-  std::int32_t chapters = 0;
-  static const common::json::Record<NovelForOffline>& json_record() {
-    namespace j = common::json;
-    static const j::Record<NovelForOffline> r(
-        "NovelForOffline",
-        {j::optional("_id", &NovelForOffline::id), j::required("title", &NovelForOffline::title),
-         j::required("type", &NovelForOffline::type),
-         j::required("coverUrl", &NovelForOffline::cover_url),
-         j::required("description", &NovelForOffline::description),
-         j::required("author", &NovelForOffline::author),
-         j::required("tags", &NovelForOffline::tags),
-         j::required("chapters", &NovelForOffline::chapters)});
-    return r;
-  }
-};
 
 std::optional<std::string> show_file_dialog(shell::AppHandle app,
                                             const std::vector<commands::FileFilter>& filters) {
@@ -333,16 +307,11 @@ commands::OpenedStore session_store(shell::AppHandle app) {
 // ---- The commands -----------------------------------------------------------------------------
 
 Outcome run_command(Cmd cmd, Call& call) {
-  // Arguments read, body still to come: answer that it is not available yet.
-  auto later = [&call](auto&& args) -> Outcome {
-    if (!args) return std::unexpected(std::move(args).error());
-    return not_available(call);
-  };
   // The injected store comes before the named arguments.
-  auto with_storage = [&call](auto read_args) -> Outcome {
+  auto with_storage = [&call](auto body) -> Outcome {
     auto storage = call.storage();
     if (!storage) return std::unexpected(std::move(storage).error());
-    return read_args();
+    return body(**storage);
   };
 
   switch (cmd) {
@@ -434,21 +403,55 @@ Outcome run_command(Cmd cmd, Call& call) {
       return to_outcome(commands::clear_user_session(session_store(call.app())));
 
     case Cmd::download_chapter:
-      return with_storage([&] {
-        return later(
-            call.args(text("mongoUri"), text("novelId"), text("chapterId"), boolean("isManga")));
+      return with_storage([&](OfflineStore& store) {
+        return with(
+            call.args(text("mongoUri"), text("novelId"), text("chapterId"), boolean("isManga")),
+            [&store](std::string uri, std::string novel, std::string chapter, bool is_manga) {
+              return commands::download_chapter(store, uri, novel, chapter, is_manga);
+            });
       });
     case Cmd::save_novel_for_offline:
-      return with_storage([&] { return later(call.args(record<NovelForOffline>("novel"))); });
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(novel_for_offline("novel")),
+                    [&store](commands::NovelForOffline novel) {
+                      return commands::save_novel_for_offline(store, std::move(novel));
+                    });
+      });
     case Cmd::get_offline_novels:
-      return with_storage([&] { return not_available(call); });
+      return with_storage([](OfflineStore& store) { return commands::get_offline_novels(store); });
     case Cmd::get_offline_novel:
-    case Cmd::remove_offline_novel:
-      return with_storage([&] { return later(call.args(text("novelId"))); });
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(text("novelId")), [&store](std::string novel) {
+          return commands::get_offline_novel(store, novel);
+        });
+      });
     case Cmd::get_offline_chapter:
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(text("novelId"), text("chapterId")),
+                    [&store](std::string novel, std::string chapter) {
+                      return commands::get_offline_chapter(store, novel, chapter);
+                    });
+      });
     case Cmd::is_chapter_downloaded:
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(text("novelId"), text("chapterId")),
+                    [&store](std::string novel, std::string chapter) {
+                      return commands::is_chapter_downloaded(store, novel, chapter);
+                    });
+      });
+    case Cmd::remove_offline_novel:
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(text("novelId")), [&store](std::string novel) {
+          return commands::remove_offline_novel(store, novel);
+        });
+      });
     case Cmd::remove_offline_chapter:
-      return with_storage([&] { return later(call.args(text("novelId"), text("chapterId"))); });
+      return with_storage([&](OfflineStore& store) {
+        return with(call.args(text("novelId"), text("chapterId")),
+                    [&store](std::string novel, std::string chapter) {
+                      return commands::remove_offline_chapter(store, novel, chapter);
+                    });
+      });
   }
   return std::unexpected("Command " + call.command() + " has no body");
 }

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/lib/setup.hpp"
+#include "backend/offline/managed_storage.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/invoke.hpp"
 
@@ -35,7 +35,7 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept;
 
 // The managed offline store that the setup hook places in managed state and the offline
 // commands receive as `storage`.
-using OfflineStore = ManagedStorage;
+using OfflineStore = offline::ManagedStorage;
 
 // The shell's command handler: false for a name that is not one of the 29 (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before

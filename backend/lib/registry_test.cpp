@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/commands/local_documents.hpp"
+#include "backend/offline/managed_storage.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/kv_store.hpp"
 #include "backend/shell/test_platform.hpp"
@@ -43,10 +44,6 @@ std::string bytes_payload(std::string_view key, std::string_view command) {
 }
 // Stands for any answer of the body itself: not an argument or state refusal.
 const std::string kBody = "(the body's own answer)";
-
-std::string not_available(std::string_view command) {
-  return std::string(command) + " is not available yet";
-}
 
 struct Sent {
   std::vector<Answer> answers;
@@ -88,7 +85,10 @@ class RegistryTest : public ::testing::Test {
     auto built = std::move(builder).build(std::move(context), platform);
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
-    if (manage_store) app->manage<lib::OfflineStore>();
+    if (manage_store) {
+      app->manage<lib::OfflineStore>(
+          offline::DataDirResolver([handle = app->handle()] { return handle.data_dir(); }));
+    }
     ASSERT_TRUE(app->run_setup());
   }
 
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, ArgumentCases) {
       {"novelId before chapterId", "get_offline_chapter", "{}", false, false,
        missing("novelId", "get_offline_chapter")},
       {"offline read reaches its body", "get_offline_chapter", R"({"novelId":"n","chapterId":"c"})",
-       false, false, not_available("get_offline_chapter")},
+       false, true, "null"},
       {"boolean as text", "download_chapter",
        R"({"mongoUri":"","novelId":"n","chapterId":"c","isManga":"true"})", false, false,
        invalid("isManga", "download_chapter", "invalid type: string \"true\", expected a boolean")},
@@ -263,8 +263,7 @@ TEST_F(RegistryTest, ArgumentCases) {
       {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, true, "false"},
       {"no arguments: garbage", "clear_user_session", "not json", false, true, "null"},
       {"no arguments: array", "load_saved_user", "[]", false, true, "null"},
-      {"no arguments: bytes (sync)", "get_offline_novels", "", true, false,
-       not_available("get_offline_novels")},
+      {"no arguments: bytes (sync)", "get_offline_novels", "", true, true, "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +310,27 @@ TEST_F(RegistryTest, ARepeatedFieldInsideARecordIsReadWithItsLastValue) {
             R"("level":2,"coins":3})");
   EXPECT_EQ(call("clear_user_session", "{}").answers[0].body, "null");
   EXPECT_EQ(call("load_saved_user", "{}").answers[0].body, "null");
+}
+
+TEST_F(RegistryTest, TheOfflineCommandsShareTheManagedStore) {
+  // "title" repeated: read once, with its last value.
+  Sent saved = call("save_novel_for_offline",
+                    R"({"novel":{"_id":"n1","title":1,"type":"novel","coverUrl":"c",)"
+                    R"("description":"d","author":"a","tags":["x"],"chapters":2,"title":"T"}})");
+  ASSERT_TRUE(saved.answers[0].ok) << saved.answers[0].body;
+  EXPECT_FALSE(saved.answered_inline);
+  Sent novel = call("get_offline_novel", R"({"novelId":"n1"})");
+  ASSERT_TRUE(novel.answers[0].ok) << novel.answers[0].body;
+  EXPECT_NE(novel.answers[0].body.find(R"("title":"T")"), std::string::npos)
+      << novel.answers[0].body;
+  EXPECT_EQ(call("is_chapter_downloaded", R"({"novelId":"n1","chapterId":"c1"})").answers[0].body,
+            "false");
+  EXPECT_TRUE(std::filesystem::exists(data_home / "com.farwhist.mirevel" / "offline_storage.json"));
+  EXPECT_EQ(call("remove_offline_chapter", R"({"novelId":"nx","chapterId":"c1"})").answers[0].body,
+            "Novel nx not found");
+  EXPECT_EQ(call("remove_offline_novel", R"({"novelId":"n1"})").answers[0].body, "true");
+  EXPECT_EQ(call("get_offline_novel", R"({"novelId":"n1"})").answers[0].body, "null");
+  EXPECT_EQ(call("get_offline_novels", "{}").answers[0].body, "[]");
 }
 
 TEST_F(RegistryTest, PickFileAsksTheDialogWithTheDocumentFiltersWhateverThePayload) {
