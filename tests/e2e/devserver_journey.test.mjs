@@ -1,6 +1,7 @@
 // One reader's journey through the real back end: the development server serves the UI and the
-// command registry, the test database holds the demo catalogue. Log in, open a novel, read a text
-// chapter and step next and back, download a chapter, read a manga chapter, open the profile.
+// command registry, the test database holds the demo catalogue. Log in, open a novel, download a
+// chapter, read a text chapter and step next and back, download and read a manga chapter, open
+// the profile. The screenshots go to <build>/e2e-screenshots/journey_*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
@@ -37,7 +38,12 @@ async function startDevserver(mongoUri) {
   const child = spawn(devserver, ['--port', '0'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, MIREVEL_MONGODB_URI: mongoUri,
       ASAN_OPTIONS: 'detect_leaks=0' },
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  // The test database server has no sessions to end; the driver's warning about it is noise.
+  child.stderr.on('data', (chunk) => {
+    const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
+    if (lines.length) process.stderr.write(lines.join('\n') + '\n');
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const stop = async () => {
@@ -108,10 +114,10 @@ const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => 
 const unexpectedErrors = (errors) =>
   errors.filter((e) => !/\/ipc\//.test(e) && !/status of 400/.test(e));
 
-test('log in, read text and manga chapters, download one, open the profile', { skip, timeout: 60_000 }, async () => {
+test('log in, download and read text and manga chapters, step between them, open the profile', { skip, timeout: 60_000 }, async () => {
   const { page, errors } = browser;
   const shots = await screenshotDir();
-  const shot = (name) => page.screenshot({ path: path.join(shots, `journey_${name}.png`), fullPage: true });
+  const shot = (name) => page.screenshot({ path: path.join(shots, `journey_${name}.png`) });
   // Every command the page sends, with its answer's status.
   const ipc = [];
   page.on('response', (r) => {
@@ -199,9 +205,18 @@ test('log in, read text and manga chapters, download one, open the profile', { s
   const manga = catalogue.novels.find((n) => n.type === 'manga');
   const mangaList = mangaChapters(manga);
   await page.fill('.search-input', manga.title);
+  const checksBefore = sent('is_chapter_downloaded').length;
   await page.click(`.novel-card:has-text(${JSON.stringify(manga.title)})`);
   await page.waitForSelector('.novel-detail-view .chapter-item');
   assert.deepEqual(await texts(page, '.chapter-title'), mangaList.map((c) => c.title));
+  // A manga chapter downloads as its page list.
+  await until(() => sent('is_chapter_downloaded').length === checksBefore + mangaList.length);
+  await page.click('.chapter-item >> nth=0 >> .download-btn');
+  await page.waitForSelector('.chapter-item >> nth=0 >> .downloaded-badge');
+  const storedManga = await readFile(path.join(server.dataHome, 'com.farwhist.mirevel/offline_storage.json'), 'utf8');
+  assert.ok(storedManga.includes(oid(mangaList[0]._id)), 'the manga chapter is not in the offline file');
+  assert.ok(storedManga.includes(mangaList[0].pages[0]), 'the manga pages are not in the offline file');
+  assert.ok(storedManga.includes(oid(chapters[1]._id)), 'the text chapter left the offline file');
   const readsManga = async (i) => {
     await page.waitForFunction((t) => document.querySelector('.reader-title')?.textContent === t
       && document.querySelector('.manga-reader'), mangaList[i].title);
@@ -242,6 +257,7 @@ test('log in, read text and manga chapters, download one, open the profile', { s
   assert.deepEqual([...await texts(page, '.notification-title')].sort(), notes.map((n) => n.title).sort());
   assert.equal((await page.$$('.notification-item.unread')).length, notes.filter((n) => !n.isRead).length);
   await shot('08_profile');
+  await page.locator('.profile-section >> nth=1').screenshot({ path: path.join(shots, 'journey_09_profile_notifications.png') });
 
   // Every command the journey sent was answered without an error.
   assert.deepEqual(ipc.filter(([, status]) => status !== 200), []);
