@@ -107,11 +107,15 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
   // Each step needs the state the one before left: after a failure the rest are skipped.
   let broken = null;
   const step = (title, fn) =>
-    t.test(title, { skip: broken && `an earlier step failed: ${broken}` }, async () => {
+    t.test(title, { skip: broken ? `an earlier step failed: ${broken}` : false }, async () => {
       try {
         await fn();
       } catch (e) {
         broken = title;
+        // What the window showed and the last answers, to tell a fault of the app from one here.
+        await app?.screenshot(path.join(shots, 'journey_failed.png')).catch(() => {});
+        const tail = app ? app.ipcLines().slice(-8).map((l) => l.slice(0, 300)) : [];
+        e.message += `\nscreen: ${path.join(shots, 'journey_failed.png')}\nlast answers:\n${tail.join('\n')}`;
         throw e;
       }
     });
@@ -162,7 +166,8 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await app.type('#password', 'demo-reader');
       await shot('01_login');
       await app.click('.login-submit-btn');
-      await app.waitFor('.catalog-view', { timeout: 60_000 });
+      await app.waitFor('.catalog-view, .login-error', { timeout: 60_000 });
+      if (await app.exists('.login-error')) assert.fail('login refused: ' + (await app.text('.login-error')));
       assert.equal(await app.text('.profile-btn .username'), 'demo');
       await novelCard(catalogue.novels[0].title);
       const titles = await app.texts('.novels-grid .novel-card .novel-title');
