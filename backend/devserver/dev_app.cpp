@@ -1,0 +1,61 @@
+#include "backend/devserver/dev_app.hpp"
+
+#include <chrono>
+#include <future>
+
+#include "backend/context/context.hpp"
+#include "backend/lib/app_context.hpp"
+#include "backend/lib/registry.hpp"
+#include "backend/lib/setup.hpp"
+#include "backend/shell/context_thread.hpp"
+#include "backend/shell/dialog.hpp"
+#include "backend/shell/fs_plugin.hpp"
+#include "backend/shell/kv_store.hpp"
+#include "backend/shell/opener.hpp"
+#include "backend/shell/paths.hpp"
+
+namespace devserver {
+
+std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop) {
+  // The app's own context: the same identity (and so data folder), assets and permission step.
+  // Built once, on the context thread as the app builds it, and kept for the process, as the
+  // shell keeps views into it.
+  static const std::expected<context::Context, std::string> app_context =
+      shell::build_on_context_thread([] { return run::inner(); });
+  if (!app_context)
+    return std::unexpected("the application context failed: " + app_context.error());
+  shell::Context context = lib::to_shell_context(*app_context);
+  shell::Builder builder;
+  builder.plugin(std::make_unique<shell::OpenerPlugin>())
+      .plugin(std::make_unique<shell::FsPlugin>())
+      .plugin(std::make_unique<shell::DialogPlugin>())
+      .plugin(std::make_unique<shell::KvStorePlugin>())
+      .setup([](shell::App& app) -> std::expected<void, std::string> {
+        auto ready = lib::setup_app(app);
+        // Makes sure of the offline store; when the hook has managed one, that one stays.
+        app.manage<lib::OfflineStore>(
+            offline::DataDirResolver([handle = app.handle()] { return handle.data_dir(); }));
+        return ready;
+      })
+      .invoke_handler(lib::command_handler());
+  auto app = std::move(builder).build(std::move(context), loop);
+  if (!app) return std::unexpected(app.error());
+  if (auto ready = (*app)->run_setup(); !ready) return std::unexpected(ready.error());
+  return app;
+}
+
+shell::Answer invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command,
+                             shell::Payload payload) {
+  auto answer = std::make_shared<std::promise<shell::Answer>>();
+  auto done = answer->get_future();
+  loop.post([&app, command = std::move(command), payload = std::move(payload), answer]() mutable {
+    app.invoke(std::move(command), std::move(payload),
+               [answer](shell::Answer a) { answer->set_value(std::move(a)); });
+  });
+  while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (loop.quitting()) return {false, "the development server is stopping"};
+  }
+  return done.get();
+}
+
+}  // namespace devserver

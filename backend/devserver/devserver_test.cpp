@@ -1,0 +1,224 @@
+// The development server in process: the token and cookie rules, the page's IPC script, and
+// commands through the real registry on the window-less loop.
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "backend/context/script_global.hpp"
+#include "backend/devserver/dev_app.hpp"
+#include "backend/devserver/server.hpp"
+#include "backend/devserver/task_loop.hpp"
+
+namespace {
+
+const std::string kPage =
+    "<!DOCTYPE html>\n<html>\n  <head lang=\"en\">\n    <meta charset=\"utf-8\">\n  "
+    "</head>\n</html>";
+
+TEST(DevserverHelpers, LoopbackAddresses) {
+  for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(devserver::is_loopback_address(yes)) << yes;
+  for (const char* no :
+       {"10.0.0.1", "128.0.0.1", "0.0.0.0", "::", "::ffff:10.0.0.1", "fe80::1", "localhost", ""})
+    EXPECT_FALSE(devserver::is_loopback_address(no)) << no;
+}
+
+TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
+  EXPECT_EQ(devserver::cookie_value("a=1; mirevel=x y ;b=2", "mirevel"), "x y");
+  EXPECT_EQ(devserver::cookie_value("xmirevel=1; mirevelx=2", "mirevel"), std::nullopt);
+  EXPECT_EQ(devserver::cookie_value("", "mirevel"), std::nullopt);
+  EXPECT_TRUE(devserver::same_secret("abc", "abc"));
+  EXPECT_FALSE(devserver::same_secret("abc", "abd"));
+  EXPECT_FALSE(devserver::same_secret("abc", "abcd"));
+  EXPECT_FALSE(devserver::same_secret("", "abc"));
+
+  auto a = devserver::random_token(), b = devserver::random_token();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+
+  const std::string tag = "<script src=\"/__mirevel_ipc.js\"></script>";
+  EXPECT_EQ(devserver::with_ipc_script("<HTML><HEAD><title>t</title>"),
+            "<HTML><HEAD>" + tag + "<title>t</title>");
+  EXPECT_EQ(devserver::with_ipc_script("<header>x</header>"), tag + "<header>x</header>");
+  EXPECT_EQ(devserver::with_ipc_script(kPage).find(tag), kPage.find("<head lang=\"en\">") + 16);
+  EXPECT_NE(devserver::ipc_script().find(std::string(context::kScriptGlobal)), std::string::npos);
+}
+
+// The server on a free port, the application on its own loop thread.
+class DevserverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto built = devserver::build_app(loop);
+    ASSERT_TRUE(built) << built.error();
+    app = std::move(*built);
+    token = *devserver::random_token();
+    server = std::make_unique<devserver::Server>(
+        token,
+        [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
+          if (path == "/" || path == "/index.html")
+            return context::ServedAsset{"/index.html", kPage, "text/html", {}};
+          if (path == "/app.wasm")
+            return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
+          return std::unexpected("asset not found: " + std::string(path));
+        },
+        [this](std::string command, shell::Payload payload) {
+          ++calls;
+          return devserver::invoke_on_loop(loop, *app, std::move(command), std::move(payload));
+        });
+    auto port = server->bind(0);
+    ASSERT_TRUE(port) << port.error();
+    loop_thread = std::thread([this] { loop.run(); });
+    http_thread = std::thread([this] { server->listen(); });
+    client = std::make_unique<httplib::Client>(devserver::kHost, *port);
+    for (int i = 0; i < 100 && !client->Get("/"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    loop.quit();
+    if (http_thread.joinable()) http_thread.join();
+    if (loop_thread.joinable()) loop_thread.join();
+    if (app) app->shutdown();
+  }
+
+  httplib::Headers with_cookie() const { return {{"Cookie", server->cookie_name() + "=" + token}}; }
+
+  devserver::TaskLoop loop;
+  std::unique_ptr<shell::App> app;
+  std::string token;
+  std::unique_ptr<devserver::Server> server;
+  std::unique_ptr<httplib::Client> client;
+  std::thread loop_thread, http_thread;
+  std::atomic<int> calls{0};
+};
+
+TEST_F(DevserverTest, EveryRequestWithoutTheTokenIsRefused) {
+  const std::string wrong(64, '0');
+  struct Case {
+    const char* what;
+    httplib::Result result;
+  };
+  Case cases[] = {
+      {"page", client->Get("/")},
+      {"asset", client->Get("/app.wasm")},
+      {"script", client->Get("/__mirevel_ipc.js")},
+      {"ipc", client->Post("/ipc/greet", R"({"name":"a"})", "application/json")},
+      {"wrong token in the address", client->Get(("/?token=" + wrong).c_str())},
+      {"token in the address of a POST",
+       client->Post(("/ipc/greet?token=" + token).c_str(), "{}", "application/json")},
+      {"wrong cookie", client->Get("/", {{"Cookie", server->cookie_name() + "=" + wrong}})},
+      {"cookie of another port", client->Get("/", {{"Cookie", "mirevel_dev_token_1=" + token}})},
+      {"wrong header",
+       client->Post("/ipc/greet", {{devserver::kTokenHeader, wrong}}, "{}", "application/json")},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.result) << c.what;
+    EXPECT_EQ(c.result->status, 403) << c.what;
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(DevserverTest, TheAddressTokenBecomesAStrictHttpOnlyCookie) {
+  auto r = client->Get(("/index.html?token=" + token + "&x=1").c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/index.html");
+  const std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie, server->cookie_name() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+
+  auto page = client->Get("/", with_cookie());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(page->body, devserver::with_ipc_script(kPage));
+  auto script = client->Get("/__mirevel_ipc.js", with_cookie());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, devserver::ipc_script());
+  auto missing = client->Get("/nothing", with_cookie());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(DevserverTest, CommandsGoThroughTheRegistry) {
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+    std::string type;
+    int status;
+    std::string answer;
+  };
+  const std::string port = std::to_string(server->port());
+  auto cookie = with_cookie();
+  auto own_origin = cookie;
+  own_origin.emplace("Origin", "http://127.0.0.1:" + port);
+  auto other_port = cookie;
+  other_port.emplace("Origin", "http://127.0.0.1:1");
+  auto other_site = cookie;
+  other_site.emplace("Origin", "http://example.com");
+  const httplib::Headers header_token = {{devserver::kTokenHeader, token}};
+  const std::vector<Case> cases = {
+      {"greet", "/ipc/greet", cookie, R"({"name":"abc"})", "application/json", 200,
+       "\"Hello, abc! Welcome to your reading room.\""},
+      {"own origin", "/ipc/greet", own_origin, R"({"name":"abc"})", "application/json", 200,
+       "\"Hello, abc! Welcome to your reading room.\""},
+      {"token header", "/ipc/greet", header_token, R"({"name":"abc"})", "application/json", 200,
+       "\"Hello, abc! Welcome to your reading room.\""},
+      {"argument error", "/ipc/greet", cookie, "{}", "application/json", 400,
+       "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"bytes payload", "/ipc/greet", cookie, "abc", "application/octet-stream", 400,
+       "invalid args `name` for command `greet`: command greet expected a value for key name but "
+       "the IPC call "
+       "used a bytes payload"},
+      {"escaped name", "/ipc/greet%20", cookie, "{}", "application/json", 400,
+       "Command greet  not found"},
+      {"async command", "/ipc/get_novel_by_id", cookie, R"({"mongoUri":""})", "application/json",
+       400,
+       "invalid args `novelId` for command `get_novel_by_id`: command get_novel_by_id missing "
+       "required key novelId"},
+      {"another port of this host", "/ipc/greet", other_port, R"({"name":"abc"})",
+       "application/json", 403, "Forbidden: IPC is only for the server's own pages"},
+      {"another site", "/ipc/greet", other_site, R"({"name":"abc"})", "application/json", 403,
+       "Forbidden: IPC is only for the server's own pages"},
+  };
+  for (const auto& c : cases) {
+    auto r = client->Post(c.path.c_str(), c.headers, c.body, c.type.c_str());
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    EXPECT_EQ(r->body, c.answer) << c.what;
+  }
+}
+
+TEST_F(DevserverTest, OnlyTheLoopbackAddressIsBound) {
+  // Any address of this host that is not loopback must refuse the connection.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  int tried = 0;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (devserver::is_loopback_address(text)) continue;
+    ++tried;
+    httplib::Client other(text, server->port());
+    other.set_connection_timeout(2);
+    auto r = other.Get("/", with_cookie());
+    EXPECT_FALSE(r) << "answered on " << text;
+  }
+  freeifaddrs(list);
+  if (tried == 0) GTEST_SKIP() << "this host has no address but loopback";
+}
+
+}  // namespace

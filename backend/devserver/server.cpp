@@ -1,0 +1,278 @@
+#include "backend/devserver/server.hpp"
+
+#include <arpa/inet.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <httplib.h>
+
+#include "backend/context/script_global.hpp"
+
+namespace devserver {
+
+namespace {
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+}
+
+// Answers come back as JSON text (200) or as the error text itself (400), so the promise
+// resolves with the parsed value or rejects with the text unchanged. The cookie rides along
+// with every same-origin fetch; the script itself holds no secret.
+constexpr std::string_view kIpcScript = R"js((function () {
+  "use strict";
+  if (window["@GLOBAL@"]) return;
+  function toBody(args) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
+      return { type: "application/octet-stream", data: args };
+    if (args instanceof Map) args = Object.fromEntries(args);
+    return { type: "application/json", data: JSON.stringify(args === undefined ? {} : args) };
+  }
+  function invoke(cmd, args) {
+    var body;
+    try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
+    return fetch("@PREFIX@" + encodeURIComponent(String(cmd)), {
+      method: "POST", body: body.data, headers: { "Content-Type": body.type },
+      credentials: "same-origin", cache: "no-store"
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        if (response.ok) return JSON.parse(text);
+        throw text;
+      });
+    }, function (e) {
+      throw "IPC request failed: " + String(e);
+    });
+  }
+  Object.defineProperty(window, "@GLOBAL@", {
+    value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false
+  });
+})();
+)js";
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::size_t find_ascii_nocase(std::string_view haystack, std::string_view needle) {
+  if (needle.size() > haystack.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    bool match = true;
+    for (std::size_t j = 0; j < needle.size() && match; ++j)
+      match = ascii_lower(haystack[i + j]) == ascii_lower(needle[j]);
+    if (match) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+void refuse(httplib::Response& res, const char* why) {
+  res.status = 403;
+  res.set_content(why, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> random_token() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("getrandom failed: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xf];
+  }
+  return out;
+}
+
+bool is_loopback_address(std::string_view address) {
+  std::string text(address);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (std::memcmp(v6.s6_addr, kLoopback6, 16) == 0) return true;
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(v6.s6_addr, kMapped, 12) == 0 && v6.s6_addr[12] == 127;
+}
+
+bool same_secret(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view pair = trim(header.substr(0, semi));
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trim(pair.substr(0, eq)) == name) return std::string(trim(pair.substr(eq + 1)));
+  }
+  return std::nullopt;
+}
+
+std::string ipc_script() {
+  std::string s(kIpcScript);
+  replace_all(s, "@GLOBAL@", context::kScriptGlobal);
+  replace_all(s, "@PREFIX@", kIpcPrefix);
+  return s;
+}
+
+std::string with_ipc_script(std::string html) {
+  const std::string tag = "<script src=\"" + std::string(kIpcScriptPath) + "\"></script>";
+  std::size_t at = 0;
+  if (auto head = find_ascii_nocase(html, "<head"); head != std::string::npos) {
+    // "<head>" or "<head ...>", not "<header>"
+    const char next = head + 5 < html.size() ? html[head + 5] : '\0';
+    if (auto close = html.find('>', head);
+        close != std::string::npos && (next == '>' || next == ' ' || next == '\t' || next == '\n'))
+      at = close + 1;
+  }
+  html.insert(at, tag);
+  return html;
+}
+
+Server::Server(std::string token, Assets assets, Invoke invoke)
+    : token_(std::move(token)),
+      assets_(std::move(assets)),
+      invoke_(std::move(invoke)),
+      http_(std::make_unique<httplib::Server>()) {
+  install_routes();
+}
+
+Server::~Server() = default;
+
+std::expected<std::uint16_t, std::string> Server::bind(std::uint16_t port) {
+  errno = 0;
+  int bound =
+      port == 0 ? http_->bind_to_any_port(kHost) : (http_->bind_to_port(kHost, port) ? port : -1);
+  if (bound <= 0) {
+    std::string why = errno ? std::strerror(errno) : "the address is not available";
+    return std::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) +
+                           ": " + why);
+  }
+  port_ = static_cast<std::uint16_t>(bound);
+  return port_;
+}
+
+bool Server::listen() {
+  return http_->listen_after_bind();
+}
+void Server::stop() {
+  http_->stop();
+}
+
+std::string Server::url() const {
+  return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/";
+}
+std::string Server::cookie_name() const {
+  return "mirevel_dev_token_" + std::to_string(port_);
+}
+
+void Server::install_routes() {
+  using httplib::Request;
+  using httplib::Response;
+  using httplib::Server;
+
+  http_->set_payload_max_length(std::size_t{256} << 20);
+  // A call waits on its connection's worker until the command answers, and a browser keeps
+  // several connections open at once: leave room for both.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+
+  http_->set_pre_routing_handler([this](const Request& req, Response& res) {
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (!is_loopback_address(req.remote_addr)) {
+      refuse(res, "Forbidden: only loopback clients are served");
+      return Server::HandlerResponse::Handled;
+    }
+    const std::string header = req.get_header_value(kTokenHeader);
+    const auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
+    if (same_secret(header, token_) || (cookie && same_secret(*cookie, token_))) {
+      return Server::HandlerResponse::Unhandled;
+    }
+    // The printed address: trade the token in the query for the cookie, and drop it from the
+    // address so that it stays out of the history.
+    if ((req.method == "GET" || req.method == "HEAD") && req.has_param("token") &&
+        same_secret(req.get_param_value("token"), token_)) {
+      std::string path = req.path;
+      if (path.empty() || path.front() != '/' || path.starts_with("//")) path = "/";
+      res.status = 303;
+      res.set_header("Location", path);
+      res.set_header("Set-Cookie",
+                     cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Cache-Control", "no-store");
+      return Server::HandlerResponse::Handled;
+    }
+    refuse(res, "Forbidden: this development server needs the token it printed at start");
+    return Server::HandlerResponse::Handled;
+  });
+
+  http_->Get(".*", [this](const Request& req, Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    if (req.path == kIpcScriptPath) {
+      res.set_content(ipc_script(), "text/javascript; charset=utf-8");
+      return;
+    }
+    // The raw path: the asset resolver does its own percent-decoding.
+    std::string_view target =
+        req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
+    target = target.substr(0, target.find_first_of("?#"));
+    auto asset = assets_(target);
+    if (!asset) {
+      res.status = 404;
+      res.set_content(asset.error(), "text/plain; charset=utf-8");
+      return;
+    }
+    if (asset->content_security_policy)
+      res.set_header("Content-Security-Policy", *asset->content_security_policy);
+    if (asset->mime_type.starts_with("text/html"))
+      res.set_content(with_ipc_script(std::move(asset->bytes)), asset->mime_type);
+    else
+      res.set_content(std::move(asset->bytes), asset->mime_type);
+  });
+
+  http_->Post("/ipc/.*", [this](const Request& req, Response& res) {
+    // Another page of this host (another port is the same site to a browser) may not call in.
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      const std::string port = std::to_string(port_);
+      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+        refuse(res, "Forbidden: IPC is only for the server's own pages");
+        return;
+      }
+    }
+    shell::Payload payload;
+    payload.raw = req.get_header_value("Content-Type").starts_with("application/octet-stream");
+    payload.bytes = req.body;
+    shell::Answer answer = invoke_(req.path.substr(kIpcPrefix.size()), std::move(payload));
+    res.status = answer.ok ? 200 : 400;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(answer.body),
+                    answer.ok ? "application/json" : "text/plain; charset=utf-8");
+  });
+}
+
+}  // namespace devserver

@@ -1,0 +1,58 @@
+#pragma once
+// The command registry: the one list of the application's commands. It matches a request's
+// name, reads the command's arguments from the request's JSON object, supplies the injected
+// application handle and offline store, and runs the body on the main thread (sync) or as a
+// task on the async run time (async). Every request it accepts is answered exactly once.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/offline/managed_storage.hpp"
+#include "backend/shell/app.hpp"
+#include "backend/shell/invoke.hpp"
+
+namespace lib {
+
+enum class Mode : unsigned char { Sync, Async };
+
+struct CommandSpec {
+  std::string_view name;
+  Mode mode;
+};
+
+// The 29 commands, in table order.
+std::span<const CommandSpec> command_table();
+
+// The table index of the command named exactly `name` (same bytes, same length); none for any
+// other name. One length test and at most four comparisons; allocates nothing.
+std::optional<std::size_t> find_command(std::string_view name) noexcept;
+
+// The managed offline store that the setup hook places in managed state and the offline
+// commands receive as `storage`.
+using OfflineStore = offline::ManagedStorage;
+
+// The shell's command handler: false for a name that is not one of the 29 (the request is left
+// unanswered for the shell to refuse); true otherwise, the request then being answered before
+// the return (sync commands and their argument errors) or later by its task (async commands).
+bool dispatch_command(shell::InvokeRequest request);
+
+// dispatch_command as the handler the shell's builder takes.
+shell::CommandHandler command_handler();
+
+// What a body's run comes to: the answer's JSON, or the error text the page receives.
+using Outcome = std::expected<nlohmann::ordered_json, std::string>;
+
+namespace detail {
+// Runs `body` and answers `responder` with its outcome; an exception thrown by the body becomes
+// the error text "Command {command} failed: {what}", so a fault never leaves a call unanswered.
+void answer_guarded(shell::Responder& responder, std::string_view command,
+                    const std::function<Outcome()>& body) noexcept;
+}  // namespace detail
+
+}  // namespace lib

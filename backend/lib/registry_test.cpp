@@ -1,0 +1,416 @@
+// The command registry through the shell's real command bridge, on the test platform: names,
+// argument decoding, injected values, sync and async answering, faults.
+
+#include "backend/lib/registry.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/commands/local_documents.hpp"
+#include "backend/offline/managed_storage.hpp"
+#include "backend/shell/dialog.hpp"
+#include "backend/shell/kv_store.hpp"
+#include "backend/shell/test_platform.hpp"
+
+namespace {
+
+using shell::Answer;
+using shell::Payload;
+
+const std::string kNotFound = "/nonexistent/mirevel-registry-test/book.cbz";
+
+std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+std::string missing(std::string_view key, std::string_view command) {
+  return invalid(key, command,
+                 "command " + std::string(command) + " missing required key " + std::string(key));
+}
+std::string bytes_payload(std::string_view key, std::string_view command) {
+  return invalid(key, command,
+                 "command " + std::string(command) + " expected a value for key " +
+                     std::string(key) + " but the IPC call used a bytes payload");
+}
+// Stands for any answer of the body itself: not an argument or state refusal.
+const std::string kBody = "(the body's own answer)";
+
+struct Sent {
+  std::vector<Answer> answers;
+  bool answered_inline = false;  // before invoke() returned
+};
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv(shell::kScriptedPicksEnv);
+    // No database and no probe address: those bodies answer at once, without the network.
+    ::unsetenv("MIREVEL_MONGODB_URI");
+    ::unsetenv("MIREVEL_PROBE_URL");
+    char dir[] = "/tmp/mirevel-registry-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    data_home = dir;
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_data_home = old;
+    ::setenv("XDG_DATA_HOME", dir, 1);
+    build(true);
+  }
+  void TearDown() override {
+    if (app) app->shutdown();
+    app.reset();
+    std::filesystem::remove_all(data_home);
+    if (old_data_home)
+      ::setenv("XDG_DATA_HOME", old_data_home->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+
+  void build(bool manage_store) {
+    shell::Context context;
+    context.identifier = "com.farwhist.mirevel";
+    context.assets = [](std::string_view) { return std::optional<shell::AssetResponse>(); };
+    shell::Builder builder;
+    builder.plugin(std::make_unique<shell::DialogPlugin>())
+        .plugin(std::make_unique<shell::KvStorePlugin>())
+        .invoke_handler(lib::command_handler());
+    auto built = std::move(builder).build(std::move(context), platform);
+    ASSERT_TRUE(built) << built.error();
+    app = std::move(*built);
+    if (manage_store) {
+      app->manage<lib::OfflineStore>(
+          offline::DataDirResolver([handle = app->handle()] { return handle.data_dir(); }));
+    }
+    ASSERT_TRUE(app->run_setup());
+  }
+
+  // Sends one call and waits for its answer; checks it is answered exactly once.
+  Sent call(const std::string& name, std::string body, bool raw = false) {
+    auto sent = std::make_shared<Sent>();
+    app->invoke(name, Payload{raw, std::move(body)},
+                [sent](Answer a) { sent->answers.push_back(std::move(a)); });
+    sent->answered_inline = !sent->answers.empty();
+    EXPECT_TRUE(platform.pump_until([&] { return !sent->answers.empty(); }))
+        << name << " never answered";
+    // A second answer would arrive through the queue as well.
+    platform.pump_until([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(sent->answers.size(), 1u) << name;
+    return *sent;
+  }
+
+  std::filesystem::path data_home;
+  std::optional<std::string> old_data_home;
+  shell::testing::TestPlatform platform;
+  std::unique_ptr<shell::App> app;
+};
+
+// ---- Names ------------------------------------------------------------------------------------
+
+TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
+  auto table = lib::command_table();
+  ASSERT_EQ(table.size(), 29u);
+  std::set<std::string_view> names;
+  std::size_t sync = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    names.insert(table[i].name);
+    EXPECT_EQ(lib::find_command(table[i].name), i) << table[i].name;
+    sync += table[i].mode == lib::Mode::Sync;
+    EXPECT_GE(table[i].name.size(), 5u);
+    EXPECT_LE(table[i].name.size(), 27u);
+  }
+  EXPECT_EQ(names.size(), 29u);
+  EXPECT_EQ(sync, 12u);
+  for (std::string_view near : {"Greet", "greet ", " greet", "gree", "greeu", "GREET", "loginn",
+                                "pick_filE", "get_offline_novels_", "mark_all_notifications_rea",
+                                "abcdefghijklmnopqrstuvw", "mark_all_notifications_read_x", ""}) {
+    EXPECT_FALSE(lib::find_command(near)) << '"' << near << '"';
+  }
+  EXPECT_FALSE(lib::find_command(std::string_view("greet\0", 6)));
+  EXPECT_FALSE(lib::find_command(std::string(4096, 'g')));
+}
+
+TEST_F(RegistryTest, UnknownAndNearMissNamesAreRefusedByTheShellWithTheNameAsSent) {
+  const std::string nul_name("greet\0", 6);
+  for (const std::string& name : std::vector<std::string>{
+           "Greet", "greet ", "gree", "abcdefghijklmnopqrstuvw", "novel_id", nul_name, ""}) {
+    Sent s = call(name, R"({"name":"abc"})");
+    ASSERT_EQ(s.answers.size(), 1u);
+    EXPECT_FALSE(s.answers[0].ok);
+    EXPECT_EQ(s.answers[0].body, "Command " + name + " not found");
+  }
+}
+
+// ---- Arguments --------------------------------------------------------------------------------
+
+struct ArgCase {
+  const char* what;
+  std::string command;
+  std::string body;
+  bool raw;
+  bool ok;
+  std::string expected;  // the whole answer body
+};
+
+TEST_F(RegistryTest, ArgumentCases) {
+  const std::string greet_ok = "\"Hello, abc! Welcome to your reading room.\"";
+  const std::vector<ArgCase> cases = {
+      {"greet answers", "greet", R"({"name":"abc"})", false, true, greet_ok},
+      {"extra keys ignored", "greet", R"({"x":[1,{"y":2}],"name":"abc","z":null})", false, true,
+       greet_ok},
+      {"top-level repeat: last value", "greet", R"({"name":1,"name":"abc"})", false, true,
+       greet_ok},
+      {"missing key", "greet", "{}", false, false, missing("name", "greet")},
+      {"key in another case", "greet", R"({"Name":"abc"})", false, false, missing("name", "greet")},
+      {"null is not text", "greet", R"({"name":null})", false, false,
+       invalid("name", "greet", "invalid type: null, expected a string")},
+      {"number is not text", "greet", R"({"name":5})", false, false,
+       invalid("name", "greet", "invalid type: integer `5`, expected a string")},
+      {"bytes payload", "greet", R"({"name":"abc"})", true, false, bytes_payload("name", "greet")},
+      {"array payload", "greet", R"(["abc"])", false, false, missing("name", "greet")},
+      {"text payload", "greet", R"("abc")", false, false, missing("name", "greet")},
+      {"empty payload", "greet", "", false, false, missing("name", "greet")},
+      {"unreadable payload", "greet", R"({"name":)", false, false,
+       invalid("name", "greet", "EOF while parsing an object at line 1 column 8")},
+
+      {"index -1", "get_archive_page", R"({"path":"p","pageIndex":-1})", false, false,
+       invalid("pageIndex", "get_archive_page", "invalid value: integer `-1`, expected usize")},
+      {"index 1.5", "get_archive_page", R"({"path":"p","pageIndex":1.5})", false, false,
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `1.5`, expected usize")},
+      {"index 1.0", "get_archive_page", R"({"path":"p","pageIndex":1.0})", false, false,
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `1.0`, expected usize")},
+      {"index 1e2", "get_archive_page", R"({"path":"p","pageIndex":1e2})", false, false,
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `100.0`, expected usize")},
+      {"index 2^64", "get_archive_page", R"({"path":"p","pageIndex":18446744073709551616})", false,
+       false,
+       invalid("pageIndex", "get_archive_page",
+               "invalid type: floating point `18446744073709552000.0`, expected usize")},
+      {"index as text", "get_archive_page", R"({"path":"p","pageIndex":"0"})", false, false,
+       invalid("pageIndex", "get_archive_page", "invalid type: string \"0\", expected usize")},
+      {"index missing", "get_archive_page", R"({"path":"p"})", false, false,
+       missing("pageIndex", "get_archive_page")},
+      {"first failing argument only", "read_epub_chapter", "{}", false, false,
+       missing("path", "read_epub_chapter")},
+      {"path before index", "read_epub_chapter", R"({"path":3,"chapterIndex":-1})", false, false,
+       invalid("path", "read_epub_chapter", "invalid type: integer `3`, expected a string")},
+
+      {"snake_case key", "get_offline_novel", R"({"novel_id":"n"})", false, false,
+       missing("novelId", "get_offline_novel")},
+      {"novelId before chapterId", "get_offline_chapter", "{}", false, false,
+       missing("novelId", "get_offline_chapter")},
+      {"offline read reaches its body", "get_offline_chapter", R"({"novelId":"n","chapterId":"c"})",
+       false, true, "null"},
+      {"boolean as text", "download_chapter",
+       R"({"mongoUri":"","novelId":"n","chapterId":"c","isManga":"true"})", false, false,
+       invalid("isManga", "download_chapter", "invalid type: string \"true\", expected a boolean")},
+      {"empty mongoUri is text", "fetch_chapter_content",
+       R"({"mongoUri":"","chapterId":"c","isManga":false})", false, false, kBody},
+      {"unreadOnly", "get_user_notifications", R"({"mongoUri":"","userId":"u","unreadOnly":0})",
+       false, false,
+       invalid("unreadOnly", "get_user_notifications",
+               "invalid type: integer `0`, expected a boolean")},
+      {"async bytes payload", "fetch_online_novels", "{}", true, false,
+       bytes_payload("mongoUri", "fetch_online_novels")},
+      {"status may be empty", "add_to_reading_list",
+       R"({"mongoUri":"","userId":"u","novelId":"n","status":""})", false, false, kBody},
+
+      {"record: missing key", "save_novel_for_offline", "{}", false, false,
+       missing("novel", "save_novel_for_offline")},
+      {"record: empty credentials", "login", R"({"mongoUri":"","credentials":{}})", false, false,
+       invalid("credentials", "login", "missing field `username`")},
+      {"record: missing password", "login", R"({"mongoUri":"","credentials":{"username":"a"}})",
+       false, false, invalid("credentials", "login", "missing field `password`")},
+      {"record: not an object", "login", R"({"mongoUri":"","credentials":"a:b"})", false, false,
+       invalid("credentials", "login",
+               "invalid type: string \"a:b\", expected struct LoginCredentials")},
+      // A field the text repeats inside a record collapses to its last value like any other
+      // key: the first (refused) value is never read, and no repeat is reported.
+      {"record: repeated field, last value", "login",
+       R"({"mongoUri":"","credentials":{"username":1,"password":"p","username":"b"}})", false,
+       false, kBody},
+      {"record: repeated record key, last value", "login",
+       R"({"mongoUri":"","credentials":{},"credentials":{"username":"a","password":"p"}})", false,
+       false, kBody},
+      {"record: first missing in declaration order", "save_user_session",
+       R"({"user":{"username":"u"}})", false, false,
+       invalid("user", "save_user_session", "missing field `email`")},
+      {"record: counter fraction", "save_user_session",
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1.5,"level":1,"coins":1}})", false,
+       false,
+       invalid("user", "save_user_session", "invalid type: floating point `1.5`, expected i32")},
+      {"record: null password", "save_user_session",
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"password":null}})",
+       false, false, invalid("user", "save_user_session", "invalid type: null, expected a string")},
+      {"record: extra field skipped", "save_user_session",
+       R"({"user":{"username":"u","email":"e","role":"r","xp":1,"level":1,"coins":1,"createdAt":5}})",
+       false, true, "null"},
+      {"record: novel tags", "save_novel_for_offline",
+       R"({"novel":{"title":"t","type":"novel","coverUrl":"","description":"","author":"a","tags":[1],"chapters":3}})",
+       false, false,
+       invalid("novel", "save_novel_for_offline", "invalid type: integer `1`, expected a string")},
+
+      // Commands that read no argument accept any payload.
+      {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, true, "false"},
+      {"no arguments: garbage", "clear_user_session", "not json", false, true, "null"},
+      {"no arguments: array", "load_saved_user", "[]", false, true, "null"},
+      {"no arguments: bytes (sync)", "get_offline_novels", "", true, true, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sent s = call(c.command, c.body, c.raw);
+    ASSERT_EQ(s.answers.size(), 1u);
+    if (c.expected == kBody) {
+      EXPECT_FALSE(s.answers[0].body.starts_with("invalid args")) << s.answers[0].body;
+      EXPECT_FALSE(s.answers[0].body.starts_with("state not managed")) << s.answers[0].body;
+    } else {
+      EXPECT_EQ(s.answers[0].ok, c.ok);
+      EXPECT_EQ(s.answers[0].body, c.expected);
+    }
+    // Sync commands answer before the registry returns, async ones from their task afterwards.
+    const auto id = lib::find_command(c.command);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(s.answered_inline, lib::command_table()[*id].mode == lib::Mode::Sync);
+  }
+}
+
+TEST_F(RegistryTest, IndexesOfTheWholeRangeReachTheBody) {
+  for (const char* index : {"0", "18446744073709551615"}) {
+    SCOPED_TRACE(index);
+    Sent s = call("get_archive_page",
+                  std::string(R"({"path":")") + kNotFound + R"(","pageIndex":)" + index + "}");
+    ASSERT_EQ(s.answers.size(), 1u);
+    EXPECT_FALSE(s.answers[0].ok);
+    EXPECT_FALSE(s.answers[0].body.starts_with("invalid args")) << s.answers[0].body;
+    EXPECT_TRUE(s.answered_inline);
+  }
+  Sent s = call("open_file", R"({"path":"notes.docx"})");
+  EXPECT_EQ(s.answers[0].body, "Unsupported file format");
+}
+
+TEST_F(RegistryTest, ARepeatedFieldInsideARecordIsReadWithItsLastValue) {
+  // The saved login shows what the body received.
+  Sent saved =
+      call("save_user_session", R"({"user":{"username":1,"email":"e","role":"r","xp":1,"level":2,)"
+                                R"("coins":3,"username":"second"}})");
+  ASSERT_TRUE(saved.answers[0].ok) << saved.answers[0].body;
+  Sent loaded = call("load_saved_user", "{}");
+  ASSERT_TRUE(loaded.answers[0].ok) << loaded.answers[0].body;
+  EXPECT_EQ(loaded.answers[0].body,
+            R"({"_id":null,"username":"second","email":"e","role":"r","avatarUrl":null,"xp":1,)"
+            R"("level":2,"coins":3})");
+  EXPECT_EQ(call("clear_user_session", "{}").answers[0].body, "null");
+  EXPECT_EQ(call("load_saved_user", "{}").answers[0].body, "null");
+}
+
+TEST_F(RegistryTest, TheOfflineCommandsShareTheManagedStore) {
+  // "title" repeated: read once, with its last value.
+  Sent saved = call("save_novel_for_offline",
+                    R"({"novel":{"_id":"n1","title":1,"type":"novel","coverUrl":"c",)"
+                    R"("description":"d","author":"a","tags":["x"],"chapters":2,"title":"T"}})");
+  ASSERT_TRUE(saved.answers[0].ok) << saved.answers[0].body;
+  EXPECT_FALSE(saved.answered_inline);
+  Sent novel = call("get_offline_novel", R"({"novelId":"n1"})");
+  ASSERT_TRUE(novel.answers[0].ok) << novel.answers[0].body;
+  EXPECT_NE(novel.answers[0].body.find(R"("title":"T")"), std::string::npos)
+      << novel.answers[0].body;
+  EXPECT_EQ(call("is_chapter_downloaded", R"({"novelId":"n1","chapterId":"c1"})").answers[0].body,
+            "false");
+  EXPECT_TRUE(std::filesystem::exists(data_home / "com.farwhist.mirevel" / "offline_storage.json"));
+  EXPECT_EQ(call("remove_offline_chapter", R"({"novelId":"nx","chapterId":"c1"})").answers[0].body,
+            "Novel nx not found");
+  EXPECT_EQ(call("remove_offline_novel", R"({"novelId":"n1"})").answers[0].body, "true");
+  EXPECT_EQ(call("get_offline_novel", R"({"novelId":"n1"})").answers[0].body, "null");
+  EXPECT_EQ(call("get_offline_novels", "{}").answers[0].body, "[]");
+}
+
+TEST_F(RegistryTest, PickFileAsksTheDialogWithTheDocumentFiltersWhateverThePayload) {
+  platform.dialog_answer = "/tmp/books/A book.epub";
+  Sent s = call("pick_file", "\xff\xfe", true);
+  ASSERT_EQ(s.answers.size(), 1u);
+  EXPECT_TRUE(s.answers[0].ok);
+  EXPECT_EQ(s.answers[0].body, R"("/tmp/books/A book.epub")");
+  EXPECT_TRUE(s.answered_inline);
+  ASSERT_EQ(platform.dialogs_shown, 1);
+  const auto& expected = commands::document_filters();
+  ASSERT_EQ(platform.last_dialog.filters.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(platform.last_dialog.filters[i].name, expected[i].name);
+    EXPECT_EQ(platform.last_dialog.filters[i].extensions, expected[i].extensions);
+  }
+
+  platform.dialog_answer.reset();
+  s = call("pick_file", "{}");
+  EXPECT_TRUE(s.answers[0].ok);
+  EXPECT_EQ(s.answers[0].body, "null");
+}
+
+TEST_F(RegistryTest, StorageNotManagedIsRefusedBeforeAnyArgumentIsRead) {
+  build(false);
+  for (const char* command : {"get_offline_novels", "remove_offline_novel", "download_chapter",
+                              "save_novel_for_offline"}) {
+    SCOPED_TRACE(command);
+    Sent s = call(command, "{}");
+    ASSERT_EQ(s.answers.size(), 1u);
+    EXPECT_EQ(s.answers[0].body,
+              "state not managed for field `storage` on command `" + std::string(command) + "`");
+  }
+  // Commands without the store are unaffected.
+  EXPECT_EQ(call("greet", R"({"name":"x"})").answers[0].ok, true);
+}
+
+TEST_F(RegistryTest, AsyncCallsSentBackToBackAreEachAnsweredOnce) {
+  auto answers = std::make_shared<std::vector<Answer>>();
+  const std::vector<std::string> commands = {"fetch_online_novels", "check_internet_connection",
+                                             "login", "load_saved_user", "get_user_reading_list"};
+  for (int round = 0; round < 20; ++round)
+    for (const auto& c : commands)
+      app->invoke(c, Payload{false, R"({"mongoUri":""})"},
+                  [answers](Answer a) { answers->push_back(a); });
+  const std::size_t want = 20 * commands.size();
+  ASSERT_TRUE(platform.pump_until([&] { return answers->size() >= want; }));
+  platform.pump_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(answers->size(), want);
+}
+
+// ---- Faults -----------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWorks) {
+  struct Got {
+    std::vector<Answer> answers;
+  };
+  auto got = std::make_shared<Got>();
+  auto respond = [&](const std::function<lib::Outcome()>& body, bool on_worker) {
+    shell::Responder responder(
+        "boom", [got](Answer a) { got->answers.push_back(std::move(a)); }, platform);
+    if (!on_worker) {
+      lib::detail::answer_guarded(responder, "boom", body);
+      return;
+    }
+    auto owned = std::make_shared<shell::Responder>(std::move(responder));
+    std::thread([owned, body] { lib::detail::answer_guarded(*owned, "boom", body); }).join();
+  };
+  respond([]() -> lib::Outcome { throw std::runtime_error("the store lock is unusable"); }, false);
+  respond([]() -> lib::Outcome { throw 42; }, true);
+  respond([]() -> lib::Outcome { return nlohmann::ordered_json(true); }, true);
+  ASSERT_TRUE(platform.pump_until([&] { return got->answers.size() == 3; }));
+  EXPECT_FALSE(got->answers[0].ok);
+  EXPECT_EQ(got->answers[0].body, "Command boom failed: the store lock is unusable");
+  EXPECT_FALSE(got->answers[1].ok);
+  EXPECT_EQ(got->answers[1].body, "Command boom failed");
+  EXPECT_TRUE(got->answers[2].ok);
+  EXPECT_EQ(got->answers[2].body, "true");
+
+  EXPECT_TRUE(call("greet", R"({"name":"abc"})").answers[0].ok);
+}
+
+}  // namespace
