@@ -141,9 +141,18 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       env: { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: picks },
     });
 
+    // Rendered text read in the page: the driver's element text comes back empty for the
+    // line-clamped (-webkit-box) titles of the cards.
+    const textsOf = (css) =>
+      app.evaluate((sel) => Array.from(document.querySelectorAll(sel), (e) => e.innerText.trim()), css);
+    const textOf = async (css) => {
+      const [first] = await textsOf(css);
+      if (first === undefined) throw new Error(`no element matches ${css}`);
+      return first;
+    };
     const novelCard = async (title) => {
       await app.waitFor('.novels-grid .novel-card', { timeout: 60_000 });
-      const titles = await app.texts('.novels-grid .novel-card .novel-title');
+      const titles = await textsOf('.novels-grid .novel-card .novel-title');
       const i = titles.indexOf(title);
       assert.ok(i >= 0, `no card for ${title} among ${titles.join(' | ')}`);
       return `.novels-grid > .novel-card:nth-child(${i + 1})`;
@@ -152,10 +161,10 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
     const openNovel = async (novel, chapters) => {
       await app.click(await novelCard(novel.title));
       await app.waitFor('.novel-detail-view .chapters-list', { timeout: 60_000 });
-      assert.equal(await app.text('.detail-title'), novel.title);
-      assert.equal(await app.text('.detail-author'), 'Автор: ' + novel.author);
+      assert.equal(await textOf('.detail-title'), novel.title);
+      assert.equal(await textOf('.detail-author'), 'Автор: ' + novel.author);
       assert.deepEqual(
-        await app.texts('.chapters-list .chapter-title'),
+        await textsOf('.chapters-list .chapter-title'),
         chapters.map((c) => c.title),
       );
     };
@@ -167,10 +176,10 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await shot('01_login');
       await app.click('.login-submit-btn');
       await app.waitFor('.catalog-view, .login-error', { timeout: 60_000 });
-      if (await app.exists('.login-error')) assert.fail('login refused: ' + (await app.text('.login-error')));
-      assert.equal(await app.text('.profile-btn .username'), 'demo');
+      if (await app.exists('.login-error')) assert.fail('login refused: ' + (await textOf('.login-error')));
+      assert.equal(await textOf('.profile-btn .username'), 'demo');
       await novelCard(catalogue.novels[0].title);
-      const titles = await app.texts('.novels-grid .novel-card .novel-title');
+      const titles = await textsOf('.novels-grid .novel-card .novel-title');
       assert.deepEqual([...titles].sort(), catalogue.novels.map((n) => n.title).sort());
       await shot('02_catalogue');
     });
@@ -183,17 +192,17 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await shot('03_novel');
       await app.click(`${chapterRow(0)} .chapter-info-section`);
       await app.waitFor('.reader-view .text-reader p', { timeout: 60_000 });
-      assert.equal(await app.text('.reader-title'), textChapters[0].title);
-      const paragraphs = await app.texts('.text-reader p');
+      assert.equal(await textOf('.reader-title'), textChapters[0].title);
+      const paragraphs = await textsOf('.text-reader p');
       const lines = textChapters[0].content.split('\n').filter((l) => l.trim());
       assert.equal(paragraphs.length, lines.length);
       assert.equal(paragraphs[0], firstLine(textChapters[0].content).trim());
       await shot('04_text_chapter');
       // The next chapter is the second of the list.
       await app.click('.reader-controls .nav-btn:nth-child(2)');
-      await app.waitFor(async () => (await app.text('.reader-title')) === textChapters[1].title);
+      await app.waitFor(async () => (await textOf('.reader-title')) === textChapters[1].title);
       await app.waitFor('.text-reader p', { timeout: 60_000 });
-      assert.equal((await app.texts('.text-reader p'))[0], firstLine(textChapters[1].content).trim());
+      assert.equal((await textsOf('.text-reader p'))[0], firstLine(textChapters[1].content).trim());
     });
 
     await step('downloading a chapter marks it downloaded', async () => {
@@ -201,7 +210,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await app.waitFor('.novel-detail-view .chapters-list', { timeout: 60_000 });
       await app.click(`${chapterRow(0)} .download-btn`);
       await app.waitFor(`${chapterRow(0)} .downloaded-badge`, { timeout: 60_000 });
-      assert.equal(await app.text(`${chapterRow(0)} .downloaded-badge`), '✓ Скачано');
+      assert.equal(await textOf(`${chapterRow(0)} .downloaded-badge`), '✓ Скачано');
       assert.ok(await app.exists(`${chapterRow(1)} .download-btn`), 'the other chapters stay undownloaded');
       await shot('05_downloaded');
       await app.click('.novel-detail-view .back-btn');
@@ -214,7 +223,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await openNovel(manga, mangaChapters);
       await app.click(`${chapterRow(0)} .chapter-info-section`);
       await app.waitFor('.reader-view .manga-reader img.manga-page', { timeout: 60_000 });
-      assert.equal(await app.text('.reader-title'), mangaChapters[0].title);
+      assert.equal(await textOf('.reader-title'), mangaChapters[0].title);
       const expected = mangaChapters[0].pages;
       assert.equal((await app.findAll('.manga-reader img.manga-page')).length, expected.length);
       // Every page decoded into a real picture.
@@ -240,7 +249,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       assert.equal(app.ended, 'window', 'the app did not end when its window closed');
       await app.waitFor('.catalog-view .profile-btn', { timeout: 120_000 });
       assert.equal(await app.exists('.login-view'), false);
-      assert.equal(await app.text('.profile-btn .username'), 'demo');
+      assert.equal(await textOf('.profile-btn .username'), 'demo');
 
       const file = path.join(dataHome, 'com.farwhist.mirevel', 'offline_storage.json');
       assert.ok(existsSync(file), `no offline library file at ${file}`);
@@ -270,15 +279,15 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await app.waitFor('.local-file-view .pick-file-btn');
       await app.click('.pick-file-btn');
       await app.waitFor('.file-preview', { timeout: 60_000 });
-      assert.equal(await app.text('.file-details h2'), 'Зимний переплёт');
-      assert.equal(await app.text('.file-details .author'), 'Автор: Вера Полянская');
-      assert.equal(await app.text('.file-details .format'), 'Формат: epub');
-      assert.equal(await app.text('.file-details .pages'), 'Страниц/Глав: 2');
+      assert.equal(await textOf('.file-details h2'), 'Зимний переплёт');
+      assert.equal(await textOf('.file-details .author'), 'Автор: Вера Полянская');
+      assert.equal(await textOf('.file-details .format'), 'Формат: epub');
+      assert.equal(await textOf('.file-details .pages'), 'Страниц/Глав: 2');
       await shot('09_epub_info');
       await app.click('.start-reading-btn');
       await app.waitFor('.reader-view .text-reader', { timeout: 60_000 });
-      assert.equal(await app.text('.reader-title'), epub);
-      const shown = await app.text('.text-reader');
+      assert.equal(await textOf('.reader-title'), epub);
+      const shown = await textOf('.text-reader');
       assert.match(shown, /Снег лёг на крыши переплётной мастерской ещё до рассвета\./);
       assert.match(shown, /Мастер Ефим раскрыл книгу и замер\./);
       assert.doesNotMatch(shown, /К полудню/, 'only the first chapter is shown');
@@ -291,15 +300,15 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
 
     await step('a Russian text file opens through the picker and reads line by line', async () => {
       await app.click('.pick-file-btn');
-      await app.waitFor(async () => (await app.text('.file-details h2').catch(() => '')) === 'Лесная сказка', {
+      await app.waitFor(async () => (await textOf('.file-details h2').catch(() => '')) === 'Лесная сказка', {
         timeout: 60_000,
       });
-      assert.equal(await app.text('.file-details .format'), 'Формат: txt');
+      assert.equal(await textOf('.file-details .format'), 'Формат: txt');
       await shot('11_text_file_info');
       await app.click('.start-reading-btn');
       await app.waitFor('.reader-view .text-reader p', { timeout: 60_000 });
-      assert.equal(await app.text('.reader-title'), story);
-      assert.deepEqual(await app.texts('.text-reader p'), storyLines.filter((l) => l));
+      assert.equal(await textOf('.reader-title'), story);
+      assert.deepEqual(await textsOf('.text-reader p'), storyLines.filter((l) => l));
       await shot('12_text_file_reading');
     });
 
