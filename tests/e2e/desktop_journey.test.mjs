@@ -102,6 +102,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
   const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-journey-'));
   const dataHome = path.join(work, 'data');
   mkdirSync(dataHome);
+  rmSync(path.join(shots, 'journey_failed.png'), { force: true });
   const db = await startTestDb();
   let app;
   // Each step needs the state the one before left: after a failure the rest are skipped.
@@ -197,10 +198,15 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       const lines = textChapters[0].content.split('\n').filter((l) => l.trim());
       assert.equal(paragraphs.length, lines.length);
       assert.equal(paragraphs[0], firstLine(textChapters[0].content).trim());
+      const prev = '.reader-controls .nav-btn:nth-child(1)';
+      const next = '.reader-controls .nav-btn:nth-child(2)';
+      assert.equal(await app.property(prev, 'disabled'), true, 'the first chapter has no previous one');
+      assert.equal(await app.property(next, 'disabled'), false);
       await shot('04_text_chapter');
       // The next chapter is the second of the list.
-      await app.click('.reader-controls .nav-btn:nth-child(2)');
+      await app.click(next);
       await app.waitFor(async () => (await textOf('.reader-title')) === textChapters[1].title);
+      assert.equal(await app.property(prev, 'disabled'), false);
       await app.waitFor('.text-reader p', { timeout: 60_000 });
       assert.equal((await textsOf('.text-reader p'))[0], firstLine(textChapters[1].content).trim());
     });
