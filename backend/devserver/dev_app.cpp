@@ -30,13 +30,7 @@ std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop
       .plugin(std::make_unique<shell::FsPlugin>())
       .plugin(std::make_unique<shell::DialogPlugin>())
       .plugin(std::make_unique<shell::KvStorePlugin>())
-      .setup([](shell::App& app) -> std::expected<void, std::string> {
-        auto ready = lib::setup_app(app);
-        // Makes sure of the offline store; when the hook has managed one, that one stays.
-        app.manage<lib::OfflineStore>(
-            offline::DataDirResolver([handle = app.handle()] { return handle.data_dir(); }));
-        return ready;
-      })
+      .setup(lib::setup_app)
       .invoke_handler(lib::command_handler());
   auto app = std::move(builder).build(std::move(context), loop);
   if (!app) return std::unexpected(app.error());

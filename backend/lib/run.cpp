@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "backend/lib/app_context.hpp"
+#include "backend/lib/registry.hpp"
 #include "backend/lib/setup.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/context_thread.hpp"
@@ -16,26 +17,6 @@
 
 namespace lib {
 
-namespace {
-
-// Answers `greet` so the page can prove a round trip; the command registry replaces it.
-bool stub_dispatch_command(shell::InvokeRequest request) {
-  if (request.command != "greet") return false;
-  auto args = nlohmann::json::parse(request.payload.bytes, nullptr, false);
-  if (request.payload.raw || !args.is_object() || !args.contains("name")) {
-    request.responder.reject(
-        "invalid args `name` for command `greet`: command greet missing required key name");
-  } else if (!args["name"].is_string()) {
-    request.responder.reject("invalid args `name` for command `greet`: expected a string");
-  } else {
-    request.responder.resolve(nlohmann::json("Hello, " + args["name"].get<std::string>() +
-                                             "! You've been greeted from the back end."));
-  }
-  return true;
-}
-
-}  // namespace
-
 void run() {
   shell::Builder builder;
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
@@ -43,7 +24,7 @@ void run() {
       .plugin(std::make_unique<shell::DialogPlugin>())
       .plugin(std::make_unique<shell::KvStorePlugin>())
       .setup(setup_app)
-      .invoke_handler(stub_dispatch_command);
+      .invoke_handler(command_handler());
   // The application context lives as long as the process; the shell keeps views into it.
   static const context::Context* app_context = shell::build_on_context_thread([] {
     auto built = run::inner();
