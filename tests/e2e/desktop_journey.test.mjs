@@ -3,7 +3,7 @@
 // one chapter downloaded, a restart that the saved login brings back to the catalogue with the
 // download still in the offline library file, then a local EPUB and a Russian text file opened
 // through the scripted file picker. Screenshots of each step go to
-// $MIREVEL_BINARY_DIR/e2e-screenshots/journey_*.png.
+// $MIREVEL_BINARY_DIR/e2e-screenshots/desktop_journey_*.png.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -102,7 +102,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
   const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-journey-'));
   const dataHome = path.join(work, 'data');
   mkdirSync(dataHome);
-  rmSync(path.join(shots, 'journey_failed.png'), { force: true });
+  rmSync(path.join(shots, 'desktop_journey_failed.png'), { force: true });
   const db = await startTestDb();
   let app;
   // Each step needs the state the one before left: after a failure the rest are skipped.
@@ -114,14 +114,14 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       } catch (e) {
         broken = title;
         // What the window showed and the last answers, to tell a fault of the app from one here.
-        await app?.screenshot(path.join(shots, 'journey_failed.png')).catch(() => {});
+        await app?.screenshot(path.join(shots, 'desktop_journey_failed.png')).catch(() => {});
         const tail = app ? app.ipcLines().slice(-8).map((l) => l.slice(0, 300)) : [];
-        e.message += `\nscreen: ${path.join(shots, 'journey_failed.png')}\nlast answers:\n${tail.join('\n')}`;
+        e.message += `\nscreen: ${path.join(shots, 'desktop_journey_failed.png')}\nlast answers:\n${tail.join('\n')}`;
         throw e;
       }
     });
   const shot = async (label) => {
-    const file = path.join(shots, `journey_${label}.png`);
+    const file = path.join(shots, `desktop_journey_${label}.png`);
     await app.screenshot(file);
     return file;
   };
