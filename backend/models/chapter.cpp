@@ -1,13 +1,8 @@
 #include "backend/models/chapter.hpp"
 
-namespace models {
+#include "backend/models/field_table.hpp"
 
-using detail::field;
-using detail::field_with;
-using detail::Presence;
-constexpr Presence kRequired = Presence::required;
-constexpr Presence kDefaulted = Presence::defaulted;
-constexpr Presence kOptional = Presence::optional;
+namespace models {
 
 const detail::RecordDef& Chapter::record_def() {
   static constexpr detail::FieldDef kFields[] = {

@@ -1,15 +1,9 @@
 #include "backend/models/novel.hpp"
 
 #include "backend/models/chapter_number.hpp"
+#include "backend/models/field_table.hpp"
 
 namespace models {
-
-using detail::field;
-using detail::field_with;
-using detail::Presence;
-constexpr Presence kRequired = Presence::required;
-constexpr Presence kDefaulted = Presence::defaulted;
-constexpr Presence kOptional = Presence::optional;
 
 const detail::RecordDef& Vote::record_def() {
   static constexpr detail::FieldDef kFields[] = {

@@ -2,16 +2,11 @@
 
 #include <charconv>
 
+#include "backend/models/field_table.hpp"
 #include "backend/models/rating_json.hpp"
 #include "backend/models/text_form.hpp"
 
 namespace models {
-
-using detail::field;
-using detail::Presence;
-constexpr Presence kRequired = Presence::required;
-constexpr Presence kDefaulted = Presence::defaulted;
-constexpr Presence kOptional = Presence::optional;
 
 const detail::RecordDef& ReadingProgress::record_def() {
   static constexpr detail::FieldDef kFields[] = {

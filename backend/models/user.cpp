@@ -1,12 +1,8 @@
 #include "backend/models/user.hpp"
 
-namespace models {
+#include "backend/models/field_table.hpp"
 
-using detail::field;
-using detail::Presence;
-constexpr Presence kRequired = Presence::required;
-constexpr Presence kDefaulted = Presence::defaulted;
-constexpr Presence kOptional = Presence::optional;
+namespace models {
 
 const detail::RecordDef& UsernameStyle::record_def() {
   static constexpr detail::FieldDef kFields[] = {
