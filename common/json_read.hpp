@@ -30,6 +30,7 @@
 
 #include "common/expected.hpp"
 #include "common/json_value.hpp"
+#include "common/type_traits.hpp"
 
 namespace common::json {
 
@@ -154,14 +155,6 @@ template <class R>
 class Record;
 
 namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
 // A record type declares `static const common::json::Record<T>& json_record();`.
 template <class T>
 concept HasRecord = requires { { T::json_record() } -> std::convertible_to<const Record<T>&>; };
@@ -213,9 +206,9 @@ Result<T> read(const Value& v) {
     return read_f64(v);
   } else if constexpr (std::is_same_v<T, float>) {
     return read_f32(v);
-  } else if constexpr (detail::is_optional<T>::value) {
+  } else if constexpr (common::is_optional<T>::value) {
     return read_optional(v, read<typename T::value_type>);
-  } else if constexpr (detail::is_vector<T>::value) {
+  } else if constexpr (common::is_vector<T>::value) {
     return read_list(v, read<typename T::value_type>);
   } else if constexpr (detail::TextKeyedMap<T>) {
     return read_map<T>(v, read<typename T::mapped_type>);
@@ -251,9 +244,9 @@ nlohmann::ordered_json write(const T& value) {
   } else if constexpr (std::is_floating_point_v<T>) {
     const double d = static_cast<double>(value);
     return std::isfinite(d) ? nlohmann::ordered_json(d) : nlohmann::ordered_json(nullptr);
-  } else if constexpr (detail::is_optional<T>::value) {
+  } else if constexpr (common::is_optional<T>::value) {
     return value ? write(*value) : nlohmann::ordered_json(nullptr);
-  } else if constexpr (detail::is_vector<T>::value) {
+  } else if constexpr (common::is_vector<T>::value) {
     auto out = nlohmann::ordered_json::array();
     for (const auto& item : value) out.push_back(write(item));
     return out;

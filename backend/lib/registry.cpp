@@ -21,6 +21,7 @@
 #include "backend/shell/dialog.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
+#include "common/type_traits.hpp"
 
 namespace lib {
 
@@ -236,14 +237,6 @@ template <class T>
 struct is_expected : std::false_type {};
 template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
 
 // A body's value as JSON: records by their own writers, lists as arrays, an absent optional as
 // null, texts, booleans and counts as themselves.
@@ -251,9 +244,9 @@ template <class T>
 Json to_json_value(const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     return value;
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (common::is_optional<T>::value) {
     return value ? to_json_value(*value) : Json(nullptr);
-  } else if constexpr (is_vector<T>::value) {
+  } else if constexpr (common::is_vector<T>::value) {
     Json out = Json::array();
     for (const auto& item : value) out.push_back(to_json_value(item));
     return out;
