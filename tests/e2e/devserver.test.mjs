@@ -3,59 +3,16 @@
 // loopback address is bound.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
+import { devserverBinary, startDevserver } from './lib/devserver.mjs';
 import { startStaticServer } from './lib/static_server.mjs';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
-const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
-const binary = path.join(binaryDir, 'backend/devserver/mirevel-devserver');
+const binary = devserverBinary();
 const skip = !existsSync(binary) && `${binary} not built`;
-
-// Starts the server on a free port; resolves once it has printed its address and token.
-async function startDevserver() {
-  const dataHome = await mkdtemp(path.join(os.tmpdir(), 'mirevel-devserver-'));
-  const child = spawn(binary, ['--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ASAN_OPTIONS: 'detect_leaks=0' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const printed = {};
-  await new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('the development server printed no address')), 20_000);
-    child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      for (const line of text.split('\n')) {
-        const [key, value] = line.split(' ');
-        if (value) printed[key] = value;
-      }
-      if (printed.open) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-  });
-  return {
-    ...printed,
-    port: Number(new URL(printed.url).port),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-        await exited;
-        clearTimeout(timer);
-      }
-      await rm(dataHome, { recursive: true, force: true });
-    },
-  };
-}
 
 let server;
 let browser;

@@ -4,19 +4,19 @@
 // the profile. The screenshots go to <build>/e2e-screenshots/journey_*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import os from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
+import { devserverBinary, startDevserver } from './lib/devserver.mjs';
 import { startTestDb } from './lib/testdb.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sourceDir = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
 const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
-const devserver = path.join(binaryDir, 'backend/devserver/mirevel-devserver');
+const devserver = devserverBinary();
 const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
 const catalogueFile = path.join(sourceDir, 'demo/catalogue.json');
 const missing = [devserver, seeder].find((f) => !existsSync(f));
@@ -31,55 +31,6 @@ const mangaChapters = (novel) => catalogue.manga_chapters.filter((c) => oid(c.no
 const firstLine = (text) => text.split('\n').find((l) => l.trim() !== '');
 const demoUser = catalogue.users.find((u) => u.username === 'demo');
 
-// Starts the server on a free port with its own data folder; resolves once it has printed
-// its address and token.
-async function startDevserver(mongoUri) {
-  const dataHome = await mkdtemp(path.join(os.tmpdir(), 'mirevel-journey-'));
-  const child = spawn(devserver, ['--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, MIREVEL_MONGODB_URI: mongoUri,
-      ASAN_OPTIONS: 'detect_leaks=0' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  // The test database server has no sessions to end; the driver's warning about it is noise.
-  child.stderr.on('data', (chunk) => {
-    const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
-    if (lines.length) process.stderr.write(lines.join('\n') + '\n');
-  });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-      await exited;
-      clearTimeout(timer);
-    }
-    await rm(dataHome, { recursive: true, force: true });
-  };
-  const printed = {};
-  try {
-    await new Promise((resolve, reject) => {
-      let text = '';
-      const timer = setTimeout(() => reject(new Error('the development server printed no address')), 20_000);
-      child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));
-      child.stdout.on('data', (chunk) => {
-        text += chunk;
-        for (const line of text.split('\n')) {
-          const [key, value] = line.split(' ');
-          if (value) printed[key] = value;
-        }
-        if (printed.open) {
-          clearTimeout(timer);
-          resolve();
-        }
-      });
-    });
-  } catch (e) {
-    await stop();
-    throw e;
-  }
-  return { ...printed, dataHome, stop };
-}
-
 let db;
 let server;
 let browser;
@@ -90,7 +41,15 @@ before(async () => {
   await promisify(execFile)(seeder, [catalogueFile], {
     env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
   });
-  server = await startDevserver(db.uri);
+  server = await startDevserver({
+    tempPrefix: 'mirevel-journey-',
+    env: { MIREVEL_MONGODB_URI: db.uri },
+    // The test database server has no sessions to end; the driver's warning about it is noise.
+    onStderr: (chunk) => {
+      const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
+      if (lines.length) process.stderr.write(lines.join('\n') + '\n');
+    },
+  });
   browser = await launchBrowser();
 });
 

@@ -1,0 +1,60 @@
+// Starts the development server (backend/devserver) for a node test: a free loopback port and a
+// data folder of its own, removed again by stop().
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export function devserverBinary() {
+  const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../../build/test');
+  return path.join(binaryDir, 'backend/devserver/mirevel-devserver');
+}
+
+// Resolves once the server has printed its address and token, with every printed line's
+// `key value` pair (url, token, open), the port of url, the data folder and stop().
+// env adds to this process's environment; onStderr, when given, receives the server's error
+// output, which otherwise goes to this process's own.
+export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = {}, onStderr } = {}) {
+  const dataHome = await mkdtemp(path.join(os.tmpdir(), tempPrefix));
+  const child = spawn(devserverBinary(), ['--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env, ASAN_OPTIONS: 'detect_leaks=0' },
+    stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'],
+  });
+  if (onStderr) child.stderr.on('data', onStderr);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(timer);
+    }
+    await rm(dataHome, { recursive: true, force: true });
+  };
+  const printed = {};
+  try {
+    await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error('the development server printed no address')), 20_000);
+      child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));
+      child.stdout.on('data', (chunk) => {
+        text += chunk;
+        for (const line of text.split('\n')) {
+          const [key, value] = line.split(' ');
+          if (value) printed[key] = value;
+        }
+        if (printed.open) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+    });
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { ...printed, port: Number(new URL(printed.url).port), dataHome, stop };
+}
