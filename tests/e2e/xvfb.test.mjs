@@ -26,12 +26,12 @@ test('Xvfb with openbox serves X clients and stops cleanly', async () => {
     // A real client window shows up, managed by the window manager.
     client = spawn('xmessage', ['-name', 'mirevel-xvfb-check', 'hello'], { env: x.env, stdio: 'ignore' });
     let ids = '';
-    for (let i = 0; i < 200 && !ids.trim(); i++) {
+    // A deadline rather than a count: on a loaded machine the client can take seconds to map.
+    for (const end = Date.now() + 20000; Date.now() < end && !ids.trim(); ) {
       try {
         ids = await x11(x.display, 'xdotool', ['search', '--onlyvisible', '--classname', 'mirevel-xvfb-check']);
-      } catch {
-        await new Promise((r) => setTimeout(r, 25));
-      }
+      } catch {}
+      if (!ids.trim()) await new Promise((r) => setTimeout(r, 25));
     }
     assert.ok(ids.trim(), 'xmessage window did not appear');
     const frame = await x11(x.display, 'xprop', ['-root', '_NET_CLIENT_LIST']);
