@@ -144,13 +144,8 @@ El novel_detail_view(NovelDetailProps p) {
   section.cls("chapters-section")
       .child(El("h2").text(text::kChaptersHeading))
       .region([loading, chapters, chapter_row]() -> std::optional<El> {
-        if (loading.get()) return El("div").cls("loading").text(text::kLoadingChapters);
-        const auto& list = chapters.get();
-        if (list.empty()) return El("div").cls("empty").text(text::kNoChapters);
-        El rows("div");
-        rows.cls("chapters-list");
-        for (const ChapterInfo& c : list) rows.child(chapter_row(c));
-        return rows;
+        return list_or_state(loading.get(), text::kLoadingChapters, chapters.get(),
+                             text::kNoChapters, "chapters-list", chapter_row);
       });
 
   El page("div");

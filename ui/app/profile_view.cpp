@@ -130,25 +130,17 @@ El profile_view(ProfileProps p) {
   reading_section.cls("profile-section")
       .child(El("h2").text(text::kReadingListHeading))
       .region([reading, reading_loading]() -> std::optional<El> {
-        if (reading_loading.get()) return El("div").cls("loading").text(text::kLoadingShort);
-        const auto& list = reading.get();
-        if (list.empty()) return El("div").cls("empty").text(text::kReadingListEmpty);
-        El box("div");
-        box.cls("reading-list");
-        for (const auto& item : list) box.child(reading_list_item(item));
-        return box;
+        return list_or_state(reading_loading.get(), text::kLoadingShort, reading.get(),
+                             text::kReadingListEmpty, "reading-list", reading_list_item);
       });
   El notifications_section("section");
   notifications_section.cls("profile-section")
       .child(El("h2").text(text::kNotificationsHeading))
       .region([notifications, notifications_loading, on_novel_click]() -> std::optional<El> {
-        if (notifications_loading.get()) return El("div").cls("loading").text(text::kLoadingShort);
-        const auto& list = notifications.get();
-        if (list.empty()) return El("div").cls("empty").text(text::kNoNotifications);
-        El box("div");
-        box.cls("notifications-list");
-        for (const auto& n : list) box.child(notification_item(n, on_novel_click));
-        return box;
+        return list_or_state(
+            notifications_loading.get(), text::kLoadingShort, notifications.get(),
+            text::kNoNotifications, "notifications-list",
+            [&](const auto& n) { return notification_item(n, on_novel_click); });
       });
   El sections("div");
   sections.cls("profile-sections").child(reading_section).child(notifications_section);

@@ -15,6 +15,19 @@ namespace app {
 
 using Callback = std::function<void()>;
 
+// A list section's body: the loading box while its call runs, the empty box for no items,
+// else a `list_class` box with one row per item.
+template <class T, class Row>
+rt::El list_or_state(bool loading, const char* loading_text, const std::vector<T>& items,
+                     const char* empty_text, const char* list_class, const Row& row) {
+  if (loading) return rt::El("div").cls("loading").text(loading_text);
+  if (items.empty()) return rt::El("div").cls("empty").text(empty_text);
+  rt::El box("div");
+  box.cls(list_class);
+  for (const T& item : items) box.child(row(item));
+  return box;
+}
+
 struct LoginProps {
   std::function<void(User)> on_login_success;
   Callback on_skip;
