@@ -27,7 +27,26 @@ function isFetchable(source) {
   );
 }
 
-async function instantiateFrom(source, imports) {
+// The page preloads the module with a `<link rel="preload" as="fetch">` carrying the module's
+// integrity value. A path or URL that such a link names is fetched with that link's integrity and
+// credentials: the bytes that run are then checked against the page's value like the preload's
+// (a fetch without it would run whatever it gets), and engines that match preloads by request
+// can hand back the preloaded response instead of downloading the module twice.
+function preloadOptions(source) {
+  if (typeof document === "undefined" || (typeof Request === "function" && source instanceof Request))
+    return undefined;
+  const url = new URL(String(source), document.baseURI).href;
+  for (const link of document.querySelectorAll('link[rel="preload"][as="fetch"]')) {
+    if (link.href !== url) continue;
+    const options = {};
+    if (link.integrity) options.integrity = link.integrity;
+    if (link.crossOrigin === "use-credentials") options.credentials = "include";
+    return options;
+  }
+  return undefined;
+}
+
+async function instantiateFrom(source, imports, fetchOptions) {
   if (typeof Response === "function" && source instanceof Response) {
     if (typeof WebAssembly.instantiateStreaming === "function") {
       try {
@@ -42,8 +61,9 @@ async function instantiateFrom(source, imports) {
         );
       }
     }
-    // A failed streaming attempt may already have claimed the body.
-    const body = source.bodyUsed ? await fetch(source.url) : source;
+    // A failed streaming attempt may already have claimed the body; fetched again, the module is
+    // checked as the first response was.
+    const body = source.bodyUsed ? await fetch(source.url, fetchOptions) : source;
     return await WebAssembly.instantiate(await body.arrayBuffer(), imports);
   }
   const result = await WebAssembly.instantiate(source, imports);
@@ -80,8 +100,12 @@ export default function init(options) {
   if (source === undefined) source = new URL(defaultModuleName, import.meta.url);
   loading = start(async (imports) => {
     let resolved = await source;
-    if (isFetchable(resolved)) resolved = await fetch(resolved);
-    return instantiateFrom(resolved, imports);
+    let fetchOptions;
+    if (isFetchable(resolved)) {
+      fetchOptions = preloadOptions(resolved);
+      resolved = await fetch(resolved, fetchOptions);
+    }
+    return instantiateFrom(resolved, imports, fetchOptions);
   }).then(
     (module) => (loaded = module),
     (error) => {
