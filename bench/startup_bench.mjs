@@ -18,6 +18,13 @@
 // and with its WebKit helper processes (web and network process) added. Needs a build with the
 // test hooks; use a release build without sanitizers for meaningful figures. Target: the UI's
 // median start-up at most 1.5 times the minimal page's.
+//
+// Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig): the largest share is the
+// first layout of the catalogue matching the style sheet's font stack. WebKit asks fontconfig
+// for every family of the stack, once per font size and weight in use, and each family missing
+// from the system costs a full match (about 1.7 ms here; on the test machine none of the named
+// families is installed). Next come loading and compiling the module, running
+// it to the first view, and painting the header's gradient and shadows in software.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
