@@ -26,10 +26,11 @@
 // families is installed). Next come loading and compiling the module, running
 // it to the first view, and painting the header's gradient and shadows in software.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { childrenOf, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -49,48 +50,12 @@ if (!existsSync(app)) {
   process.exit(2);
 }
 
-function procStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  } catch {
-    return null;
-  }
-}
-const alive = (pid) => {
-  const s = procStat(pid);
-  return s !== null && s[0] !== 'Z';
-};
-const childrenOf = (pid) =>
-  readdirSync('/proc')
-    .filter((n) => /^\d+$/.test(n) && Number(procStat(n)?.[1]) === pid)
-    .map(Number);
 function rssKiB(pid) {
   try {
     const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
-  }
-}
-async function waitGone(pid, ms) {
-  const deadline = Date.now() + ms;
-  while (alive(pid)) {
-    if (Date.now() > deadline) return false;
-    await sleep(20);
-  }
-  return true;
-}
-async function stopPid(pid) {
-  if (!alive(pid)) return;
-  try {
-    process.kill(pid, 'SIGTERM');
-  } catch {}
-  if (!(await waitGone(pid, 5000))) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-    await waitGone(pid, 5000);
   }
 }
 

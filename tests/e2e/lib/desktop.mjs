@@ -15,13 +15,14 @@
 // Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
 import { spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync,
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
+import { alive, childrenOf, stopPid, waitGone } from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,53 +48,6 @@ process.on('exit', () => {
     } catch {}
   }
 });
-
-function alive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-async function waitGone(pid, ms) {
-  const deadline = Date.now() + ms;
-  while (alive(pid)) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
-}
-
-async function kill(pid) {
-  if (!pid || !alive(pid)) return;
-  try {
-    process.kill(pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  if (!(await waitGone(pid, 5000))) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-    await waitGone(pid, 5000);
-  }
-}
-
-// The children of `pid`, read from /proc (the app is the driver's child, not ours).
-function childrenOf(pid) {
-  const out = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === pid) out.push(Number(name));
-    } catch {}
-  }
-  return out;
-}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -137,7 +91,7 @@ async function launch({ binary, env, log, timeout }) {
     }
     if (ready) break;
     live.delete(driver.pid);
-    await kill(driver.pid);
+    await stopPid(driver.pid);
     // Another process may have taken the port between the probe and the driver's bind.
     if (attempt >= 2 || Date.now() >= deadline) throw new Error('WebKitWebDriver did not start');
   }
@@ -166,9 +120,9 @@ async function launch({ binary, env, log, timeout }) {
       Math.max(1000, deadline - Date.now()),
     );
   } catch (e) {
-    for (const pid of childrenOf(driver.pid)) await kill(pid);
+    for (const pid of childrenOf(driver.pid)) await stopPid(pid);
     live.delete(driver.pid);
-    await kill(driver.pid);
+    await stopPid(driver.pid);
     throw new Error('the app did not start under WebKitWebDriver: ' + e.message);
   }
   const appPid = childrenOf(driver.pid).find((pid) => {
@@ -265,14 +219,14 @@ export async function startDesktopApp({
       ended = 'window';
       if (!(await waitGone(appPid, 30_000))) {
         ended = 'signal';
-        await kill(appPid);
+        await stopPid(appPid);
       }
     }
     if (appPid) live.delete(appPid);
-    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await kill(pid);
-    for (const pid of childrenOf(driver.pid)) await kill(pid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+    for (const pid of childrenOf(driver.pid)) await stopPid(pid);
     live.delete(driver.pid);
-    await kill(driver.pid);
+    await stopPid(driver.pid);
   }
 
   const app = {

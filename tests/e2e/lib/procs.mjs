@@ -1,0 +1,52 @@
+// Processes seen through /proc, for helpers that manage processes that are not their own
+// children (the app is WebKitWebDriver's child; WebKit's helpers are the app's).
+import { readFileSync, readdirSync } from 'node:fs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The fields of /proc/<pid>/stat after the command name, or null once the process is gone.
+function statFields(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
+// True while the process exists and is not a zombie.
+export function alive(pid) {
+  const fields = statFields(pid);
+  return fields !== null && fields[0] !== 'Z';
+}
+
+export async function waitGone(pid, ms) {
+  const deadline = Date.now() + ms;
+  while (alive(pid)) {
+    if (Date.now() > deadline) return false;
+    await sleep(25);
+  }
+  return true;
+}
+
+// SIGTERM, then SIGKILL if the process is still there after five seconds.
+export async function stopPid(pid) {
+  if (!pid || !alive(pid)) return;
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  if (!(await waitGone(pid, 5000))) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+    await waitGone(pid, 5000);
+  }
+}
+
+export function childrenOf(pid) {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name) && Number(statFields(name)?.[1]) === pid)
+    .map(Number);
+}
