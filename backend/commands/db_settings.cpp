@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/percent.hpp"
+
 namespace commands::settings {
 
 namespace {
@@ -18,26 +20,6 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
   for (std::size_t at = text.find(needle); at != std::string::npos;
        at = text.find(needle, at + with.size()))
     text.replace(at, needle.size(), with);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // The user information of a connection string: what stands between "://" and the last '@'
@@ -71,10 +53,10 @@ std::string no_default_connection_string() {
 std::string scrub_credentials(std::string text, std::string_view connection) {
   // The known secret first, in the forms it may take inside a message.
   if (const std::string_view info = user_info(connection); !info.empty()) {
-    std::vector<std::string> secrets{std::string(info), percent_decode(info)};
+    std::vector<std::string> secrets{std::string(info), common::percent_decode(info)};
     if (const std::size_t colon = info.find(':'); colon != std::string_view::npos) {
       secrets.push_back(std::string(info.substr(colon + 1)));
-      secrets.push_back(percent_decode(info.substr(colon + 1)));
+      secrets.push_back(common::percent_decode(info.substr(colon + 1)));
     }
     for (const auto& s : secrets) {
       if (s.size() >= 3) replace_all(text, s, "***");

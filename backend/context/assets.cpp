@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/percent.hpp"
+
 namespace context {
 namespace {
 
@@ -49,13 +51,6 @@ std::optional<std::string> brotli_decode(std::string_view compressed) {
         return std::nullopt;
     }
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -189,19 +184,7 @@ std::vector<std::string> script_hashes(std::string_view) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() &&
-        (hi = hex_value(text[i + 1])) >= 0 && (lo = hex_value(text[i + 2])) >= 0) {
-      bytes += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(common::percent_decode(text));
 }
 
 std::string asset_key(std::string_view path) {

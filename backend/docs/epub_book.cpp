@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/docs/utf8.hpp"
+#include "common/percent.hpp"
 
 namespace docs {
 namespace {
@@ -59,31 +60,6 @@ bool has_token(std::string_view list, std::string_view token) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 std::string archive_error(const ZipError& error) {
   if (error.os_error != 0) return "I/O Error: " + os_error_text(error.os_error);
   return "Archive Error: " + error.text;
@@ -109,7 +85,7 @@ std::string resolve_href(std::string_view base_dir, std::string_view href) {
   if (const std::size_t hash = href.find('#'); hash != std::string_view::npos) {
     href = href.substr(0, hash);
   }
-  const std::string decoded = percent_decode(href);
+  const std::string decoded = common::percent_decode(href);
   std::string joined;
   if (!decoded.starts_with('/')) {
     joined.append(base_dir);
