@@ -13,12 +13,6 @@ using rt::El;
 
 namespace {
 
-El back_button(const Callback& on_back) {
-  return El("button").cls("back-btn").text(text::kBack).on("click", [on_back](const rt::Event&) {
-    if (on_back) on_back();
-  });
-}
-
 // The metadata shown, with the path it was read from.
 struct Opened {
   std::string path;

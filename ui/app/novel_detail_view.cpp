@@ -150,15 +150,7 @@ El novel_detail_view(NovelDetailProps p) {
 
   El page("div");
   page.cls("novel-detail-view")
-      .child(El("header")
-                 .cls("detail-header")
-                 .child(El("button")
-                            .cls("back-btn")
-                            .text(text::kBack)
-                            .on("click",
-                                [on_back = p.on_back](const rt::Event&) {
-                                  if (on_back) on_back();
-                                })))
+      .child(El("header").cls("detail-header").child(back_button(p.on_back)))
       .child(El("div")
                  .cls("detail-content")
                  .child(El("div").cls("detail-hero").child(cover).child(info))

@@ -154,13 +154,7 @@ El profile_view(ProfileProps p) {
 
   El header("header");
   header.cls("profile-header")
-      .child(El("button")
-                 .cls("back-btn")
-                 .text(text::kBack)
-                 .on("click",
-                     [on_back = p.on_back](const rt::Event&) {
-                       if (on_back) on_back();
-                     }))
+      .child(back_button(p.on_back))
       .child(El("button")
                  .cls("logout-btn")
                  .text(text::kLogout)

@@ -46,13 +46,7 @@ El reader_view(ReaderProps p) {
 
   El header("header");
   header.cls("reader-header")
-      .child(El("button")
-                 .cls("back-btn")
-                 .text(text::kBack)
-                 .on("click",
-                     [on_back = p.on_back](const rt::Event&) {
-                       if (on_back) on_back();
-                     }))
+      .child(back_button(p.on_back))
       .child(El("h2").cls("reader-title").text(p.chapter.title))
       .child(El("div")
                  .cls("reader-controls")

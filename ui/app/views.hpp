@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "ui/app/pure/records.hpp"
+#include "ui/app/texts.hpp"
 #include "ui/runtime/dom.hpp"
 
 namespace app {
 
 using Callback = std::function<void()>;
+
+// The "back" button of the page headers.
+inline rt::El back_button(const Callback& on_back) {
+  return rt::El("button").cls("back-btn").text(text::kBack).on("click", [on_back](const rt::Event&) {
+    if (on_back) on_back();
+  });
+}
 
 // A list section's body: the loading box while its call runs, the empty box for no items,
 // else a `list_class` box with one row per item.
