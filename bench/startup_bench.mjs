@@ -30,7 +30,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { childrenOf, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { childrenOf, live, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -61,14 +61,6 @@ function rssKiB(pid) {
 
 const x = await startXvfb({ size: '1600x1000x24' });
 const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-startup-'));
-const live = new Set();
-process.on('exit', () => {
-  for (const pid of live) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-  }
-});
 
 // One start of the app; resolves with the time to the painted catalogue and the memory.
 async function once(kind, n) {

@@ -22,7 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
-import { alive, childrenOf, stopPid, waitGone } from './procs.mjs';
+import { alive, childrenOf, live, stopPid, waitGone } from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -38,16 +38,6 @@ export function appBinary() {
 export function driverBinary() {
   return process.env.MIREVEL_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 }
-
-// Processes still running, killed on exit even when a test forgets to stop them.
-const live = new Set();
-process.on('exit', () => {
-  for (const pid of live) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-  }
-});
 
 function freePort() {
   return new Promise((resolve, reject) => {

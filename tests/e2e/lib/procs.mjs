@@ -4,6 +4,17 @@ import { readFileSync, readdirSync } from 'node:fs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Processes still running, killed when node exits even if a caller forgets to stop them: callers
+// add what they start and delete what they have stopped.
+export const live = new Set();
+process.on('exit', () => {
+  for (const pid of live) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+});
+
 // The fields of /proc/<pid>/stat after the command name, or null once the process is gone.
 function statFields(pid) {
   try {
