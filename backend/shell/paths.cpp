@@ -1,6 +1,5 @@
 #include "backend/shell/paths.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "backend/files/atomic_write.hpp"
 
 namespace shell {
 
@@ -63,47 +64,11 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string base = ".";
-  base.append(path.filename().string()).append(".tmp-XXXXXX");
-  std::string tmpl = (dir / base).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text("cannot create a temporary file in", dir, errno));
-  fs::path tmp(name.data());
-  auto fail = [&](std::string_view what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(what, tmp, err));
-  };
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write", errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("cannot sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text("cannot close", tmp, err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text("cannot replace", path, err));
-  }
-  // The rename is durable only once the folder's entry is on disk.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  // The temporary file is a hidden one: ".<name>.tmp-XXXXXX".
+  auto replaced = files::replace_atomically(path, bytes, ".");
+  if (!replaced) {
+    const files::WriteFailure& f = replaced.error();
+    return std::unexpected(errno_text(f.step, f.path, f.error));
   }
   return {};
 }
