@@ -19,7 +19,7 @@ TEST(PercentDecode, ValidEscapesDecodeAndEverythingElseStays) {
       {"%", "%"},                                    // lone, at the end
       {"%4", "%4"},                                  // one digit short at the end
       {"%zz%2", "%zz%2"},                            // not hexadecimal
-      {"%%41", "%A"},                                // the first '%' stays, the escape after it decodes
+      {"%%41", "%A"},                                // the first '%' stays, the escape decodes
       {"%2541", "%41"},                              // decoded once, not twice
   };
   for (const auto& c : cases) EXPECT_EQ(common::percent_decode(c.in), c.out) << c.in;
