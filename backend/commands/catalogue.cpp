@@ -1,28 +1,15 @@
 #include "backend/commands/catalogue.hpp"
 
-#include <cmath>
-
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "common/json_read.hpp"
 #include "common/manga.hpp"
 
 namespace commands {
 
+namespace json = common::json;
+
 namespace {
-
-Json text_list(const std::vector<std::string>& items) {
-  Json out = Json::array();
-  for (const auto& s : items) out.push_back(s);
-  return out;
-}
-
-Json optional_text(const std::optional<std::string>& s) {
-  return s ? Json(*s) : Json(nullptr);
-}
-
-Json finite_or_null(double d) {
-  return std::isfinite(d) ? Json(d) : Json(nullptr);
-}
 
 // {_id: oid}
 void by_id(db::Doc& filter, const bson_oid_t& oid) {
@@ -53,7 +40,7 @@ NovelResponse NovelResponse::from(models::Novel novel) {
 
 Json NovelResponse::serialize() const {
   Json out = Json::object();
-  out["_id"] = optional_text(id);
+  out["_id"] = json::write(id);
   out["title"] = title;
   out["type"] = type;
   out["alt"] = alt;
@@ -62,12 +49,12 @@ Json NovelResponse::serialize() const {
   out["author"] = author;
   out["artist"] = artist;
   out["status"] = status;
-  out["releaseYear"] = optional_text(release_year);
-  out["genres"] = text_list(genres);
-  out["tags"] = text_list(tags);
+  out["releaseYear"] = json::write(release_year);
+  out["genres"] = json::write(genres);
+  out["tags"] = json::write(tags);
   out["views"] = views;
   out["chapters"] = chapters;
-  out["rating"] = finite_or_null(rating);
+  out["rating"] = json::write(rating);
   return out;
 }
 
@@ -123,7 +110,7 @@ Json ChapterContent::serialize() const {
   Json out = Json::object();
   out["title"] = title;
   out["content"] = content;
-  out["pages"] = text_list(pages);
+  out["pages"] = json::write(pages);
   out["is_paid"] = is_paid;
   out["price"] = price;
   return out;

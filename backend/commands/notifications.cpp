@@ -3,14 +3,13 @@
 #include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "common/json_read.hpp"
 
 namespace commands {
 
-namespace {
+namespace json = common::json;
 
-Json optional_text(const std::optional<std::string>& s) {
-  return s ? Json(*s) : Json(nullptr);
-}
+namespace {
 
 // {"$set": {"isRead": true, "readAt": now}}
 void mark_read_update(db::Doc& update) {
@@ -40,16 +39,16 @@ NotificationResponse NotificationResponse::from(models::Notification n) {
 
 Json NotificationResponse::serialize() const {
   Json out = Json::object();
-  out["_id"] = optional_text(id);
+  out["_id"] = json::write(id);
   out["userId"] = user_id;
   out["type"] = type;
   out["title"] = title;
   out["message"] = message;
   out["isRead"] = is_read;
-  out["createdAt"] = optional_text(created_at);
-  out["novel_id"] = optional_text(novel_id);
-  out["novel_title"] = optional_text(novel_title);
-  out["chapter_number"] = optional_text(chapter_number);
+  out["createdAt"] = json::write(created_at);
+  out["novel_id"] = json::write(novel_id);
+  out["novel_title"] = json::write(novel_title);
+  out["chapter_number"] = json::write(chapter_number);
   return out;
 }
 

@@ -1,19 +1,16 @@
 #include "backend/commands/reading_list.hpp"
 
-#include <cmath>
-
 #include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/models/novel.hpp"
+#include "common/json_read.hpp"
 
 namespace commands {
 
-namespace {
+namespace json = common::json;
 
-Json optional_text(const std::optional<std::string>& s) {
-  return s ? Json(*s) : Json(nullptr);
-}
+namespace {
 
 struct Ids {
   bson_oid_t user;
@@ -49,15 +46,15 @@ ReadingListResponse ReadingListResponse::from(const models::ReadingList& entry) 
 
 Json ReadingListResponse::serialize() const {
   Json out = Json::object();
-  out["_id"] = optional_text(id);
+  out["_id"] = json::write(id);
   out["user_id"] = user_id;
   out["novel_id"] = novel_id;
   out["status"] = status;
-  out["rating"] = rating && std::isfinite(*rating) ? Json(*rating) : Json(nullptr);
-  out["addedAt"] = optional_text(added_at);
-  out["novel_title"] = optional_text(novel_title);
-  out["novel_cover"] = optional_text(novel_cover);
-  out["novel_author"] = optional_text(novel_author);
+  out["rating"] = json::write(rating);
+  out["addedAt"] = json::write(added_at);
+  out["novel_title"] = json::write(novel_title);
+  out["novel_cover"] = json::write(novel_cover);
+  out["novel_author"] = json::write(novel_author);
   return out;
 }
 
