@@ -1,5 +1,6 @@
 #include "backend/commands/catalogue.hpp"
 
+#include "backend/commands/chapter_lookup.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "common/json_read.hpp"
@@ -8,15 +9,6 @@
 namespace commands {
 
 namespace json = common::json;
-
-namespace {
-
-// {_id: oid}
-void by_id(db::Doc& filter, const bson_oid_t& oid) {
-  db::append_oid(filter.get(), "_id", oid);
-}
-
-}  // namespace
 
 NovelResponse NovelResponse::from(models::Novel novel) {
   NovelResponse out;
@@ -145,9 +137,7 @@ Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
   if (!oid) return std::unexpected("Invalid novel ID: " + oid.error());
   auto novels = conn->collection("novels");
 
-  db::Doc filter;
-  by_id(filter, *oid);
-  auto novel = db::find_one<models::Novel>(novels.get(), filter.get());
+  auto novel = db::find_by_id<models::Novel>(novels.get(), *oid);
   if (!novel) return std::unexpected(conn->scrub("Failed to fetch novel: " + novel.error()));
   if (!*novel) return std::unexpected(std::string("Novel not found"));
   return NovelResponse::from(std::move(**novel)).serialize();
@@ -184,9 +174,7 @@ Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_i
   if (!oid) return std::unexpected(std::move(oid).error());
   auto novels = conn->collection("novels");
 
-  db::Doc by_novel_id;
-  by_id(by_novel_id, *oid);
-  auto novel = db::find_one<models::Novel>(novels.get(), by_novel_id.get());
+  auto novel = db::find_by_id<models::Novel>(novels.get(), *oid);
   if (!novel) return std::unexpected(conn->scrub(novel.error()));
   if (!*novel) return std::unexpected("Novel not found: " + std::string(novel_id));
 
@@ -202,31 +190,17 @@ Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_i
   return chapter_list<models::Chapter>(*conn, coll.get(), filter.get(), novel_id);
 }
 
-namespace {
-
-template <class R>
-Answer chapter_content(const db::Connection& conn, const char* collection, const bson_oid_t& oid,
-                       std::string_view chapter_id) {
-  auto coll = conn.collection(collection);
-  db::Doc filter;
-  by_id(filter, oid);
-  auto chapter = db::find_one<R>(coll.get(), filter.get());
-  if (!chapter) return std::unexpected(conn.scrub(chapter.error()));
-  if (!*chapter) return std::unexpected("Chapter not found: " + std::string(chapter_id));
-  return ChapterContent::from(std::move(**chapter)).serialize();
-}
-
-}  // namespace
-
 Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
                              bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
   if (!oid) return std::unexpected(std::move(oid).error());
-  if (is_manga)
-    return chapter_content<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id);
-  return chapter_content<models::Chapter>(*conn, "chapters", *oid, chapter_id);
+  auto chapter = find_chapter_by_id(*conn, *oid, is_manga);
+  if (!chapter) return std::unexpected(conn->scrub(chapter.error()));
+  if (!*chapter) return std::unexpected("Chapter not found: " + std::string(chapter_id));
+  return std::visit(
+      [](auto& record) { return ChapterContent::from(std::move(record)).serialize(); }, **chapter);
 }
 
 }  // namespace commands

@@ -102,6 +102,27 @@ std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll,
   return cursor->next();
 }
 
+// {key: oid}
+void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid);
+void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
+
+// The document whose _id is `oid`, as find_one.
+template <class R>
+std::expected<std::optional<R>, std::string> find_by_id(mongoc_collection_t* coll,
+                                                        const bson_oid_t& oid) {
+  Doc filter;
+  append_oid(filter.get(), "_id", oid);
+  return find_one<R>(coll, filter.get());
+}
+
+template <class R>
+std::expected<std::optional<R>, std::string> find_by_id(mongoc_collection_t* coll,
+                                                        const models::ObjectId& oid) {
+  Doc filter;
+  append_oid(filter.get(), "_id", oid);
+  return find_one<R>(coll, filter.get());
+}
+
 // Counts the server reports for a write.
 std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter,
                                                     const bson_t* update);
@@ -111,9 +132,6 @@ std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
                                                     const bson_t* filter);
 std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bson_t* doc);
 
-// {key: oid}
-void append_oid(bson_t* doc, const char* key, const bson_oid_t& oid);
-void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
 void append_text(bson_t* doc, const char* key, std::string_view text);
 // {"sort": {key: direction}} with the direction as a 32-bit integer.
 void append_sort(bson_t* opts, const char* key, std::int32_t direction);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "backend/commands/chapter_lookup.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 
@@ -128,31 +129,6 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
   return out;
 }
 
-namespace {
-
-template <class R>
-std::expected<FetchedChapter, std::string> fetch_one(const db::Connection& conn,
-                                                     const char* collection, const bson_oid_t& oid,
-                                                     const std::string& chapter_id,
-                                                     const char* kind) {
-  auto coll = conn.collection(collection);
-  db::Doc filter;
-  db::append_oid(filter.get(), "_id", oid);
-  auto found = db::find_one<R>(coll.get(), filter.get());
-  if (!found) {
-    return std::unexpected("Failed to fetch " + std::string(kind) + ": " +
-                           conn.scrub(std::move(found).error()));
-  }
-  if (!*found) {
-    std::string what = kind;
-    what[0] = static_cast<char>(what[0] - 'a' + 'A');
-    return std::unexpected(what + " not found: " + chapter_id);
-  }
-  return FetchedChapter(std::move(**found));
-}
-
-}  // namespace
-
 std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
                                                                      const std::string& chapter_id,
                                                                      bool is_manga) {
@@ -160,11 +136,17 @@ std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::
   if (!conn) return std::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
   if (!oid) return std::unexpected("Invalid chapter ID: " + oid.error());
-  if (is_manga) {
-    return fetch_one<models::MangaChapter>(*conn, "manga_chapters", *oid, chapter_id,
-                                           "manga chapter");
+  auto found = find_chapter_by_id(*conn, *oid, is_manga);
+  if (!found) {
+    return std::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: "
+                                                : "Failed to fetch chapter: ") +
+                           conn->scrub(std::move(found).error()));
   }
-  return fetch_one<models::Chapter>(*conn, "chapters", *oid, chapter_id, "chapter");
+  if (!*found) {
+    return std::unexpected(
+        std::string(is_manga ? "Manga chapter not found: " : "Chapter not found: ") + chapter_id);
+  }
+  return std::move(**found);
 }
 
 OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,

@@ -79,10 +79,9 @@ Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_i
     if (!entry) return std::unexpected(conn->scrub(entry.error()));
     if (!*entry) break;
     ReadingListResponse item = ReadingListResponse::from(**entry);
-    db::Doc by_id;
-    db::append_oid(by_id.get(), "_id", (*entry)->novel_id);
     // A novel that is gone or cannot be read leaves the entry without its fields.
-    if (auto novel = db::find_one<models::Novel>(novels.get(), by_id.get()); novel && *novel) {
+    if (auto novel = db::find_by_id<models::Novel>(novels.get(), (*entry)->novel_id);
+        novel && *novel) {
       item.novel_title = std::move((*novel)->title);
       item.novel_author = std::move((*novel)->author);
       if (!(*novel)->cover_url.empty()) item.novel_cover = std::move((*novel)->cover_url);
