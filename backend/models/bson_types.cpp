@@ -1,16 +1,8 @@
 #include "backend/models/bson_types.hpp"
 
+#include "common/percent.hpp"
+
 namespace models {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string ObjectId::to_hex() const {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -26,8 +18,8 @@ std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
   if (hex.size() != 24) return std::nullopt;
   ObjectId id;
   for (std::size_t i = 0; i < 12; ++i) {
-    int hi = hex_digit(hex[2 * i]);
-    int lo = hex_digit(hex[2 * i + 1]);
+    int hi = common::hex_value(hex[2 * i]);
+    int lo = common::hex_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     id.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
