@@ -119,12 +119,6 @@ void ChapterNumber::fmt(std::string& sink) const {
   }
 }
 
-Result<std::string> deserialize_status(const raw::Value& value) {
-  std::string s, error;
-  if (!detail::read_status(value, s, error)) return failure(std::move(error));
-  return s;
-}
-
 Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value) {
   std::optional<std::string> s;
   std::string error;

@@ -32,9 +32,8 @@ struct ChapterNumber {
   bool operator==(const ChapterNumber&) const = default;
 };
 
-// A text, or a 32-bit integer turned into its decimal digits.
-Result<std::string> deserialize_status(const raw::Value& value);
-// As the status, but BSON null gives no value.
+// A text, or a 32-bit integer turned into its decimal digits (as a status is read); BSON null
+// gives no value.
 Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value);
 
 namespace detail {
