@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "backend/offline/offline_reader.hpp"
 #include "backend/offline/offline_storage.hpp"
+#include "common/utf8.hpp"
 
 namespace offline {
 namespace {
@@ -148,7 +148,7 @@ std::size_t estimated_size(const OfflineStorage& store) {
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
+  if (!common::is_valid_utf8(text)) return false;
   // Two passes, sizing first, keep the copy loop free of reallocation checks.
   std::size_t extra = 0;
   for (unsigned char c : text) extra += kExtraLength[c];
