@@ -25,6 +25,7 @@
 
 #include "backend/context/script_global.hpp"
 #include "common/base64.hpp"
+#include "common/text.hpp"
 
 namespace {
 
@@ -96,13 +97,10 @@ std::string brotli(std::string_view input, BrotliEncoderMode mode) {
   return out;
 }
 
+// A marker missing from its template is a packing fault, not something to skip.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  bool found = false;
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-    text.replace(pos, from.size(), to);
-    found = true;
-  }
-  if (!found) throw Failure("template lacks " + std::string(from));
+  if (text.find(from) == std::string::npos) throw Failure("template lacks " + std::string(from));
+  common::replace_all(text, from, to);
 }
 
 // One C++ string literal per 64 input bytes; octal escapes are always three digits, so a following

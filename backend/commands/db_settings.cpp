@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/percent.hpp"
+#include "common/text.hpp"
 
 namespace commands::settings {
 
@@ -13,13 +14,6 @@ std::optional<std::string> read_variable(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
-}
-
-void replace_all(std::string& text, std::string_view needle, std::string_view with) {
-  if (needle.empty()) return;
-  for (std::size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + with.size()))
-    text.replace(at, needle.size(), with);
 }
 
 // The user information of a connection string: what stands between "://" and the last '@'
@@ -59,7 +53,7 @@ std::string scrub_credentials(std::string text, std::string_view connection) {
       secrets.push_back(common::percent_decode(info.substr(colon + 1)));
     }
     for (const auto& s : secrets) {
-      if (s.size() >= 3) replace_all(text, s, "***");
+      if (s.size() >= 3) common::replace_all(text, s, "***");
     }
   }
   // Then every "scheme://user:password@host" left in the text.

@@ -6,9 +6,9 @@
 #include "backend/docs/epub_book.hpp"
 #include "backend/docs/file.hpp"
 #include "backend/docs/file_name.hpp"
-#include "backend/docs/utf8.hpp"
 #include "backend/docs/zip_archive.hpp"
 #include "common/base64.hpp"
+#include "common/utf8.hpp"
 
 namespace commands {
 namespace {
@@ -27,12 +27,12 @@ std::string ascii_lower(std::string text) {
 // The book's title, shared by open_file and read_epub_chapter.
 std::string book_title(const docs::EpubBook& book) {
   const auto title = book.first_metadata("title");
-  return title ? docs::to_utf8_lossy(*title) : std::string("Unknown Title");
+  return title ? common::to_utf8_lossy(*title) : std::string("Unknown Title");
 }
 
 BookMetadata named_document(const docs::FileNameParts& name, std::string format) {
   return BookMetadata{
-      std::nullopt,     docs::to_utf8_lossy(name.stem), kUnknownAuthor, std::nullopt, 1,
+      std::nullopt,     common::to_utf8_lossy(name.stem), kUnknownAuthor, std::nullopt, 1,
       std::move(format)};
 }
 
@@ -53,7 +53,7 @@ std::expected<BookMetadata, std::string> open_epub(const std::string& path) {
   BookMetadata meta;
   meta.title = book_title(*book);
   const auto creator = book->first_metadata("creator");
-  meta.author = creator ? docs::to_utf8_lossy(*creator) : std::string("Unknown Author");
+  meta.author = creator ? common::to_utf8_lossy(*creator) : std::string("Unknown Author");
   if (auto cover = book->cover()) meta.cover_image = common::base64_encode(*cover);
   meta.page_count = book->spine_size();
   meta.format = "epub";
@@ -91,13 +91,13 @@ const std::vector<FileFilter>& document_filters() {
 std::optional<std::string> pick_file(const FileDialog& dialog) {
   auto chosen = dialog(document_filters());
   if (!chosen) return std::nullopt;
-  return docs::to_utf8_lossy(*chosen);
+  return common::to_utf8_lossy(*chosen);
 }
 
 std::expected<BookMetadata, std::string> open_file(const std::string& path) {
   const docs::FileNameParts name = docs::split_file_name(path);
   const std::string extension =
-      name.extension && docs::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
+      name.extension && common::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
   if (extension == "cbz" || extension == "zip") return open_page_archive(path, name);
   if (extension == "txt") return named_document(name, "txt");
   if (extension == "html" || extension == "htm") return named_document(name, "html");
@@ -111,7 +111,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   if (!file) return std::unexpected(docs::os_error_text(file.error()));
   auto text = file->read_rest();
   if (!text) return std::unexpected(docs::os_error_text(text.error()));
-  if (!docs::is_valid_utf8(*text)) {
+  if (!common::is_valid_utf8(*text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return std::move(*text);

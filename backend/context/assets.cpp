@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/percent.hpp"
+#include "common/utf8.hpp"
 
 namespace context {
 namespace {
@@ -51,60 +52,6 @@ std::optional<std::string> brotli_decode(std::string_view compressed) {
         return std::nullopt;
     }
   }
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Valid UTF-8 passes through; each maximal invalid subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      if (j >= in.size()) {
-        ok = false;
-        break;
-      }
-      unsigned char d = static_cast<unsigned char>(in[j]);
-      if (d < (k == 0 ? lo : 0x80) || d > (k == 0 ? hi : 0xBF)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
@@ -184,7 +131,7 @@ std::vector<std::string> script_hashes(std::string_view) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  return utf8_lossy(common::percent_decode(text));
+  return common::to_utf8_lossy(common::percent_decode(text));
 }
 
 std::string asset_key(std::string_view path) {

@@ -10,15 +10,11 @@
 #include <httplib.h>
 
 #include "backend/context/script_global.hpp"
+#include "common/text.hpp"
 
 namespace devserver {
 
 namespace {
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-}
 
 // Answers come back as JSON text (200) or as the error text itself (400), so the promise
 // resolves with the parsed value or rejects with the text unchanged. The cookie rides along
@@ -135,8 +131,8 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 
 std::string ipc_script() {
   std::string s(kIpcScript);
-  replace_all(s, "@GLOBAL@", context::kScriptGlobal);
-  replace_all(s, "@PREFIX@", kIpcPrefix);
+  common::replace_all(s, "@GLOBAL@", context::kScriptGlobal);
+  common::replace_all(s, "@PREFIX@", kIpcPrefix);
   return s;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "backend/docs/utf8.hpp"
 #include "common/percent.hpp"
+#include "common/utf8.hpp"
 
 namespace docs {
 namespace {
@@ -228,7 +228,7 @@ std::optional<std::string> EpubBook::cover() {
 std::optional<std::string> EpubBook::spine_text(std::size_t index) {
   if (index >= spine_.size()) return std::nullopt;
   auto text = read_resource(spine_[index]);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

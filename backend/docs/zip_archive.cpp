@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-#include "backend/docs/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace docs {
 namespace {
@@ -195,7 +195,7 @@ struct ZipArchive::State {
       const char* name = *entry ? archive_entry_pathname(*entry) : nullptr;
       if (*entry == nullptr ||
           (current == static_cast<std::ptrdiff_t>(index) &&
-           to_utf8_lossy(name ? name : "") != entries[index].name)) {
+           common::to_utf8_lossy(name ? name : "") != entries[index].name)) {
         broken = true;
         return unexpected(ZipError{"invalid Zip archive: the archive changed while read"});
       }
@@ -228,7 +228,7 @@ expected<ZipArchive, ZipError> ZipArchive::open(File file) {
     if (*entry == nullptr) break;
     const char* name = archive_entry_pathname(*entry);
     ZipEntry info;
-    info.name = to_utf8_lossy(name ? name : "");
+    info.name = common::to_utf8_lossy(name ? name : "");
     info.encrypted = archive_entry_is_encrypted(*entry) != 0;
     info.method = method_of(archive_format_name(state->reader));
     if (archive_entry_size_is_set(*entry) && archive_entry_size(*entry) >= 0) {

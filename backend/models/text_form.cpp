@@ -1,11 +1,34 @@
 #include "backend/models/text_form.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace models::text {
 namespace {
+
+// 0: copied as is; otherwise the character after the backslash ('u' for \u00XX).
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+// How many bytes an escape adds to the character it stands for.
+constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = kEscapes[c] == 0 ? 0 : kEscapes[c] == 'u' ? 5 : 1;
+  return table;
+}();
 
 bool append_non_finite(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -146,37 +169,36 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the pending run of bytes written as they are
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\t': esc = "\\t"; break;
-      case '\n': esc = "\\n"; break;
-      case '\f': esc = "\\f"; break;
-      case '\r': esc = "\\r"; break;
-      default:
-        if (c >= 0x20) continue;
-        break;
-    }
-    out.append(s.substr(run, i - run));
-    run = i + 1;
-    if (esc) {
-      out += esc;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+void append_json_string(std::string& out, std::string_view text) {
+  // Two passes, sizing first, keep the copy loop free of reallocation checks.
+  std::size_t extra = 0;
+  for (unsigned char c : text) extra += kExtraLength[c];
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + extra + 2);
+  char* dst = out.data() + start;
+  *dst++ = '"';
+  if (extra == 0) {
+    if (!text.empty()) std::memcpy(dst, text.data(), text.size());  // data() may be null
+    dst += text.size();
+  } else {
+    for (unsigned char c : text) {
+      char escape = kEscapes[c];
+      if (escape == 0) {
+        *dst++ = static_cast<char>(c);
+        continue;
+      }
+      *dst++ = '\\';
+      *dst++ = escape;
+      if (escape == 'u') {
+        constexpr char kHex[] = "0123456789abcdef";
+        *dst++ = '0';
+        *dst++ = '0';
+        *dst++ = kHex[c >> 4];
+        *dst++ = kHex[c & 0xF];
+      }
     }
   }
-  out.append(s.substr(run));
-  out += '"';
+  *dst = '"';
 }
 
 }  // namespace models::text

@@ -1,36 +1,13 @@
 #include "backend/offline/file_writer.hpp"
 
-#include <array>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 
-#include "backend/offline/offline_reader.hpp"
+#include "backend/models/text_form.hpp"
 #include "backend/offline/offline_storage.hpp"
+#include "common/utf8.hpp"
 
 namespace offline {
 namespace {
-
-// 0: copied as is; otherwise the character after the backslash ('u' for \u00XX).
-constexpr std::array<char, 256> kEscapes = [] {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-  table['\b'] = 'b';
-  table['\t'] = 't';
-  table['\n'] = 'n';
-  table['\f'] = 'f';
-  table['\r'] = 'r';
-  table['"'] = '"';
-  table['\\'] = '\\';
-  return table;
-}();
-
-// How many bytes an escape adds to the character it stands for.
-constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = kEscapes[c] == 0 ? 0 : kEscapes[c] == 'u' ? 5 : 1;
-  return table;
-}();
 
 class Writer {
  public:
@@ -148,36 +125,8 @@ std::size_t estimated_size(const OfflineStorage& store) {
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
-  // Two passes, sizing first, keep the copy loop free of reallocation checks.
-  std::size_t extra = 0;
-  for (unsigned char c : text) extra += kExtraLength[c];
-  const std::size_t start = out.size();
-  out.resize(start + text.size() + extra + 2);
-  char* dst = out.data() + start;
-  *dst++ = '"';
-  if (extra == 0) {
-    std::memcpy(dst, text.data(), text.size());
-    dst += text.size();
-  } else {
-    for (unsigned char c : text) {
-      char escape = kEscapes[c];
-      if (escape == 0) {
-        *dst++ = static_cast<char>(c);
-        continue;
-      }
-      *dst++ = '\\';
-      *dst++ = escape;
-      if (escape == 'u') {
-        constexpr char kHex[] = "0123456789abcdef";
-        *dst++ = '0';
-        *dst++ = '0';
-        *dst++ = kHex[c >> 4];
-        *dst++ = kHex[c & 0xF];
-      }
-    }
-  }
-  *dst = '"';
+  if (!common::is_valid_utf8(text)) return false;
+  models::text::append_json_string(out, text);
   return true;
 }
 

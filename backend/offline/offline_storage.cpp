@@ -11,7 +11,7 @@
 
 #include "backend/offline/atomic_file.hpp"
 #include "backend/offline/file_writer.hpp"
-#include "backend/offline/offline_reader.hpp"
+#include "common/utf8.hpp"
 
 namespace offline {
 
@@ -98,7 +98,7 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
 
   auto text = read_whole_file(path);
   if (!text) return std::unexpected("Failed to read offline storage: " + text.error());
-  if (!is_valid_utf8(*text)) {
+  if (!common::is_valid_utf8(*text)) {
     return std::unexpected(
         std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
   }

@@ -1,5 +1,7 @@
 #include "backend/shell/gtk/core_script.hpp"
 
+#include "common/text.hpp"
+
 namespace shell::gtk {
 
 namespace {
@@ -63,20 +65,15 @@ constexpr std::string_view kScript = R"js((function () {
 })();
 )js";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-}
-
 }  // namespace
 
 std::string core_script(std::string_view token, bool prefer_messages) {
   std::string s(kScript);
-  replace_all(s, "@TOKEN_HEADER@", kTokenHeader);
-  replace_all(s, "@TOKEN@", token);
-  replace_all(s, "@MESSAGES@", prefer_messages ? "true" : "false");
-  replace_all(s, "@HANDLER@", kMessageHandler);
-  replace_all(s, "@SCHEME@", kIpcScheme);
+  common::replace_all(s, "@TOKEN_HEADER@", kTokenHeader);
+  common::replace_all(s, "@TOKEN@", token);
+  common::replace_all(s, "@MESSAGES@", prefer_messages ? "true" : "false");
+  common::replace_all(s, "@HANDLER@", kMessageHandler);
+  common::replace_all(s, "@SCHEME@", kIpcScheme);
   return s;
 }
 
