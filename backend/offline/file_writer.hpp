@@ -12,7 +12,7 @@ namespace offline {
 class OfflineStorage;
 
 // Appends text as a JSON string: UTF-8 as is; only the quotation mark, the backslash and the
-// characters below U+0020 escaped. False (out partly written) when text is not valid UTF-8.
+// characters below U+0020 escaped. False (out untouched) when text is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
 // The pretty form of the whole store; the error names what could not be written.
