@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/context/script_global.hpp"
 #include "backend/context/test_support.hpp"
+#include "common/script_global.hpp"
 
 namespace context {
 namespace {
@@ -90,7 +90,7 @@ TEST(ResolveAsset, ServesTheModuleTheUiBuildProduced) {
 
 TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
   std::string loader = lookup_asset(loader_key()).value();
-  EXPECT_NE(loader.find("\"" + std::string(kScriptGlobal) + "\""), std::string::npos);
+  EXPECT_NE(loader.find("\"" + std::string(common::kScriptGlobal) + "\""), std::string::npos);
   EXPECT_EQ(loader.find("@MIREVEL_GLOBAL@"), std::string::npos);
   EXPECT_NE(loader.find("export default function init"), std::string::npos);
 

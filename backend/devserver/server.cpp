@@ -9,7 +9,7 @@
 
 #include <httplib.h>
 
-#include "backend/context/script_global.hpp"
+#include "common/script_global.hpp"
 
 namespace devserver {
 
@@ -135,7 +135,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 
 std::string ipc_script() {
   std::string s(kIpcScript);
-  replace_all(s, "@GLOBAL@", context::kScriptGlobal);
+  replace_all(s, "@GLOBAL@", common::kScriptGlobal);
   replace_all(s, "@PREFIX@", kIpcPrefix);
   return s;
 }
@@ -208,7 +208,7 @@ void Server::install_routes() {
       refuse(res, "Forbidden: only loopback clients are served");
       return Server::HandlerResponse::Handled;
     }
-    const std::string header = req.get_header_value(kTokenHeader);
+    const std::string header = req.get_header_value(std::string(shell::kTokenHeader));
     const auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
     if (same_secret(header, token_) || (cookie && same_secret(*cookie, token_))) {
       return Server::HandlerResponse::Unhandled;

@@ -27,7 +27,6 @@ namespace devserver {
 
 inline constexpr std::uint16_t kDefaultPort = 1420;
 inline constexpr const char* kHost = "127.0.0.1";
-inline constexpr const char* kTokenHeader = "X-Mirevel-Token";
 inline constexpr std::string_view kIpcScriptPath = "/__mirevel_ipc.js";
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
 

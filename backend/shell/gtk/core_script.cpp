@@ -1,5 +1,7 @@
 #include "backend/shell/gtk/core_script.hpp"
 
+#include "common/script_global.hpp"
+
 namespace shell::gtk {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 // script switches to the script-message path for the rest of the page's life.
 constexpr std::string_view kScript = R"js((function () {
   "use strict";
-  if (window.__MIREVEL__) return;
+  if (window.@GLOBAL@) return;
   var token = "@TOKEN@";
   var preferMessages = @MESSAGES@;
   function toBody(args) {
@@ -56,7 +58,7 @@ constexpr std::string_view kScript = R"js((function () {
     try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
-  Object.defineProperty(window, "__MIREVEL__", {
+  Object.defineProperty(window, "@GLOBAL@", {
     value: Object.freeze({ invoke: invoke }),
     enumerable: false, configurable: false, writable: false
   });
@@ -73,6 +75,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 std::string core_script(std::string_view token, bool prefer_messages) {
   std::string s(kScript);
   replace_all(s, "@TOKEN_HEADER@", kTokenHeader);
+  replace_all(s, "@GLOBAL@", common::kScriptGlobal);
   replace_all(s, "@TOKEN@", token);
   replace_all(s, "@MESSAGES@", prefer_messages ? "true" : "false");
   replace_all(s, "@HANDLER@", kMessageHandler);
