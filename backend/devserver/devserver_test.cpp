@@ -16,6 +16,7 @@
 #include "backend/devserver/dev_app.hpp"
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
+#include "backend/shell/token.hpp"
 #include "common/script_global.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
   EXPECT_FALSE(devserver::same_secret("abc", "abcd"));
   EXPECT_FALSE(devserver::same_secret("", "abc"));
 
-  auto a = devserver::random_token(), b = devserver::random_token();
+  auto a = shell::random_token(), b = shell::random_token();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 64u);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -62,7 +63,7 @@ class DevserverTest : public ::testing::Test {
     auto built = devserver::build_app(loop);
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
-    token = *devserver::random_token();
+    token = *shell::random_token();
     server = std::make_unique<devserver::Server>(
         token,
         [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
