@@ -146,6 +146,7 @@ std::optional<std::string> sniff(std::string_view bytes) {
   return std::nullopt;
 }
 
+// .svg never reaches this table: mime_type answers it before sniffing.
 std::string by_extension(std::string_view path) {
   size_t dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
@@ -160,8 +161,7 @@ std::string by_extension(std::string_view path) {
       {"js", "text/javascript"},   {"mjs", "text/javascript"},
       {"json", "application/json"}, {"jsonld", "application/ld+json"},
       {"mp4", "video/mp4"},        {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"},  {"svg", "image/svg+xml"},
-      {"txt", "text/plain"},
+      {"rtf", "application/rtf"},  {"txt", "text/plain"},
   };
   for (const Type& t : types)
     if (ext == t.ext) return std::string(t.mime);
