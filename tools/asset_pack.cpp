@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/context/script_global.hpp"
 #include "common/base64.hpp"
+#include "common/script_global.hpp"
 #include "common/text.hpp"
 
 namespace {
@@ -173,7 +173,7 @@ int run(int argc, char** argv) {
   std::string module = no_ui ? std::string(kEmptyModule) : read_file(need("module"));
   if (!module.starts_with(kEmptyModule.substr(0, 4))) throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
-  replace_all(loader, "@MIREVEL_GLOBAL@", context::kScriptGlobal);
+  replace_all(loader, "@MIREVEL_GLOBAL@", common::kScriptGlobal);
   // The emscripten glue defines the factory; the loader below it is the module's public face.
   loader = glue + "\n" + loader;
   std::string style = read_file(need("style"));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 #include "common/percent.hpp"
 #include "common/utf8.hpp"
@@ -92,6 +93,7 @@ std::optional<std::string> sniff(std::string_view bytes) {
   return std::nullopt;
 }
 
+// .svg never reaches this table: mime_type answers it before sniffing.
 std::string by_extension(std::string_view path) {
   size_t dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
@@ -106,19 +108,53 @@ std::string by_extension(std::string_view path) {
       {"js", "text/javascript"},   {"mjs", "text/javascript"},
       {"json", "application/json"}, {"jsonld", "application/ld+json"},
       {"mp4", "video/mp4"},        {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"},  {"svg", "image/svg+xml"},
-      {"txt", "text/plain"},
+      {"rtf", "application/rtf"},  {"txt", "text/plain"},
   };
   for (const Type& t : types)
     if (ext == t.ext) return std::string(t.mime);
   return "text/html";
 }
 
+// The embedded table never changes, so each of its entries is decoded at most once and kept for
+// the process; requests arrive on the UI thread and on many server threads at once.
+class EmbeddedCache {
+ public:
+  explicit EmbeddedCache(std::span<const AssetEntry> table)
+      : table_(table), slots_(std::make_unique<Slot[]>(table.size())) {}
+
+  bool holds(std::span<const AssetEntry> table) const {
+    return table.data() == table_.data() && table.size() == table_.size();
+  }
+
+  const std::optional<std::string>& decoded(size_t index) {
+    Slot& slot = slots_[index];
+    std::call_once(slot.once, [&] { slot.bytes = brotli_decode(table_[index].compressed); });
+    return slot.bytes;
+  }
+
+ private:
+  struct Slot {
+    std::once_flag once;
+    std::optional<std::string> bytes;  // none when the stream is damaged
+  };
+  std::span<const AssetEntry> table_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+EmbeddedCache& embedded_cache() {
+  static EmbeddedCache cache(embedded_assets());
+  return cache;
+}
+
 }  // namespace
 
 std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key) {
-  for (const AssetEntry& entry : table)
-    if (entry.key == key) return brotli_decode(entry.compressed);
+  EmbeddedCache* cache = embedded_cache().holds(table) ? &embedded_cache() : nullptr;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].key != key) continue;
+    if (cache) return cache->decoded(i);
+    return brotli_decode(table[i].compressed);
+  }
   return std::nullopt;
 }
 

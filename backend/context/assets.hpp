@@ -20,8 +20,9 @@ std::span<const AssetEntry> embedded_assets();
 // "'sha256-<Base64 of SHA-256 of the script loader>'", the hash-source form for a policy.
 std::string_view embedded_script_hash();
 
-// Decoded bytes of the asset with exactly this key, decoded anew on every call; none when the key
-// is absent or its stream does not decode.
+// Decoded bytes of the asset with exactly this key; none when the key is absent or its stream
+// does not decode. Entries of the embedded table are decoded once and the result kept for the
+// process; other tables are decoded anew on every call.
 std::optional<std::string> lookup_asset(std::string_view key);
 std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key);
 

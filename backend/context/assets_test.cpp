@@ -3,11 +3,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
-#include "backend/context/script_global.hpp"
 #include "backend/context/test_support.hpp"
+#include "common/script_global.hpp"
 
 namespace context {
 namespace {
@@ -88,7 +90,7 @@ TEST(ResolveAsset, ServesTheModuleTheUiBuildProduced) {
 
 TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
   std::string loader = lookup_asset(loader_key()).value();
-  EXPECT_NE(loader.find("\"" + std::string(kScriptGlobal) + "\""), std::string::npos);
+  EXPECT_NE(loader.find("\"" + std::string(common::kScriptGlobal) + "\""), std::string::npos);
   EXPECT_EQ(loader.find("@MIREVEL_GLOBAL@"), std::string::npos);
   EXPECT_NE(loader.find("export default function init"), std::string::npos);
 
@@ -187,6 +189,28 @@ TEST(LookupAsset, DamagedStreamsCountAsMissing) {
   auto json = resolve_asset(table, "/data.json");
   ASSERT_TRUE(json.has_value());
   EXPECT_EQ(json->mime_type, "application/json");
+}
+
+TEST(LookupAsset, EmbeddedTableAnswersTheSameFromManyThreads) {
+  // A copy of the table is decoded on every call; the embedded one keeps its decoded bytes.
+  const std::vector<AssetEntry> copy(embedded_assets().begin(), embedded_assets().end());
+  std::vector<std::string> expected;
+  for (const AssetEntry& entry : copy) {
+    auto bytes = lookup_asset(copy, entry.key);
+    ASSERT_TRUE(bytes.has_value()) << entry.key;
+    expected.push_back(std::move(*bytes));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches = 0;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < copy.size(); ++i)
+          if (lookup_asset(copy[i].key) != expected[i]) ++mismatches;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(lookup_asset("/absent.html"), std::nullopt);
 }
 
 TEST(ResolveAsset, FailsNamingThePathWithoutThePage) {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/context/script_global.hpp"
+#include "common/script_global.hpp"
 
 namespace context {
 

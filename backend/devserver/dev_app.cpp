@@ -5,13 +5,8 @@
 
 #include "backend/context/context.hpp"
 #include "backend/lib/app_context.hpp"
-#include "backend/lib/registry.hpp"
-#include "backend/lib/setup.hpp"
+#include "backend/lib/run.hpp"
 #include "backend/shell/context_thread.hpp"
-#include "backend/shell/dialog.hpp"
-#include "backend/shell/fs_plugin.hpp"
-#include "backend/shell/kv_store.hpp"
-#include "backend/shell/opener.hpp"
 #include "backend/shell/paths.hpp"
 
 namespace devserver {
@@ -25,14 +20,7 @@ std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop
   if (!app_context)
     return std::unexpected("the application context failed: " + app_context.error());
   shell::Context context = lib::to_shell_context(*app_context);
-  shell::Builder builder;
-  builder.plugin(std::make_unique<shell::OpenerPlugin>())
-      .plugin(std::make_unique<shell::FsPlugin>())
-      .plugin(std::make_unique<shell::DialogPlugin>())
-      .plugin(std::make_unique<shell::KvStorePlugin>())
-      .setup(lib::setup_app)
-      .invoke_handler(lib::command_handler());
-  auto app = std::move(builder).build(std::move(context), loop);
+  auto app = lib::app_builder().build(std::move(context), loop);
   if (!app) return std::unexpected(app.error());
   if (auto ready = (*app)->run_setup(); !ready) return std::unexpected(ready.error());
   return app;

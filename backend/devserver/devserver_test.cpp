@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "backend/context/script_global.hpp"
 #include "backend/devserver/dev_app.hpp"
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
+#include "backend/shell/token.hpp"
+#include "common/script_global.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
   EXPECT_FALSE(devserver::same_secret("abc", "abcd"));
   EXPECT_FALSE(devserver::same_secret("", "abc"));
 
-  auto a = devserver::random_token(), b = devserver::random_token();
+  auto a = shell::random_token(), b = shell::random_token();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 64u);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -52,7 +53,7 @@ TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
             "<HTML><HEAD>" + tag + "<title>t</title>");
   EXPECT_EQ(devserver::with_ipc_script("<header>x</header>"), tag + "<header>x</header>");
   EXPECT_EQ(devserver::with_ipc_script(kPage).find(tag), kPage.find("<head lang=\"en\">") + 16);
-  EXPECT_NE(devserver::ipc_script().find(std::string(context::kScriptGlobal)), std::string::npos);
+  EXPECT_NE(devserver::ipc_script().find(std::string(common::kScriptGlobal)), std::string::npos);
 }
 
 // The server on a free port, the application on its own loop thread.
@@ -62,7 +63,7 @@ class DevserverTest : public ::testing::Test {
     auto built = devserver::build_app(loop);
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
-    token = *devserver::random_token();
+    token = *shell::random_token();
     server = std::make_unique<devserver::Server>(
         token,
         [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
@@ -120,7 +121,8 @@ TEST_F(DevserverTest, EveryRequestWithoutTheTokenIsRefused) {
       {"wrong cookie", client->Get("/", {{"Cookie", server->cookie_name() + "=" + wrong}})},
       {"cookie of another port", client->Get("/", {{"Cookie", "mirevel_dev_token_1=" + token}})},
       {"wrong header",
-       client->Post("/ipc/greet", {{devserver::kTokenHeader, wrong}}, "{}", "application/json")},
+       client->Post("/ipc/greet", {{std::string(shell::kTokenHeader), wrong}}, "{}",
+                    "application/json")},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.result) << c.what;
@@ -168,7 +170,7 @@ TEST_F(DevserverTest, CommandsGoThroughTheRegistry) {
   other_port.emplace("Origin", "http://127.0.0.1:1");
   auto other_site = cookie;
   other_site.emplace("Origin", "http://example.com");
-  const httplib::Headers header_token = {{devserver::kTokenHeader, token}};
+  const httplib::Headers header_token = {{std::string(shell::kTokenHeader), token}};
   const std::vector<Case> cases = {
       {"greet", "/ipc/greet", cookie, R"({"name":"abc"})", "application/json", 200,
        "\"Hello, abc! Welcome to your reading room.\""},

@@ -17,6 +17,7 @@
 #include "backend/devserver/dev_app.hpp"
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
+#include "backend/shell/token.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     std::cerr << "mirevel-devserver: " << app.error() << '\n';
     return 1;
   }
-  auto token = devserver::random_token();
+  auto token = shell::random_token();
   if (!token) {
     std::cerr << "mirevel-devserver: " << token.error() << '\n';
     return 1;

@@ -1,15 +1,13 @@
 #include "backend/devserver/server.hpp"
 
 #include <arpa/inet.h>
-#include <sys/random.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <httplib.h>
 
-#include "backend/context/script_global.hpp"
+#include "common/script_global.hpp"
 #include "common/text.hpp"
 
 namespace devserver {
@@ -77,27 +75,6 @@ void refuse(httplib::Response& res, const char* why) {
 
 }  // namespace
 
-std::expected<std::string, std::string> random_token() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string("getrandom failed: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
-
 bool is_loopback_address(std::string_view address) {
   std::string text(address);
   in_addr v4{};
@@ -131,7 +108,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 
 std::string ipc_script() {
   std::string s(kIpcScript);
-  common::replace_all(s, "@GLOBAL@", context::kScriptGlobal);
+  common::replace_all(s, "@GLOBAL@", common::kScriptGlobal);
   common::replace_all(s, "@PREFIX@", kIpcPrefix);
   return s;
 }
@@ -204,7 +181,7 @@ void Server::install_routes() {
       refuse(res, "Forbidden: only loopback clients are served");
       return Server::HandlerResponse::Handled;
     }
-    const std::string header = req.get_header_value(kTokenHeader);
+    const std::string header = req.get_header_value(std::string(shell::kTokenHeader));
     const auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
     if (same_secret(header, token_) || (cookie && same_secret(*cookie, token_))) {
       return Server::HandlerResponse::Unhandled;

@@ -27,13 +27,8 @@ namespace devserver {
 
 inline constexpr std::uint16_t kDefaultPort = 1420;
 inline constexpr const char* kHost = "127.0.0.1";
-inline constexpr const char* kTokenHeader = "X-Mirevel-Token";
 inline constexpr std::string_view kIpcScriptPath = "/__mirevel_ipc.js";
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
-
-// 32 bytes from getrandom(2) as 64 lowercase hexadecimal digits; an error when the system's
-// generator fails.
-std::expected<std::string, std::string> random_token();
 
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
 bool is_loopback_address(std::string_view address);

@@ -17,7 +17,7 @@
 
 namespace lib {
 
-void run() {
+shell::Builder app_builder() {
   shell::Builder builder;
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::FsPlugin>())
@@ -25,6 +25,11 @@ void run() {
       .plugin(std::make_unique<shell::KvStorePlugin>())
       .setup(setup_app)
       .invoke_handler(command_handler());
+  return builder;
+}
+
+void run() {
+  shell::Builder builder = app_builder();
   // The application context lives as long as the process; the shell keeps views into it.
   static const context::Context* app_context = shell::build_on_context_thread([] {
     auto built = run::inner();

@@ -5,10 +5,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace shell {
+
+// The request header that carries the IPC token, on the shell's own scheme and on the
+// development server alike.
+inline constexpr std::string_view kTokenHeader = "X-Mirevel-Token";
 
 // The body of one command call. JSON text unless the page sent raw bytes; the registry parses
 // the JSON itself so that it can word its own argument errors.

@@ -9,10 +9,6 @@
 
 namespace app {
 
-// The global script object that the desktop shell injects; its `invoke(cmd, args)` returns a
-// Promise of the command's answer, rejected with the back end's error text.
-inline constexpr const char* kShellGlobal = "__MIREVEL__";
-
 // Why a call did not give the expected record.
 struct Failure {
   bool rejected = false;  // the back end answered with an error text

@@ -1,5 +1,6 @@
 #include "backend/shell/gtk/core_script.hpp"
 
+#include "common/script_global.hpp"
 #include "common/text.hpp"
 
 namespace shell::gtk {
@@ -11,7 +12,7 @@ namespace {
 // script switches to the script-message path for the rest of the page's life.
 constexpr std::string_view kScript = R"js((function () {
   "use strict";
-  if (window.__MIREVEL__) return;
+  if (window.@GLOBAL@) return;
   var token = "@TOKEN@";
   var preferMessages = @MESSAGES@;
   function toBody(args) {
@@ -58,7 +59,7 @@ constexpr std::string_view kScript = R"js((function () {
     try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
-  Object.defineProperty(window, "__MIREVEL__", {
+  Object.defineProperty(window, "@GLOBAL@", {
     value: Object.freeze({ invoke: invoke }),
     enumerable: false, configurable: false, writable: false
   });
@@ -70,6 +71,7 @@ constexpr std::string_view kScript = R"js((function () {
 std::string core_script(std::string_view token, bool prefer_messages) {
   std::string s(kScript);
   common::replace_all(s, "@TOKEN_HEADER@", kTokenHeader);
+  common::replace_all(s, "@GLOBAL@", common::kScriptGlobal);
   common::replace_all(s, "@TOKEN@", token);
   common::replace_all(s, "@MESSAGES@", prefer_messages ? "true" : "false");
   common::replace_all(s, "@HANDLER@", kMessageHandler);

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "backend/shell/invoke.hpp"
+
 namespace shell::gtk {
 
 inline constexpr std::string_view kIpcScheme = "mirevel-ipc";
 inline constexpr std::string_view kMessageHandler = "mirevelIpc";
-inline constexpr std::string_view kTokenHeader = "X-Mirevel-Token";
 
 // `token` proves a request comes from the script we injected; `prefer_messages` starts on the
 // script-message path instead of fetch (the fallback, forced in tests).

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "backend/shell/gtk/core_script.hpp"
 #include "backend/shell/opener.hpp"
+#include "backend/shell/token.hpp"
 
 namespace shell::gtk {
 
@@ -23,15 +23,10 @@ namespace {
   std::_Exit(101);
 }
 
-std::string random_token() {
-  std::random_device rd;
-  std::string out;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    unsigned v = rd();
-    for (int k = 0; k < 8; ++k, v >>= 4) out += kHex[v & 15];
-  }
-  return out;
+std::string ipc_token() {
+  auto token = random_token();
+  if (!token) fatal("Failed to create the IPC token: " + token.error());
+  return std::move(*token);
 }
 
 // "scheme://host" of an address, or empty when it has none.
@@ -166,7 +161,7 @@ class GtkAppWindow : public Window {
 
 class GtkPlatform : public Platform {
  public:
-  GtkPlatform() : main_(std::this_thread::get_id()), token_(random_token()) {}
+  GtkPlatform() : main_(std::this_thread::get_id()), token_(ipc_token()) {}
 
   // Queued as an idle source rather than run at once: on a worker g_main_context_invoke could
   // run it right there if the main thread does not own the context at that moment.
