@@ -103,8 +103,10 @@ El catalog_view(CatalogProps p) {
   content.cls("catalog-content").region([p]() -> std::optional<El> {
     if (p.loading.get()) return El("div").cls("loading").text(text::kLoadingNovels);
     if (const auto& e = p.error.get()) return El("div").cls("error").text(*e);
+    // novels is read for the cards; a search change always resets the page too, which
+    // rebuilds this region, so the query itself need not be read here.
     const auto& novels = p.novels.get();
-    auto matches = matching_indices(novels, p.search_query.get());
+    const auto& matches = p.matches.get();
     if (matches.empty()) return El("div").cls("empty").text(text::kNoNovels);
 
     std::size_t page = p.current_page.get();
