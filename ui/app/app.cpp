@@ -67,10 +67,8 @@ void App::start_up() {
       "check_internet_connection", "", read_bool, [online](bool v) { online.set(v); },
       [online](Failure) { online.set(false); });
 
-  auto offline = offline_novels_;
-  invoke_as<std::vector<OfflineNovel>>(
-      "get_offline_novels", "", read_offline_novel_list,
-      [offline](std::vector<OfflineNovel> list) { offline.set(std::move(list)); }, nullptr);
+  // Sent at start-up as before, though no view shows the offline library yet.
+  invoke("get_offline_novels", "", [](bool, std::string) {});
 }
 
 El App::build() {
