@@ -14,9 +14,9 @@ App::App() {
   root_.run_in([&] {
     auto novels = novels_;
     auto query = search_query_;
-    total_pages_.emplace([novels, query] {
-      return page_count(matching_indices(novels.get(), query.get()).size());
-    });
+    matches_.emplace([novels, query] { return matching_indices(novels.get(), query.get()); });
+    auto matches = matches_->read();
+    total_pages_.emplace([matches] { return page_count(matches.get().size()); });
   });
 }
 
@@ -67,10 +67,8 @@ void App::start_up() {
       "check_internet_connection", "", read_bool, [online](bool v) { online.set(v); },
       [online](Failure) { online.set(false); });
 
-  auto offline = offline_novels_;
-  invoke_as<std::vector<OfflineNovel>>(
-      "get_offline_novels", "", read_offline_novel_list,
-      [offline](std::vector<OfflineNovel> list) { offline.set(std::move(list)); }, nullptr);
+  // Sent at start-up as before, though no view shows the offline library yet.
+  invoke("get_offline_novels", "", [](bool, std::string) {});
 }
 
 El App::build() {
@@ -110,7 +108,8 @@ El App::build_view(const ViewState& state) {
     return catalog_view(CatalogProps{
         novels_.read(), is_online_.read(), loading_.read(), error_.read(), page.read(),
         [page](std::size_t v) { page.set(v); }, query.read(),
-        [query](std::string v) { query.set(std::move(v)); }, total_pages_->read(), user.read(),
+        [query](std::string v) { query.set(std::move(v)); }, matches_->read(), total_pages_->read(),
+        user.read(),
         [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, to(view::Profile{}),
         to(view::Login{}), to(view::LocalFile{})});
   }

@@ -32,7 +32,8 @@ class App {
   rt::Signal<std::size_t> current_page_{0};
   rt::Signal<std::string> search_query_;
   rt::Signal<bool> is_online_{true};
-  rt::Signal<std::vector<OfflineNovel>> offline_novels_;  // kept; no view shows it
+  // Indices into novels_ of the novels that match search_query_.
+  std::optional<rt::Memo<std::vector<std::size_t>>> matches_;
   std::optional<rt::Memo<std::size_t>> total_pages_;
 };
 

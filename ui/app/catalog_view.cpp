@@ -1,4 +1,3 @@
-#include <memory>
 #include <utility>
 
 #include "ui/app/pure/catalog_paging.hpp"
@@ -43,13 +42,12 @@ El novel_card(const Novel& n, const std::function<void(Novel)>& on_click) {
 
 El catalog_view(CatalogProps p) {
   // The console line, written when built and whenever the page or the page count changes.
-  auto last = std::make_shared<std::pair<std::size_t, std::size_t>>(SIZE_MAX, SIZE_MAX);
-  rt::effect([p, last] {
-    std::pair<std::size_t, std::size_t> now{p.current_page.get(), p.total_pages.get()};
-    if (now == *last) return;
-    *last = now;
-    rt::console_log(std::string(text::kPageChangedLog) + std::to_string(now.first + 1) +
-                    text::kOf + std::to_string(now.second));
+  rt::Memo<std::pair<std::size_t, std::size_t>> paging(
+      [p] { return std::pair{p.current_page.get(), p.total_pages.get()}; });
+  rt::effect([now = paging.read()] {
+    const auto& [page, total] = now.get();
+    rt::console_log(std::string(text::kPageChangedLog) + std::to_string(page + 1) + text::kOf +
+                    std::to_string(total));
   });
 
   El status("div");
@@ -103,8 +101,10 @@ El catalog_view(CatalogProps p) {
   content.cls("catalog-content").region([p]() -> std::optional<El> {
     if (p.loading.get()) return El("div").cls("loading").text(text::kLoadingNovels);
     if (const auto& e = p.error.get()) return El("div").cls("error").text(*e);
+    // novels is read for the cards; a search change always resets the page too, which
+    // rebuilds this region, so the query itself need not be read here.
     const auto& novels = p.novels.get();
-    auto matches = matching_indices(novels, p.search_query.get());
+    const auto& matches = p.matches.get();
     if (matches.empty()) return El("div").cls("empty").text(text::kNoNovels);
 
     std::size_t page = p.current_page.get();

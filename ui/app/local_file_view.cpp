@@ -1,5 +1,6 @@
 // Local documents: picking one with the native dialog and its metadata, then reading its text.
 #include "ui/app/invoke.hpp"
+#include "ui/app/pure/catalog_paging.hpp"
 #include "ui/app/pure/cover_data_url.hpp"
 #include "ui/app/pure/file_pages.hpp"
 #include "ui/app/pure/paragraphs.hpp"
@@ -147,14 +148,14 @@ El local_file_reader_view(LocalFileReaderProps p) {
   if (page_mode) {
     El prev("button");
     prev.text(text::kPrevChapter)
-        .prop_dyn_bool("disabled", [page] { return !file_can_go_prev(page.get()); })
-        .on("click", [page](const rt::Event&) { page.set(file_prev_page(page.get_untracked())); });
+        .prop_dyn_bool("disabled", [page] { return !can_go_prev(page.get()); })
+        .on("click", [page](const rt::Event&) { page.set(prev_page(page.get_untracked())); });
     El next("button");
     next.text(text::kNextChapter)
         .prop_dyn_bool("disabled",
-                       [page, pages] { return !file_can_go_next(page.get(), pages.get().size()); })
+                       [page, pages] { return !can_go_next(page.get(), pages.get().size()); })
         .on("click", [page, pages](const rt::Event&) {
-          page.set(file_next_page(page.get_untracked(), pages.get_untracked().size()));
+          page.set(next_page(page.get_untracked(), pages.get_untracked().size()));
         });
     El info("span");
     info.text_dyn([page, pages] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,23 @@ TEST(Paging, Buttons) {
   EXPECT_EQ(app::next_page(0, 0), 0u);
   EXPECT_EQ(app::next_page(1, 2), 1u);
   EXPECT_EQ(app::next_page(0, 2), 1u);
+}
+
+// The local-file reader's page list may be empty or the page beyond it; nothing wraps.
+TEST(Paging, ButtonsNeverWrap) {
+  const std::size_t max = static_cast<std::size_t>(-1);
+  EXPECT_TRUE(app::can_go_next(1, 3));  // the last index of 3 pages is 2
+  EXPECT_FALSE(app::can_go_next(2, 3));
+  EXPECT_FALSE(app::can_go_prev(0));
+  EXPECT_EQ(app::prev_page(0), 0u);
+  EXPECT_EQ(app::prev_page(2), 1u);
+  EXPECT_FALSE(app::can_go_next(0, 0));  // empty list: page 1 of 0, both disabled
+  EXPECT_FALSE(app::can_go_next(0, 1));
+  EXPECT_TRUE(app::can_go_next(0, 2));
+  EXPECT_EQ(app::next_page(0, 0), 0u);
+  EXPECT_EQ(app::next_page(1, 3), 2u);
+  EXPECT_EQ(app::next_page(2, 3), 2u);
+  EXPECT_EQ(app::next_page(max, 3), max);  // beyond the last index: stays
 }
 
 TEST(ChapterSteps, Table) {

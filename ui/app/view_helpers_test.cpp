@@ -54,20 +54,8 @@ TEST(CoverDataUrl, TypeFromSignature) {
   EXPECT_EQ(app::cover_image_type("!!not base64"), "image/png");
 }
 
-TEST(FilePages, NeverWraps) {
+TEST(FilePages, NumberNeverWraps) {
   const std::size_t max = static_cast<std::size_t>(-1);
-  EXPECT_EQ(app::last_page_index(0), 0u);
-  EXPECT_EQ(app::last_page_index(3), 2u);
-  EXPECT_FALSE(app::file_can_go_prev(0));
-  EXPECT_EQ(app::file_prev_page(0), 0u);
-  EXPECT_EQ(app::file_prev_page(2), 1u);
-  EXPECT_FALSE(app::file_can_go_next(0, 0));  // empty list: page 1 of 0, both disabled
-  EXPECT_FALSE(app::file_can_go_next(0, 1));
-  EXPECT_TRUE(app::file_can_go_next(0, 2));
-  EXPECT_EQ(app::file_next_page(0, 0), 0u);
-  EXPECT_EQ(app::file_next_page(1, 3), 2u);
-  EXPECT_EQ(app::file_next_page(2, 3), 2u);
-  EXPECT_EQ(app::file_next_page(max, 3), max);  // beyond the last index: stays
   EXPECT_EQ(app::page_number_text(0), "1");
   EXPECT_EQ(app::page_number_text(41), "42");
   EXPECT_EQ(

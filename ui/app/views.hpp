@@ -52,6 +52,7 @@ struct CatalogProps {
   std::function<void(std::size_t)> set_current_page;
   rt::Read<std::string> search_query;
   std::function<void(std::string)> set_search_query;
+  rt::Read<std::vector<std::size_t>> matches;  // indices into novels that match search_query
   rt::Read<std::size_t> total_pages;
   rt::Read<std::optional<User>> current_user;
   std::function<void(Novel)> on_novel_click;

@@ -112,18 +112,6 @@ El& El::prop_dyn_bool(const char* name, std::function<bool()> value) {
   return *this;
 }
 
-El& El::attr_dyn(const char* name, std::function<std::optional<std::string>()> value) {
-  val node = node_;
-  std::string key(name);
-  effect([node, key, value = std::move(value)] {
-    if (auto v = value())
-      node.call<void>("setAttribute", key, *v);
-    else
-      node.call<void>("removeAttribute", key);
-  });
-  return *this;
-}
-
 El& El::region(std::function<std::optional<El>()> build) {
   // An empty text node holds the place while the region shows nothing.
   auto slot = std::make_shared<val>(text_node(""));

@@ -54,22 +54,8 @@ class El {
   // A text property that is written only when it differs, so an input keeps its caret.
   El& prop_dyn(const char* name, std::function<std::string()> value);
   El& prop_dyn_bool(const char* name, std::function<bool()> value);
-  // An attribute that is removed while the function gives nothing.
-  El& attr_dyn(const char* name, std::function<std::optional<std::string>()> value);
   // A child rebuilt whole whenever what `build` read changes; nothing shows while it gives none.
   El& region(std::function<std::optional<El>()> build);
-  // The element's children, one per item, rebuilt whole whenever what `items` read changes.
-  template <class T>
-  El& each(std::function<std::vector<T>()> items, std::function<El(const T&)> render) {
-    val parent = node_;
-    effect([parent, items = std::move(items), render = std::move(render)]() mutable {
-      std::vector<T> list = items();
-      parent.set("textContent", std::string());
-      for (const T& item : list) parent.call<void>("appendChild", render(item).node());
-    });
-    return *this;
-  }
-
   const val& node() const { return node_; }
 
  private:

@@ -192,34 +192,6 @@ const JsonRecord<BookMetadata>& BookMetadata::json_record() {
   return record;
 }
 
-const JsonRecord<FetchOnlineArgs>& FetchOnlineArgs::json_record() {
-  static const JsonRecord<FetchOnlineArgs> record(
-      "FetchOnlineArgs", {
-                             json::required("mongoUri", &FetchOnlineArgs::mongo_uri),
-                         });
-  return record;
-}
-
-const JsonRecord<FetchChaptersArgs>& FetchChaptersArgs::json_record() {
-  static const JsonRecord<FetchChaptersArgs> record(
-      "FetchChaptersArgs", {
-                               json::required("mongoUri", &FetchChaptersArgs::mongo_uri),
-                               json::required("novelId", &FetchChaptersArgs::novel_id),
-                           });
-  return record;
-}
-
-const JsonRecord<FetchChapterContentArgs>& FetchChapterContentArgs::json_record() {
-  static const JsonRecord<FetchChapterContentArgs> record(
-      "FetchChapterContentArgs",
-      {
-          json::required("mongoUri", &FetchChapterContentArgs::mongo_uri),
-          json::required("chapterId", &FetchChapterContentArgs::chapter_id),
-          json::required("isManga", &FetchChapterContentArgs::is_manga),
-      });
-  return record;
-}
-
 // ---- readers --------------------------------------------------------------------------------
 
 inline namespace MIREVEL_EXPECTED_ABI {
@@ -290,13 +262,17 @@ std::string write_user(const User& u) {
 }
 
 std::string fetch_online_args() {
-  return dump(json::write(FetchOnlineArgs{}));
+  return Args().text("mongoUri", "").str();
 }
 std::string fetch_chapters_args(const std::string& novel_id) {
-  return dump(json::write(FetchChaptersArgs{{}, novel_id}));
+  return Args().text("mongoUri", "").text("novelId", novel_id).str();
 }
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga) {
-  return dump(json::write(FetchChapterContentArgs{{}, chapter_id, is_manga}));
+  return Args()
+      .text("mongoUri", "")
+      .text("chapterId", chapter_id)
+      .boolean("isManga", is_manga)
+      .str();
 }
 
 void Args::key(const char* k) {

@@ -114,24 +114,6 @@ struct BookMetadata {
   static const JsonRecord<BookMetadata>& json_record();
 };
 
-// Argument records: plain objects with exactly these keys. `mongoUri` is always empty, so the
-// back end uses its configured database.
-struct FetchOnlineArgs {
-  std::string mongo_uri;
-  static const JsonRecord<FetchOnlineArgs>& json_record();
-};
-
-struct FetchChaptersArgs {
-  std::string mongo_uri, novel_id;
-  static const JsonRecord<FetchChaptersArgs>& json_record();
-};
-
-struct FetchChapterContentArgs {
-  std::string mongo_uri, chapter_id;
-  bool is_manga = false;
-  static const JsonRecord<FetchChapterContentArgs>& json_record();
-};
-
 // The readers' results mention Expected, whose type differs between C++20 and C++23 builds:
 // the inline namespace keeps the two apart at link time.
 inline namespace MIREVEL_EXPECTED_ABI {
@@ -162,7 +144,8 @@ std::optional<std::string> read_content_member(std::string_view json);
 std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
 std::string write_user(const User& u);    // `password` only when not empty
 
-// The argument records' texts.
+// The argument objects of the novel list, chapter list and chapter calls. `mongoUri` is always
+// empty, so the back end uses its configured database.
 std::string fetch_online_args();
 std::string fetch_chapters_args(const std::string& novel_id);
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga);
