@@ -1,9 +1,12 @@
 #include "common/json_read.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "common/number_text.hpp"
 
 namespace common::json {
+
+namespace number = common::number;
 
 namespace {
 
@@ -35,41 +38,7 @@ std::string quote(std::string_view s) {
 
 }  // namespace
 
-std::string format_float(double d) {
-  // nlohmann writes the shortest text that reads back as the same double ("1.5", "100.0",
-  // "1e+300", "1.8446744073709552e+19"); spell the exponent form out positionally.
-  std::string text = nlohmann::json(d).dump();
-  if (text == "null") return std::isnan(d) ? "NaN" : (d < 0 ? "-inf" : "inf");
-  const auto e = text.find_first_of("eE");
-  if (e == std::string::npos) {
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
-  }
-  std::string sign;
-  std::string mantissa = text.substr(0, e);
-  const long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
-  if (!mantissa.empty() && mantissa[0] == '-') {
-    sign = "-";
-    mantissa.erase(0, 1);
-  }
-  // digits with the decimal point after `point` of them
-  long point = static_cast<long>(mantissa.size());
-  if (const auto dot = mantissa.find('.'); dot != std::string::npos) {
-    point = static_cast<long>(dot);
-    mantissa.erase(dot, 1);
-  }
-  point += exponent;
-  std::string digits = mantissa;
-  std::string out;
-  if (point <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  } else if (point >= static_cast<long>(digits.size())) {
-    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
-  } else {
-    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-  }
-  return sign + out;
-}
+std::string format_float(double d) { return number::positional(d, number::Whole::point_zero); }
 
 std::string describe(const Value& v) {
   switch (v.kind()) {

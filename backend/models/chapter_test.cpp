@@ -115,6 +115,13 @@ TEST(ChapterNumber, AlternativesAndTextForm) {
       {"double", [](Bson& b) { b.dbl("c", 12.5); }, A{12.5}, "12.5"},
       {"tenth", [](Bson& b) { b.dbl("c", 0.1); }, A{0.1}, "0.1"},
       {"huge", [](Bson& b) { b.dbl("c", 1e21); }, A{1e21}, "1000000000000000000000"},
+      // Past 2^53 the shortest digits, not every binary digit of the double.
+      {"1e23", [](Bson& b) { b.dbl("c", 1e23); }, A{1e23}, "100000000000000000000000"},
+      {"int64 max", [](Bson& b) { b.i64("c", std::numeric_limits<std::int64_t>::max()); },
+       A{9223372036854775808.0}, "9223372036854776000"},
+      {"2^60", [](Bson& b) { b.dbl("c", 1152921504606846976.0); }, A{1152921504606846976.0},
+       "1152921504606847000"},
+      {"0.1 + 0.2", [](Bson& b) { b.dbl("c", 0.1 + 0.2); }, A{0.1 + 0.2}, "0.30000000000000004"},
       {"tiny", [](Bson& b) { b.dbl("c", 1e-7); }, A{1e-7}, "0.0000001"},
       {"negative zero", [](Bson& b) { b.dbl("c", -0.0); }, A{-0.0}, "-0"},
       {"infinity", [](Bson& b) { b.dbl("c", -std::numeric_limits<double>::infinity()); },

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "common/number_text.hpp"
+
 namespace models::text {
+
+namespace number = common::number;
+
 namespace {
 
 // 0: copied as is; otherwise the character after the backslash ('u' for \u00XX).
@@ -29,24 +33,6 @@ constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
   for (int c = 0; c < 256; ++c) table[c] = kEscapes[c] == 0 ? 0 : kEscapes[c] == 'u' ? 5 : 1;
   return table;
 }();
-
-bool append_non_finite(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return true;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return true;
-  }
-  return false;
-}
-
-void append_fixed(std::string& out, double value) {
-  char buf[400];  // the longest fixed form of a double is 327 characters
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out.append(buf, r.ptr);
-}
 
 // Decodes one UTF-8 sequence of already validated text.
 std::uint32_t decode(std::string_view s, std::size_t& i) {
@@ -109,38 +95,15 @@ void append_hex(std::string& out, std::uint32_t v) {
 }  // namespace
 
 void append_plain_double(std::string& out, double value) {
-  if (append_non_finite(out, value)) return;
-  append_fixed(out, value);
+  number::append_positional(out, value, number::Whole::bare);
 }
 
 void append_float_description(std::string& out, double value) {
-  if (append_non_finite(out, value)) return;
-  std::size_t start = out.size();
-  append_fixed(out, value);
-  if (out.find('.', start) == std::string::npos) out += ".0";
+  number::append_positional(out, value, number::Whole::point_zero);
 }
 
 void append_json_double(std::string& out, double value) {
-  double mag = std::fabs(value);
-  if (mag == 0.0 || (mag >= 1e-5 && mag < 1e16)) {
-    append_float_description(out, value);
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, r.ptr - buf);  // e.g. "-2.5e-07", "1e+16"
-  std::size_t e = s.find('e');
-  out.append(s.substr(0, e));
-  out += 'e';
-  std::string_view exp = s.substr(e + 1);
-  if (exp.front() == '-') {
-    out += '-';
-    exp.remove_prefix(1);
-  } else if (exp.front() == '+') {
-    exp.remove_prefix(1);
-  }
-  while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
-  out.append(exp);
+  number::append_json_number(out, value);
 }
 
 void append_quoted(std::string& out, std::string_view s) {

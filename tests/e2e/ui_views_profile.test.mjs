@@ -143,3 +143,17 @@ test('profile: placeholders, failed lists, a user without _id, back and logout',
     await page.done();
   }
 });
+
+// The module's rating text (its own shortest-digits search, the module's library having no
+// floating-point to_chars): positional at every magnitude, shortest for a 32-bit value.
+test('profile: ratings in their shortest positional form', async () => {
+  const { page, s } = await toProfile();
+  const ratings = [1000000, 0.00001, 1e-7, 0.3, 1 / 3, 16777217, 1e16, -2.5];
+  await s.resolve('get_user_reading_list', ratings.map((rating, i) => item({ _id: `r${i}`, rating })));
+  await page.waitForSelector('.reading-list');
+  assert.deepEqual(await texts(page, '.item-rating'), [
+    '★ 1000000', '★ 0.00001', '★ 0.0000001', '★ 0.3', '★ 0.33333334', '★ 16777216',
+    '★ 10000000000000000', '★ -2.5',
+  ]);
+  await page.done();
+});
