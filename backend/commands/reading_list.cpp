@@ -4,11 +4,10 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/models/novel.hpp"
-#include "common/json_read.hpp"
+#include "backend/models/rating_json.hpp"
+#include "backend/models/text_form.hpp"
 
 namespace commands {
-
-namespace json = common::json;
 
 namespace {
 
@@ -44,21 +43,41 @@ ReadingListResponse ReadingListResponse::from(const models::ReadingList& entry) 
   return out;
 }
 
-Json ReadingListResponse::serialize() const {
-  Json out = Json::object();
-  out["_id"] = json::write(id);
-  out["user_id"] = user_id;
-  out["novel_id"] = novel_id;
-  out["status"] = status;
-  out["rating"] = json::write(rating);
-  out["addedAt"] = json::write(added_at);
-  out["novel_title"] = json::write(novel_title);
-  out["novel_cover"] = json::write(novel_cover);
-  out["novel_author"] = json::write(novel_author);
-  return out;
+void ReadingListResponse::serialize(std::string& out) const {
+  bool has_entry = true;
+  auto member = [&out](std::string_view key, bool first = false) {
+    if (!first) out += ',';
+    models::text::append_json_string(out, key);
+    out += ':';
+  };
+  auto text = [&out](const std::optional<std::string>& value) {
+    if (value)
+      models::text::append_json_string(out, *value);
+    else
+      out += "null";
+  };
+  out += '{';
+  member("_id", true);
+  text(id);
+  member("user_id");
+  models::text::append_json_string(out, user_id);
+  member("novel_id");
+  models::text::append_json_string(out, novel_id);
+  member("status");
+  models::text::append_json_string(out, status);
+  models::write_rating_field(out, has_entry, rating);
+  member("addedAt");
+  text(added_at);
+  member("novel_title");
+  text(novel_title);
+  member("novel_cover");
+  text(novel_cover);
+  member("novel_author");
+  text(novel_author);
+  out += '}';
 }
 
-Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id) {
+RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -73,7 +92,7 @@ Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_i
   if (!cursor)
     return std::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
 
-  Json list = Json::array();
+  std::string list = "[";
   for (;;) {
     auto entry = cursor->next();
     if (!entry) return std::unexpected(conn->scrub(entry.error()));
@@ -86,13 +105,15 @@ Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_i
       item.novel_author = std::move((*novel)->author);
       if (!(*novel)->cover_url.empty()) item.novel_cover = std::move((*novel)->cover_url);
     }
-    list.push_back(item.serialize());
+    if (list.size() > 1) list += ',';
+    item.serialize(list);
   }
-  return list;
+  list += ']';
+  return RawJson{std::move(list)};
 }
 
-Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                           std::string_view novel_id, std::string_view status) {
+RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                              std::string_view novel_id, std::string_view status) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -118,7 +139,7 @@ Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
       return std::unexpected(conn->scrub("Failed to update: " + updated.error()));
     // The entry as it was read, with the new status (its updatedAt is the one read).
     entry.status = std::string(status);
-    return Json::parse(entry.to_json());
+    return RawJson{entry.to_json()};
   }
 
   bson_oid_t fresh;
@@ -136,7 +157,7 @@ Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
   entry.write_bson(document.get());
   if (auto inserted = db::insert_one(entries.get(), document.get()); !inserted)
     return std::unexpected(conn->scrub("Failed to insert: " + inserted.error()));
-  return Json::parse(entry.to_json());
+  return RawJson{entry.to_json()};
 }
 
 Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,

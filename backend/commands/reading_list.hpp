@@ -23,14 +23,18 @@ struct ReadingListResponse {
   std::optional<std::string> novel_author;
 
   static ReadingListResponse from(const models::ReadingList& entry);
-  Json serialize() const;
+  // Appends the compact JSON object: all nine keys in order, absent values as null, the rating
+  // by models::write_rating_field.
+  void serialize(std::string& out) const;
 };
 
-// Bodies of the reading-list commands.
-Answer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
-// Inserts the entry, or sets the status of the one already there; answers the entry.
-Answer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                           std::string_view novel_id, std::string_view status);
+// Bodies of the reading-list commands. The two that answer entries write the JSON text
+// themselves, so every rating is written by models::write_rating_field.
+RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
+// Inserts the entry, or sets the status of the one already there; answers the entry as
+// models::ReadingList writes it.
+RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
+                              std::string_view novel_id, std::string_view status);
 // Answers whether an entry was deleted.
 Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
                                 std::string_view novel_id);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ std::string date(long long ms) {
 }
 std::string text(const commands::Answer& a) {
   return a ? a->dump() : "error: " + a.error();
+}
+std::string text(const commands::RawAnswer& a) {
+  return a ? a->text : "error: " + a.error();
+}
+// An answer's JSON, to look into its structure; its digits are checked on the text.
+nlohmann::ordered_json parsed(const commands::RawAnswer& a) {
+  return nlohmann::ordered_json::parse(a.value().text);
 }
 
 class ReadingList : public testdb::DbTest {
@@ -76,13 +85,74 @@ TEST_F(ReadingList, JoinedWithNovelsNewestChangeFirst) {
   EXPECT_EQ(text(commands::get_user_reading_list(uri(), "65a1b2c3d4e5f60718293a0f")), "[]");
 }
 
+// Both answers write the stored rating through the one rating writer, digit for digit: the
+// shortest round-trip digits, plain from 1e-5 to below 1e16 with ".0" on whole numbers,
+// exponent form outside, null for none.
+TEST_F(ReadingList, RatingsKeepTheirDigitsInBothAnswers) {
+  struct Case {
+    const char* stored;  // the extended-JSON value seeded under "rating"
+    const char* text;    // what both answers carry after "rating":
+  };
+  const Case cases[] = {
+      {R"({"$numberDouble":"4.5"})", "4.5"},
+      {R"({"$numberDouble":"4.0"})", "4.0"},
+      {R"({"$numberInt":"4"})", "4.0"},
+      {R"({"$numberDouble":"0.0"})", "0.0"},
+      {R"({"$numberDouble":"0.1"})", "0.1"},
+      {R"({"$numberDouble":"0.30000000000000004"})", "0.30000000000000004"},
+      {R"({"$numberDouble":"0.00001"})", "0.00001"},
+      {R"({"$numberDouble":"9.999999999999999e-6"})", "9.999999999999999e-6"},
+      {R"({"$numberDouble":"2.5e-7"})", "2.5e-7"},
+      {R"({"$numberDouble":"5e-324"})", "5e-324"},
+      {R"({"$numberDouble":"9999999999999998.0"})", "9999999999999998.0"},
+      {R"({"$numberDouble":"1e16"})", "1e16"},
+      {R"({"$numberDouble":"9007199254740994"})", "9007199254740994.0"},
+      {R"({"$numberDouble":"9223372036854775808"})", "9.223372036854776e18"},
+      {R"({"$numberDouble":"1e23"})", "1e23"},
+      {R"({"$numberDouble":"-1.25e300"})", "-1.25e300"},
+      {R"({"$numberDouble":"-2.5"})", "-2.5"},
+      {"null", "null"},
+  };
+  const auto novel_of = [](std::size_t i) {
+    char hex[25];
+    std::snprintf(hex, sizeof hex, "65a1b2c3d4e5f607182a%04zx", i);
+    return std::string(hex);
+  };
+  std::vector<testdb::Bson> entries;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // Newest first: the table's order is the list's.
+    entries.push_back(json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" + oid(novel_of(i)) +
+                           R"(,"status":"s)" + std::to_string(i) + R"(","rating":)" +
+                           cases[i].stored + R"(,"updatedAt":)" + date(100000 - i) + "}"));
+  }
+  seed({.reading_lists = entries});
+
+  auto list = commands::get_user_reading_list(uri(), kUser);
+  ASSERT_TRUE(list) << list.error();
+  std::string listed = list->text;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    const std::string want = R"("novel_id":")" + novel_of(i) + R"(","status":"s)" +
+                             std::to_string(i) + R"(","rating":)" + cases[i].text +
+                             R"(,"addedAt":null,"novel_title":null,"novel_cover":null,"novel_author":null})";
+    const auto at = listed.find(want);
+    ASSERT_NE(at, std::string::npos) << listed;
+    listed.erase(0, at + want.size());  // the next case comes after this one
+
+    auto added = commands::add_to_reading_list(uri(), kUser, novel_of(i), "again");
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_THAT(added->text, HasSubstr(R"(,"status":"again","rating":)" + std::string(cases[i].text) +
+                                       R"(,"progress":{"lastChapter":0,"lastVolume":0,"lastReadAt":null},)"));
+  }
+}
+
 TEST_F(ReadingList, UnreadableNovelIsDroppedUnreadableEntryFails) {
   seed({.novels = {json(R"({"_id":)" + oid(kNovelA) + R"(,"title":"no type"})")},
         .reading_lists = {
             json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" + oid(kNovelA) + "}")}});
   auto r = commands::get_user_reading_list(uri(), kUser);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE((*r)[0]["novel_title"].is_null());
+  EXPECT_TRUE(parsed(r)[0]["novel_title"].is_null());
   seed({.reading_lists = {json(R"({"user_id":)" + oid(kUser) + R"(,"status":"no novel"})")}});
   EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
 }
@@ -106,7 +176,7 @@ TEST_F(ReadingList, AddInsertsThenUpdatesTheSameEntry) {
   auto added = commands::add_to_reading_list(uri(), kUser, kNovelA, "planned");
   ASSERT_TRUE(added) << added.error();
   const auto after = commands::db::now_millis();
-  const auto& e = *added;
+  const auto e = parsed(added);
   EXPECT_EQ(e["user_id"]["$oid"], kUser);
   EXPECT_EQ(e["novel_id"]["$oid"], kNovelA);
   EXPECT_EQ(e["status"], "planned");
@@ -129,18 +199,18 @@ TEST_F(ReadingList, AddInsertsThenUpdatesTheSameEntry) {
   ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelB, "reading"));
   auto list = commands::get_user_reading_list(uri(), kUser);
   ASSERT_TRUE(list);
-  EXPECT_EQ((*list)[0]["novel_id"], kNovelB);
+  EXPECT_EQ(parsed(list)[0]["novel_id"], kNovelB);
 
   auto updated = commands::add_to_reading_list(uri(), kUser, kNovelA, "");
   ASSERT_TRUE(updated) << updated.error();
-  EXPECT_EQ((*updated)["_id"], e["_id"]);
-  EXPECT_EQ((*updated)["status"], "");
-  EXPECT_EQ((*updated)["updatedAt"], e["updatedAt"]);  // the value read before the update
+  EXPECT_EQ(parsed(updated)["_id"], e["_id"]);
+  EXPECT_EQ(parsed(updated)["status"], "");
+  EXPECT_EQ(parsed(updated)["updatedAt"], e["updatedAt"]);  // the value read before the update
   EXPECT_EQ(count(), 2);
   list = commands::get_user_reading_list(uri(), kUser);
   ASSERT_TRUE(list);
-  EXPECT_EQ((*list)[0]["novel_id"], kNovelA);
-  EXPECT_EQ((*list)[0]["status"], "");
+  EXPECT_EQ(parsed(list)[0]["novel_id"], kNovelA);
+  EXPECT_EQ(parsed(list)[0]["status"], "");
 }
 
 TEST_F(ReadingList, AddAndRemoveErrorsChangeNothing) {

@@ -20,6 +20,14 @@ using Json = nlohmann::ordered_json;
 // What every command body answers: its JSON value, or the error text the page receives.
 using Answer = std::expected<Json, std::string>;
 
+// JSON text that a record's own writer has already written. The registry hands it to the page
+// as it is and never reads it again, so its numbers keep the digits their writer chose.
+struct RawJson {
+  std::string text;
+};
+// What a body that writes its own JSON text answers.
+using RawAnswer = std::expected<RawJson, std::string>;
+
 struct UserResponse {
   std::optional<std::string> id;          // "_id"
   std::string username;                   // "username"

@@ -257,18 +257,28 @@ Json to_json_value(const T& value) {
   }
 }
 
+// Text a body has written is the answer itself; any other value goes through to_json_value.
+template <class T>
+Reply to_reply(T&& value) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, commands::RawJson>) {
+    return Reply(std::in_place_type<commands::RawJson>, std::forward<T>(value));
+  } else {
+    return Reply(std::in_place_type<Json>, to_json_value(value));
+  }
+}
+
 template <class R>
 Outcome to_outcome(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
     if (!result) return std::unexpected(std::string(std::forward<R>(result).error()));
     if constexpr (std::is_void_v<typename T::value_type>) {
-      return Json(nullptr);
+      return Reply(std::in_place_type<Json>, nullptr);
     } else {
-      return to_json_value(*result);
+      return to_reply(*std::forward<R>(result));
     }
   } else {
-    return to_json_value(result);
+    return to_reply(std::forward<R>(result));
   }
 }
 
@@ -478,10 +488,13 @@ void answer_guarded(shell::Responder& responder, std::string_view command,
   try {
     try {
       Outcome out = body();
-      if (out)
-        responder.resolve(*out);
-      else
+      if (!out) {
         responder.reject(std::move(out).error());
+      } else if (auto* raw = std::get_if<commands::RawJson>(&*out)) {
+        responder.resolve(std::move(raw->text));
+      } else {
+        responder.resolve(std::get<Json>(*out));
+      }
     } catch (const std::exception& e) {
       responder.reject("Command " + std::string(command) + " failed: " + e.what());
     } catch (...) {

@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "backend/commands/users.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/invoke.hpp"
@@ -45,8 +47,11 @@ bool dispatch_command(shell::InvokeRequest request);
 // dispatch_command as the handler the shell's builder takes.
 shell::CommandHandler command_handler();
 
-// What a body's run comes to: the answer's JSON, or the error text the page receives.
-using Outcome = std::expected<nlohmann::ordered_json, std::string>;
+// A successful answer: a JSON value, or JSON text a body has already written (answered as it
+// is, never parsed again).
+using Reply = std::variant<nlohmann::ordered_json, commands::RawJson>;
+// What a body's run comes to: the answer, or the error text the page receives.
+using Outcome = std::expected<Reply, std::string>;
 
 namespace detail {
 // Runs `body` and answers `responder` with its outcome; an exception thrown by the body becomes

@@ -413,4 +413,26 @@ TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWor
   EXPECT_TRUE(call("greet", R"({"name":"abc"})").answers[0].ok);
 }
 
+// ---- Answers --------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, JsonTextABodyWroteIsAnsweredByteForByte) {
+  // Read and written again by a JSON library these would become 1e+16, 2.5e-07 and 1e-05.
+  const std::string written = R"({"rating":1e16,"b":[2.5e-7,0.00001,9999999999999998.0],"s":"\u00e9"})";
+  std::vector<Answer> got;
+  for (bool on_worker : {false, true}) {
+    shell::Responder responder(
+        "raw", [&got](Answer a) { got.push_back(std::move(a)); }, platform);
+    auto body = [&]() -> lib::Outcome { return lib::Reply(commands::RawJson{written}); };
+    if (on_worker)
+      std::thread([&] { lib::detail::answer_guarded(responder, "raw", body); }).join();
+    else
+      lib::detail::answer_guarded(responder, "raw", body);
+  }
+  ASSERT_TRUE(platform.pump_until([&] { return got.size() == 2; }));
+  for (const auto& a : got) {
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.body, written);
+  }
+}
+
 }  // namespace
