@@ -1,7 +1,6 @@
 #include "backend/commands/db_connection.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 
 #include "backend/commands/db_settings.hpp"
@@ -10,19 +9,18 @@ namespace commands::db {
 
 namespace {
 
-// The driver's own log lines can quote a connection string: pass them on without its secret.
-void scrubbed_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
-  if (level > MONGOC_LOG_LEVEL_WARNING) return;
-  const std::string text = settings::scrub_credentials(message != nullptr ? message : "");
-  std::fprintf(stderr, "%s: %s: %s\n", mongoc_log_level_str(level),
-               domain != nullptr ? domain : "mongoc", text.c_str());
-}
+// The back end logs nothing, and the driver's lines (a warning at every client drop from a
+// server without "endSessions", unsupported connection-string options, ...) could also quote a
+// connection string: every one is dropped.
+void drop_log_line(mongoc_log_level_t, const char*, const char*, void*) {}
 
+// Once, before the first client: the handler goes in before mongoc_init so that nothing the
+// driver says while it starts reaches the default handler either.
 void init_driver() {
   static std::once_flag once;
   std::call_once(once, [] {
+    mongoc_log_set_handler(drop_log_line, nullptr);
     mongoc_init();
-    mongoc_log_set_handler(scrubbed_log, nullptr);
   });
 }
 

@@ -3,11 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"
+#include "backend/commands/reading_list.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -162,6 +168,54 @@ TEST(Connect, SrvHostThatDoesNotResolveIsAParseFailure) {
                                       ConnectStyle::parse_and_create);
   ASSERT_FALSE(styled);
   EXPECT_THAT(styled.error(), StartsWith("Failed to parse URI: "));
+}
+
+// Everything written to file descriptor 2 while `run` runs: the driver writes with fprintf.
+std::string stderr_during(const std::function<void()>& run) {
+  std::fflush(stderr);
+  char path[] = "/tmp/mirevel-stderr-XXXXXX";
+  const int file = ::mkstemp(path);
+  if (file < 0) return "mkstemp failed";
+  ::unlink(path);
+  const int saved = ::dup(2);
+  ::dup2(file, 2);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string out;
+  char buf[4096];
+  ::lseek(file, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(file, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(file);
+  return out;
+}
+
+class DriverLog : public testdb::DbTest {};
+
+// The back end logs nothing: the driver's warnings (the test server has no "endSessions", so
+// every client that used a session warns when it is dropped; an option the driver does not
+// know) never reach standard error, whatever their level.
+TEST_F(DriverLog, DatabaseCallsWriteNothingToStandardError) {
+  const std::string user = "65a1b2c3d4e5f60718293a01";
+  const std::string novel = "65a1b2c3d4e5f60718293aa1";
+  const std::string written = stderr_during([&] {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(commands::add_to_reading_list(uri(), user, novel, "reading"));
+      ASSERT_TRUE(commands::get_user_reading_list(uri(), user));
+    }
+    auto odd = commands::db::connect(uri() + "&notAnOptionOfTheDriver=1", Fallback::none,
+                                     ConnectStyle::prefixed);
+    ASSERT_TRUE(odd) << odd.error();
+    auto users = odd->collection("users");
+    commands::db::Doc filter;
+    ASSERT_TRUE(commands::db::find_raw(users.get(), filter.get(), nullptr));
+    EXPECT_FALSE(commands::get_user_reading_list(
+        "mongodb://reader:TopSecret99@127.0.0.1:1/?serverSelectionTimeoutMS=200&bogus=", user));
+    mongoc_log(MONGOC_LOG_LEVEL_ERROR, "mongoc", "an error line of the driver");
+    mongoc_log(MONGOC_LOG_LEVEL_WARNING, "client", "a warning line of the driver");
+  });
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace

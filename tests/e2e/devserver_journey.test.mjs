@@ -33,6 +33,7 @@ const demoUser = catalogue.users.find((u) => u.username === 'demo');
 
 let db;
 let server;
+let serverStderr = '';
 let browser;
 
 before(async () => {
@@ -44,10 +45,10 @@ before(async () => {
   server = await startDevserver({
     tempPrefix: 'mirevel-journey-',
     env: { MIREVEL_MONGODB_URI: db.uri },
-    // The test database server has no sessions to end; the driver's warning about it is noise.
+    // The back end logs nothing: what the server writes here fails the journey at its end.
     onStderr: (chunk) => {
-      const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
-      if (lines.length) process.stderr.write(lines.join('\n') + '\n');
+      serverStderr += chunk;
+      process.stderr.write(chunk);
     },
   });
   browser = await launchBrowser();
@@ -221,4 +222,6 @@ test('log in, download and read text and manga chapters, step between them, open
   // Every command the journey sent was answered without an error.
   assert.deepEqual(ipc.filter(([, status]) => status !== 200), []);
   assert.deepEqual(unexpectedErrors(errors), []);
+  // Many database calls later, the back end has written nothing to its standard error.
+  assert.equal(serverStderr, '');
 });
