@@ -203,22 +203,20 @@ class Call {
                              std::string(key) + " but the IPC call used a bytes payload");
     }
     if (!parsed_) parse();
-    if (parse_error_) return std::unexpected(*parse_error_);
     const Value* value = arguments_ ? arguments_->find(key) : nullptr;
     if (!value)
       return std::unexpected("command " + command() + " missing required key " + std::string(key));
     return value;
   }
 
+  // Only a payload that reads as a JSON object has arguments. Any other (none at all, another
+  // JSON value, or text that is not JSON) has none, so its first argument is a missing key.
   void parse() {
     parsed_ = true;
     const std::string& text = request_.payload.bytes;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;  // no arguments at all
     auto parsed = common::json::parse(text);
-    if (!parsed) {
-      parse_error_ = std::move(parsed).error();
-      return;
-    }
+    if (!parsed) return;
     // The arguments are one JSON value: a key the text gives twice, at any depth, counts once
     // with its last value, so record readers never see a repeat from the page.
     parsed->collapse_duplicates();
@@ -228,7 +226,6 @@ class Call {
   shell::InvokeRequest& request_;
   bool parsed_ = false;
   std::optional<Value> arguments_;  // set only when the payload is a JSON object
-  std::optional<std::string> parse_error_;
 };
 
 // ---- Answers ----------------------------------------------------------------------------------
