@@ -19,6 +19,9 @@ shell::Context to_shell_context(const context::Context& ctx) {
     win.maximized = w.maximized;
     win.visible = w.visible;
     win.focus = w.focus;
+    const context::Icon& icon = ctx.default_window_icon;
+    win.icon = shell::WindowIcon{icon.rgba, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height)};
     c.windows.push_back(std::move(win));
   }
   c.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {

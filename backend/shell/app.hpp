@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,15 @@ struct AssetResponse {
 // Nothing when there is no such asset. Called on the main thread.
 using AssetSource = std::function<std::optional<AssetResponse>(std::string_view path)>;
 
+// A window icon: raw 8-bit RGBA pixels, row after row with no padding (4 * width * height
+// bytes). The pixels are constant data that outlive every window, so they are referenced, not
+// copied.
+struct WindowIcon {
+  std::span<const std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
 struct WindowConfig {
   std::string label = "main";
   std::string title;
@@ -45,6 +55,7 @@ struct WindowConfig {
   bool maximized = false;
   bool visible = true;
   bool focus = true;
+  std::optional<WindowIcon> icon;  // none: the desktop's default
 };
 
 struct Context {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp } from './lib/desktop.mjs';
+import { x11 } from './lib/xvfb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
@@ -40,6 +41,19 @@ test(name, { timeout: 600_000, skip: !testHooks() && 'needs a build with MIREVEL
       return w.length ? w : null;
     });
     assert.equal(windows.length, 1, 'want exactly one window titled Mirevel App');
+
+    // The window carries the context's default icon: one 128 x 128 image, each pixel an ARGB
+    // cardinal. A corner outside the rounded square is clear; the spine is the square's blue
+    // and the left page white.
+    const icon = await x11(app.display, 'xprop',
+      ['-id', windows[0], '-notype', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON']);
+    const cardinals = icon.slice(icon.indexOf('=') + 1).split(',').map((v) => Number(v.trim()));
+    assert.deepEqual(cardinals.slice(0, 2), [128, 128], icon.slice(0, 200));
+    assert.equal(cardinals.length, 2 + 128 * 128);
+    const pixel = (x, y) => cardinals[2 + y * 128 + x];
+    assert.equal(pixel(0, 0), 0);
+    assert.equal(pixel(64, 64), 0xff396cd8);
+    assert.equal(pixel(40, 64), 0xffffffff);
 
     await app.waitFor('.login-view .login-form', { timeout: 120_000 });
     assert.equal(await app.text('.login-title'), 'Вход в Mirevel');

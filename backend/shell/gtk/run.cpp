@@ -152,6 +152,7 @@ class GtkAppWindow : public Window {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  void set_icon(const std::optional<WindowIcon>& icon);
 
   GtkPlatform& platform_;
   WindowConfig config_;
@@ -380,6 +381,20 @@ std::optional<std::filesystem::path> GtkPlatform::show_open_dialog(const OpenFil
   return chosen;
 }
 
+// The pixbuf reads the constant pixels where they are (no copy, nothing to free); GTK keeps its
+// own reference for the window.
+void GtkAppWindow::set_icon(const std::optional<WindowIcon>& icon) {
+  if (!icon || icon->width <= 0 || icon->height <= 0 ||
+      icon->rgba.size() != std::size_t{4} * static_cast<std::size_t>(icon->width) *
+                               static_cast<std::size_t>(icon->height))
+    return;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                               icon->height, icon->width * 4, nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+  g_object_unref(pixbuf);
+}
+
 GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
     : platform_(platform), config_(config) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -388,6 +403,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
   gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), config_.focus);
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  set_icon(config_.icon);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bool prefer_messages = false;
