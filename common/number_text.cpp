@@ -39,7 +39,7 @@ Decimal parse_scientific(std::string_view s) {
     for (; i < s.size(); ++i) e = e * 10 + (s[i] - '0');
     d.exponent = minus ? -e : e;
   }
-  if (d.digits.empty()) d.digits = "0";
+  if (d.digits.empty()) d.digits.push_back('0');
   return d;
 }
 
