@@ -18,6 +18,8 @@ KvStore::KvStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds de
 std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
                                        std::chrono::milliseconds delay) {
   std::shared_ptr<KvStore> store(new KvStore(std::move(file), timers, delay));
+  // A save killed before its rename leaves its temporary file behind.
+  remove_stale_temporaries(store->path_);
   std::error_code ec;
   if (!fs::exists(store->path_, ec)) return store;
   std::ifstream in(store->path_, std::ios::binary);

@@ -170,6 +170,20 @@ TEST_F(KvFixture, AFileTooDeepOrTooLargeIsUnreadableAndSetAside) {
   }
 }
 
+TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
+  fs::create_directories(dir);
+  write(file, R"({"current_user":1})");
+  const std::string left = std::string(1 << 16, ' ') + "{}";
+  write(dir / ".store.json.tmp-Ab12Cd", left);           // a save killed before its rename
+  write(dir / ".store.json.tmp-Ab12C", left);            // not a name the store makes
+  write(dir / "offline_storage.json.tmp-Ab12Cd", left);  // another file's
+  auto store = KvStore::open(file, timers, 10s);
+  EXPECT_EQ(store->get("current_user"), 1);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{".store.json.tmp-Ab12C",
+                                                      "offline_storage.json.tmp-Ab12Cd",
+                                                      "store.json"}));
+}
+
 TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {
   fs::create_directories(root);
   write(root / "blocker", "");  // a file where the folder should be
