@@ -61,9 +61,9 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
   }
 
   // The same in the container document, whose walk looks for the rootfile.
-  const std::string container = "<container><rootfiles>" +
-                                nested(58000, "") +
-                                "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
+  const std::string container =
+      "<container><rootfiles>" + nested(58000, "") +
+      "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
   EpubLayout titled;
   titled.metadata = {"<dc:title>C</dc:title>"};
   write_file(dir / "deep-container.epub",

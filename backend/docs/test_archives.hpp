@@ -139,8 +139,14 @@ inline void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
-// A plain (non-Zip64) archive with entries in the given order.
-inline std::string build_zip(const std::vector<ZipItem>& items) {
+inline void put64(std::string& s, std::uint64_t v) {
+  put32(s, static_cast<std::uint32_t>(v));
+  put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+// An archive with entries in the given order; with `zip64`, every size and offset is given in
+// Zip64 extra fields and the directory is found through the Zip64 end records.
+inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = false) {
   std::string body;
   std::string directory;
   for (const ZipItem& item : items) {
@@ -156,11 +162,12 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     const std::uint32_t size = item.declared_size >= 0
                                    ? static_cast<std::uint32_t>(item.declared_size)
                                    : static_cast<std::uint32_t>(item.data.size());
-    const std::uint16_t version = item.method == kZstd || lzma ? 63 : 20;
+    const std::uint16_t version = zip64 ? 45 : item.method == kZstd || lzma ? 63 : 20;
     // Bit 1 for LZMA: the stream ends with its end marker.
     const std::uint16_t flags =
         (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
     const auto offset = static_cast<std::uint32_t>(body.size());
+    const std::uint32_t wide = 0xffffffff;
     put32(body, 0x04034b50);
     put16(body, version);
     put16(body, flags);
@@ -168,11 +175,17 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     put16(body, 0);       // time
     put16(body, 0x21);    // date: 1980-01-01
     put32(body, crc);
-    put32(body, static_cast<std::uint32_t>(packed.size()));
-    put32(body, size);
+    put32(body, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(body, zip64 ? wide : size);
     put16(body, static_cast<std::uint32_t>(item.name.size()));
-    put16(body, 0);
+    put16(body, zip64 ? 20 : 0);
     body += item.name;
+    if (zip64) {
+      put16(body, 0x0001);
+      put16(body, 16);
+      put64(body, size);
+      put64(body, packed.size());
+    }
     body += packed;
 
     put32(directory, 0x02014b50);
@@ -183,26 +196,50 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, crc);
-    put32(directory, static_cast<std::uint32_t>(packed.size()));
-    put32(directory, size);
+    put32(directory, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(directory, zip64 ? wide : size);
     put16(directory, static_cast<std::uint32_t>(item.name.size()));
-    put16(directory, 0);  // extra
+    put16(directory, zip64 ? 28 : 0);  // extra
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
     const bool folder = !item.name.empty() && item.name.back() == '/';
     put32(directory, (folder ? 040755u : 0100644u) << 16);
-    put32(directory, offset);
+    put32(directory, zip64 ? wide : offset);
     directory += item.name;
+    if (zip64) {
+      put16(directory, 0x0001);
+      put16(directory, 24);
+      put64(directory, size);
+      put64(directory, packed.size());
+      put64(directory, offset);
+    }
   }
   std::string out = body + directory;
+  if (zip64) {
+    const std::uint64_t record = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, items.size());
+    put64(out, items.size());
+    put64(out, directory.size());
+    put64(out, body.size());
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(items.size()));
-  put16(out, static_cast<std::uint32_t>(items.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
+  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
+  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(directory.size()));
+  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(body.size()));
   put16(out, 0);
   return out;
 }

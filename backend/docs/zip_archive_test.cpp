@@ -208,29 +208,39 @@ TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
        "unsupported Zip archive: LZMA dictionary of 1536 MiB is larger than 256 MiB"},
   };
   TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ZipItem bomb{"bomb.bin", c.data, c.method};
-    bomb.packed = c.packed;
-    write_file(dir / "lzma.zip", build_zip({{"plain.txt", "plain", testing::kDeflate}, bomb}));
-    ZipArchive zip = open_zip(dir / "lzma.zip");
-    ASSERT_EQ(zip.entries().size(), 2u);
-    EXPECT_EQ(zip.entries()[1].method, c.method == testing::kLzma ? "lzma" : "xz");
-    auto bytes = zip.read(1);
-    if (c.refused.empty()) {
-      EXPECT_TRUE(zip.check_readable(1).has_value());
-      ASSERT_TRUE(bytes.has_value()) << bytes.error().text;
-      EXPECT_EQ(*bytes, c.data);
-    } else {
-      ASSERT_FALSE(zip.check_readable(1).has_value());
-      EXPECT_EQ(zip.check_readable(1).error().text, c.refused);
-      ASSERT_FALSE(bytes.has_value());
-      EXPECT_EQ(bytes.error().text, c.refused);
+  // The dictionary is found through Zip64 records and behind data put in front of the
+  // archive (as a self-extractor has) too.
+  enum class Layout { plain, zip64, prefixed };
+  for (const Layout layout : {Layout::plain, Layout::zip64, Layout::prefixed}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (layout == Layout::zip64      ? " (zip64)"
+                             : layout == Layout::prefixed ? " (prefixed)"
+                                                          : ""));
+      ZipItem bomb{"bomb.bin", c.data, c.method};
+      bomb.packed = c.packed;
+      const std::string zip_bytes =
+          build_zip({{"plain.txt", "plain", testing::kDeflate}, bomb}, layout == Layout::zip64);
+      write_file(dir / "lzma.zip",
+                 layout == Layout::prefixed ? std::string(1000, 'P') + zip_bytes : zip_bytes);
+      ZipArchive zip = open_zip(dir / "lzma.zip");
+      ASSERT_EQ(zip.entries().size(), 2u);
+      EXPECT_EQ(zip.entries()[1].method, c.method == testing::kLzma ? "lzma" : "xz");
+      auto bytes = zip.read(1);
+      if (c.refused.empty()) {
+        EXPECT_TRUE(zip.check_readable(1).has_value());
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().text;
+        EXPECT_EQ(*bytes, c.data);
+      } else {
+        ASSERT_FALSE(zip.check_readable(1).has_value());
+        EXPECT_EQ(zip.check_readable(1).error().text, c.refused);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error().text, c.refused);
+      }
+      // The other entry is not affected.
+      auto plain = zip.read(0);
+      ASSERT_TRUE(plain.has_value()) << plain.error().text;
+      EXPECT_EQ(*plain, "plain");
     }
-    // The other entry is not affected.
-    auto plain = zip.read(0);
-    ASSERT_TRUE(plain.has_value()) << plain.error().text;
-    EXPECT_EQ(*plain, "plain");
   }
 }
 
@@ -264,7 +274,8 @@ TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
     EXPECT_TRUE(zip.check_readable(0).has_value());
     auto bytes = zip.read(0);
     ASSERT_FALSE(bytes.has_value());
-    EXPECT_EQ(bytes.error().text, "invalid Zip archive: the LZMA headers of the entry cannot be read");
+    EXPECT_EQ(bytes.error().text,
+              "invalid Zip archive: the LZMA headers of the entry cannot be read");
   }
 }
 
