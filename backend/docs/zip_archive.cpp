@@ -80,7 +80,10 @@ bool starts_with(const char* text, std::string_view prefix) {
 
 bool is_lzma(const ZipEntry& entry) { return entry.method == "lzma" || entry.method == "xz"; }
 
-std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+// Rounded up, so that a size past a limit never reads as the limit itself.
+std::string mib(std::uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & 0xfffff) != 0)) + " MiB";
+}
 
 }  // namespace
 
@@ -201,8 +204,8 @@ struct ZipArchive::State {
   // libarchive's decoders reserve the dictionary that an LZMA or xz entry asks for before
   // they decode a byte: up to 4 GiB for a few hundred bytes of entry. So the dictionaries are
   // read from the entries' own headers first, and one larger than the entry limit is refused:
-  // no entry we decode needs more. The directory is matched to libarchive's
-  // entries by name; a refused record whose name matches none of them refuses them all.
+  // no entry we decode needs more. The directory is matched to libarchive's entries by name;
+  // a refused record whose name matches none of them refuses them all.
   void check_dictionaries() {
     refusals.assign(entries.size(), {});
     const auto refuse = [&](const std::string& name, const Refusal& why) {

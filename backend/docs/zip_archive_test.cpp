@@ -185,7 +185,7 @@ TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
   const std::string text = text_bytes(2000);
   const auto limit = static_cast<std::uint32_t>(kMaxEntryBytes);
   const std::string refused_4g =
-      "unsupported Zip archive: LZMA dictionary of 4095 MiB is larger than 256 MiB";
+      "unsupported Zip archive: LZMA dictionary of 4096 MiB is larger than 256 MiB";
   struct Case {
     std::string what;
     std::uint16_t method;
@@ -197,7 +197,7 @@ TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
       {"lzma", testing::kLzma, lzma_entry(text), text, ""},
       {"lzma at the limit", testing::kLzma, lzma_entry(text, limit), text, ""},
       {"lzma one byte past", testing::kLzma, lzma_entry(text, limit + 1), text,
-       "unsupported Zip archive: LZMA dictionary of 256 MiB is larger than 256 MiB"},
+       "unsupported Zip archive: LZMA dictionary of 257 MiB is larger than 256 MiB"},
       {"lzma, a few bytes asking 4 GiB", testing::kLzma, lzma_entry("x", 0xffffffff), "x",
        refused_4g},
       {"xz", testing::kXz, xz_entry({text}), text, ""},
