@@ -1,7 +1,9 @@
 #include "common/json_value.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 #include <string_view>
 
 namespace common::json {
@@ -24,30 +26,52 @@ const Value* Value::find(std::string_view key) const {
 }
 
 void Value::collapse_duplicates() {
-  if (is_array()) {
-    for (auto& item : as_array()) item.collapse_duplicates();
-    return;
-  }
-  if (!is_object()) return;
-  auto& members = as_object();
-  Object unique;
-  unique.reserve(members.size());
-  for (auto& member : members) {
-    Value* existing = nullptr;
-    for (auto& u : unique) {
-      if (u.first == member.first) {
-        existing = &u.second;
-        break;
+  // A worklist instead of recursion: the containers still to collapse. Pointers into a
+  // container stay valid because it is not changed again once its children are queued.
+  std::vector<Value*> pending{this};
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> last_of;  // for the first member of each key: its key's last member
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  while (!pending.empty()) {
+    Value* v = pending.back();
+    pending.pop_back();
+    if (v->is_array()) {
+      for (auto& item : v->as_array()) {
+        if (item.is_array() || item.is_object()) pending.push_back(&item);
       }
+      continue;
     }
-    if (existing) {
-      *existing = std::move(member.second);
-    } else {
-      unique.push_back(std::move(member));
+    if (!v->is_object()) continue;
+    auto& members = v->as_object();
+    const std::size_t n = members.size();
+    // Equal keys found by sorting, not hashing: page-chosen keys cannot make it quadratic.
+    // The sort is stable, so each run of equal keys lists its members in document order.
+    order.resize(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return members[a].first < members[b].first;
+    });
+    last_of.assign(n, kDropped);
+    bool repeated = false;
+    for (std::size_t run = 0; run < n;) {
+      std::size_t end = run + 1;
+      while (end < n && members[order[end]].first == members[order[run]].first) ++end;
+      last_of[order[run]] = order[end - 1];
+      repeated = repeated || end - run > 1;
+      run = end;
+    }
+    if (repeated) {
+      Object unique;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (last_of[i] == kDropped) continue;
+        unique.emplace_back(std::move(members[i].first), std::move(members[last_of[i]].second));
+      }
+      members = std::move(unique);
+    }
+    for (auto& member : members) {
+      if (member.second.is_array() || member.second.is_object()) pending.push_back(&member.second);
     }
   }
-  for (auto& u : unique) u.second.collapse_duplicates();
-  members = std::move(unique);
 }
 
 namespace {
@@ -151,7 +175,8 @@ bool is_whole_token(std::string_view token) {
 
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Builder(std::string_view text) : text_(text), consumed_(text.data()) {}
+  Builder(std::string_view text, std::size_t max_values)
+      : text_(text), consumed_(text.data()), max_values_(max_values) {}
 
   const char** consumed_slot() { return &consumed_; }
   Value take() { return std::move(root_); }
@@ -237,7 +262,17 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  // Counts one more value; false (with the error set) past the limit.
+  bool count_value() {
+    if (values_ < max_values_) {
+      ++values_;
+      return true;
+    }
+    return fail_here(std::string(kTooManyValues) + std::to_string(max_values_) + " values");
+  }
+
   bool put(Value v) {
+    if (!count_value()) return false;
     if (stack_.empty()) {
       root_ = std::move(v);
       root_done_ = true;
@@ -253,7 +288,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool open(Value container) {
-    if (stack_.size() >= kMaxDepth) return fail_here("recursion limit exceeded");
+    if (stack_.size() >= kMaxDepth) return fail_here(std::string(kTooDeep));
+    if (!count_value()) return false;
     Value* slot = nullptr;
     if (stack_.empty()) {
       root_ = std::move(container);
@@ -307,6 +343,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   Value root_;
   bool root_done_ = false;
   std::vector<Value*> stack_;
+  std::size_t max_values_;
+  std::size_t values_ = 0;
   std::string key_;
   std::string error_;
 };
@@ -319,8 +357,8 @@ Value from_nlohmann(const nlohmann::json& j) { return from_nlohmann_as(j); }
 
 namespace detail {
 
-std::optional<std::string> parse_into(std::string_view text, Value& out) {
-  Builder builder(text);
+std::optional<std::string> parse_into(std::string_view text, Value& out, std::size_t max_values) {
+  Builder builder(text, max_values);
   // nlohmann skips a UTF-8 byte-order mark; a JSON text must not start with one.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::string("expected value at line 1 column 1");
   TrackingIterator first{text.data(), builder.consumed_slot()};

@@ -90,8 +90,9 @@ class Value {
   // nullptr when this is not an object or has no such key.
   const Value* find(std::string_view key) const;
 
-  // Turns every object (recursively) into one with unique keys: each key stays where it first
-  // appeared and takes the value given last, the way nlohmann's ordered_json parses.
+  // Turns every object (at every depth) into one with unique keys: each key stays where it
+  // first appeared and takes the value given last, the way nlohmann's ordered_json parses.
+  // n log n in the number of values, and walks without recursion.
   void collapse_duplicates();
 
   // Structural equality: same kinds, same member order, duplicates included.
@@ -108,12 +109,23 @@ Value from_nlohmann(const nlohmann::ordered_json& j);
 Value from_nlohmann(const nlohmann::json& j);
 
 // Nesting deeper than this is refused by parse(), so that no recursive walk of a parsed
-// document can exhaust the stack.
+// document can exhaust the stack. The converters to and from nlohmann's DOM, comparison and
+// destruction recurse, so every Value tree is kept within this depth.
 inline constexpr std::size_t kMaxDepth = 128;
+
+// No limit on the number of values (see parse()).
+inline constexpr std::size_t kAnyNumberOfValues = static_cast<std::size_t>(-1);
+
+// How parse() words its two bounds; is_bound_error() tells them from text that is not JSON.
+inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
+inline constexpr std::string_view kTooManyValues = "more than ";
+inline bool is_bound_error(std::string_view error) {
+  return error.starts_with(kTooDeep) || error.starts_with(kTooManyValues);
+}
 
 namespace detail {
 // Parses `text` into `out`; returns the error text on failure.
-std::optional<std::string> parse_into(std::string_view text, Value& out);
+std::optional<std::string> parse_into(std::string_view text, Value& out, std::size_t max_values);
 }  // namespace detail
 
 inline namespace MIREVEL_EXPECTED_ABI {
@@ -121,10 +133,12 @@ inline namespace MIREVEL_EXPECTED_ABI {
 // Parses one JSON text: a single value, optionally surrounded by spaces, tabs, line feeds and
 // carriage returns. A byte-order mark is refused. Errors read like
 // "expected value at line 1 column 1", "trailing characters at line 1 column 3",
-// "EOF while parsing an object at line 3 column 1".
-inline Expected<Value> parse(std::string_view text) {
+// "EOF while parsing an object at line 3 column 1". A text of more than `max_values` values
+// (containers, members and elements all count) is refused with
+// "more than N values at line 1 column 7", at the first value past the limit.
+inline Expected<Value> parse(std::string_view text, std::size_t max_values = kAnyNumberOfValues) {
   Value out;
-  if (auto err = detail::parse_into(text, out)) return unexpected(std::move(*err));
+  if (auto err = detail::parse_into(text, out, max_values)) return unexpected(std::move(*err));
   return out;
 }
 

@@ -146,6 +146,92 @@ TEST(JsonParse, NestingIsLimited) {
   EXPECT_FALSE(parse(std::string(100000, '[')));
 }
 
+TEST(JsonParse, ValueCountIsLimitedWhenAsked) {
+  struct Case {
+    std::string text;
+    std::size_t max_values;
+    std::string error;  // empty: parses
+  };
+  const Case cases[] = {
+      {"[1,2,3]", 4, ""},  // the array and its three elements
+      {"[1,2,3]", 3, "more than 3 values at line 1 column 7"},  // a number ends at what follows it
+      {R"({"a":{"b":null}})", 3, ""},
+      {R"({"a":{"b":null}})", 2, "more than 2 values at line 1 column 14"},
+      {"[[],{}]", 2, "more than 2 values at line 1 column 5"},  // containers count too
+      {"7", 1, ""},
+      {"7", 0, "more than 0 values at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.max_values));
+    auto v = parse(c.text, c.max_values);
+    if (c.error.empty()) {
+      EXPECT_TRUE(v) << v.error();
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error(), c.error);
+    }
+  }
+  // No limit unless asked.
+  std::string many = "[";
+  for (int i = 0; i < 300000; ++i) many += "0,";
+  many += "0]";
+  EXPECT_TRUE(parse(many));
+}
+
+// nlohmann's ordered_json parser is the reference for collapsing: first position, last value.
+std::string collapsed_dump(const std::string& text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v) << v.error();
+  v->collapse_duplicates();
+  return common::json::to_nlohmann(*v).dump();
+}
+
+TEST(JsonCollapse, MatchesNlohmannsOrderedParse) {
+  const std::string cases[] = {
+      "{}",
+      R"({"a":1})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"a":1,"a":2,"a":3,"b":4,"a":5})",
+      R"({"b":1,"a":2,"c":3,"a":4,"b":5})",
+      R"({"":1,"":2})",
+      R"([{"x":1,"x":2},[{"y":[{"z":1,"z":{"w":1,"w":2}}]}]])",
+      R"({"a":{"k":1,"k":2},"a":{"m":1,"m":3}})",  // the later object wins, collapsed itself
+      R"({"é":1,"e":2,"é":3})",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(collapsed_dump(text), nlohmann::ordered_json::parse(text).dump());
+  }
+}
+
+TEST(JsonCollapse, ManyKeysAndDeepNesting) {
+  // 200,000 distinct keys, every tenth given twice: the shape that used to take a minute.
+  // (nlohmann's ordered DOM inserts in linear time, so it is no reference at this size.)
+  std::string wide = "{";
+  for (int i = 0; i < 200000; ++i) {
+    wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    if (i % 10 == 0) wide += "\"k" + std::to_string(i) + "\":\"again\",";
+  }
+  wide += "\"k0\":\"last\"}";
+  auto v = parse(wide);
+  ASSERT_TRUE(v) << v.error();
+  v->collapse_duplicates();
+  const auto& members = v->as_object();
+  ASSERT_EQ(members.size(), 200000u);
+  EXPECT_EQ(members[0].second, Value("last"));
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    ASSERT_EQ(members[i].first, "k" + std::to_string(i));
+    ASSERT_EQ(members[i].second, i % 10 == 0 ? Value("again") : Value(i));
+  }
+
+  // The deepest accepted nesting, repeats at every level.
+  std::string deep;
+  for (std::size_t i = 1; i < common::json::kMaxDepth; ++i) deep += R"({"d":0,"d":)";
+  deep += "[]";
+  for (std::size_t i = 1; i < common::json::kMaxDepth; ++i) deep += "}";
+  EXPECT_EQ(collapsed_dump(deep), nlohmann::ordered_json::parse(deep).dump());
+}
+
 TEST(JsonNlohmann, RoundTripKeepsKindsAndOrder) {
   const char* text = R"({"z":-5,"y":5,"x":1.5,"w":"s","v":[true,false,null],"u":{}})";
   auto v = parse(text);

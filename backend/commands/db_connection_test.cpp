@@ -85,6 +85,15 @@ TEST(ScrubCredentials, RemovesUserInformation) {
             "mongodb://h1:27017,h2/db");
   EXPECT_EQ(commands::settings::scrub_credentials("nothing to hide @ all"),
             "nothing to hide @ all");
+  // An unescaped '@' in the password: what the driver took for the host goes too.
+  const std::string at = "mongodb://u:secret@ret%41pw@db.example.net:27017/?tls=true";
+  EXPECT_EQ(commands::settings::scrub_credentials(
+                "Failed to resolve 'ret%41pw@db.example.net' or 'retApw@db.example.net'", at),
+            "Failed to resolve 'db.example.net' or 'db.example.net'");
+  EXPECT_EQ(commands::settings::scrub_credentials("failed for " + at, at),
+            "failed for mongodb://db.example.net:27017/?tls=true");
+  EXPECT_EQ(commands::settings::scrub_credentials("auth failed for user u:secret", at),
+            "auth failed for user ***");
 }
 
 TEST(Connect, ParseFailureInEachStyle) {
@@ -154,6 +163,32 @@ TEST(Connect, ConfiguredDefaultIsNeverShown) {
   auto cursor = commands::db::find_raw(users.get(), filter.get(), nullptr);
   ASSERT_FALSE(cursor);
   EXPECT_THAT(conn->scrub(cursor.error()), Not(HasSubstr("TopSecret99")));
+}
+
+// A password with an unescaped '@': the driver takes the first '@' as the end of the user
+// information and the rest of the password as part of the host, which its errors then quote.
+TEST(Connect, AnUnescapedAtInThePasswordIsNeverShown) {
+  for (const std::string uri :
+       {"mongodb://reader:secret@retpw@127.0.0.1:1/?serverSelectionTimeoutMS=200",
+        "mongodb://reader:sec@ret@pw99@127.0.0.1:1/?serverSelectionTimeoutMS=200",
+        "mongodb://reader@retpw@127.0.0.1:1/?serverSelectionTimeoutMS=200"}) {
+    SCOPED_TRACE(uri);
+    ScopedEnv env(commands::settings::kDefaultUriVariable, uri);
+    auto conn = commands::db::connect("", Fallback::to_default, ConnectStyle::prefixed);
+    std::string error;
+    if (!conn) {
+      error = conn.error();
+    } else {
+      auto users = conn->collection("users");
+      commands::db::Doc filter;
+      auto cursor = commands::db::find_raw(users.get(), filter.get(), nullptr);
+      ASSERT_FALSE(cursor);
+      error = conn->scrub(cursor.error());
+    }
+    for (const char* secret : {"secret", "retpw", "ret@", "pw99", "sec@"}) {
+      EXPECT_THAT(error, Not(HasSubstr(secret))) << error;
+    }
+  }
 }
 
 TEST(Connect, SrvHostThatDoesNotResolveIsAParseFailure) {

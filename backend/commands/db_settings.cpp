@@ -52,9 +52,21 @@ std::string scrub_credentials(std::string text, std::string_view connection) {
       secrets.push_back(std::string(info.substr(colon + 1)));
       secrets.push_back(common::percent_decode(info.substr(colon + 1)));
     }
+    // A password with an unescaped '@': the driver ends the user information at the first '@'
+    // and takes the rest of the password for the start of the host, which its messages quote
+    // ("Failed to resolve 'rest@host'"). That rest goes with its '@', whatever its length.
+    std::vector<std::string> host_parts;
+    for (std::size_t at = info.find('@'); at != std::string_view::npos;
+         at = info.find('@', at + 1)) {
+      secrets.push_back(std::string(info.substr(0, at)));
+      const std::string rest = std::string(info.substr(at + 1)) + "@";
+      host_parts.push_back(rest);
+      host_parts.push_back(common::percent_decode(rest));
+    }
     for (const auto& s : secrets) {
       if (s.size() >= 3) common::replace_all(text, s, "***");
     }
+    for (const auto& s : host_parts) common::replace_all(text, s, "");
   }
   // Then every "scheme://user:password@host" left in the text.
   for (std::size_t scheme = text.find("://"); scheme != std::string::npos;

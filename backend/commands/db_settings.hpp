@@ -22,7 +22,8 @@ std::string no_default_connection_string();
 
 // Removes the `user:password@` of every connection string or address inside `text`, and any
 // verbatim appearance of the user information of `connection` (also percent-decoded), so that
-// an error text can be answered or logged without the secret.
+// an error text can be answered or logged without the secret. A password with an unescaped
+// '@' is covered too: what follows such an '@' is quoted by the driver as part of a host name.
 std::string scrub_credentials(std::string text, std::string_view connection = {});
 
 }  // namespace commands::settings

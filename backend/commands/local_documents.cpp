@@ -109,7 +109,12 @@ std::expected<BookMetadata, std::string> open_file(const std::string& path) {
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto file = docs::File::open_read(path);
   if (!file) return std::unexpected(docs::os_error_text(file.error()));
-  auto text = file->read_rest();
+  // Capped like an archive entry: the whole text is held, and its answer is larger still.
+  auto text = file->read_rest(docs::kMaxEntryBytes);
+  if (!text && text.error() == docs::kFileTooLarge) {
+    return std::unexpected("file is larger than " + std::to_string(docs::kMaxEntryBytes >> 20) +
+                           " MiB");
+  }
   if (!text) return std::unexpected(docs::os_error_text(text.error()));
   if (!common::is_valid_utf8(*text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));

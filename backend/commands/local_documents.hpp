@@ -50,7 +50,10 @@ std::optional<std::string> pick_file(const FileDialog& dialog);
 // Body of open_file.
 std::expected<BookMetadata, std::string> open_file(const std::string& path);
 
-// Body of read_text_file: the whole file, which must be UTF-8.
+// Body of read_text_file: the whole file, which must be UTF-8 and at most docs::kMaxEntryBytes
+// long ("file is larger than 256 MiB"). A path that is not a regular file is refused without
+// waiting ("not a regular file"; a folder: the system's text for EISDIR); so it is by the other
+// commands that open a file.
 std::expected<std::string, std::string> read_text_file(const std::string& path);
 
 // Body of read_epub_chapter: the spine item at `chapter_index`.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "backend/docs/test_archives.hpp"
+#include "backend/docs/zip_archive.hpp"
 #include "common/base64.hpp"
 
 namespace commands {
@@ -282,6 +285,50 @@ TEST(ReadTextFile, BytesAsTheyAre) {
   EXPECT_EQ(read_text_file((dir / "missing.txt").string()).error(),
             "No such file or directory (os error 2)");
   EXPECT_EQ(read_text_file(dir.path().string()).error(), "Is a directory (os error 21)");
+}
+
+// Every command that opens a file refuses what is not a regular file, at once: a FIFO would
+// otherwise hold the main thread in open() until a writer came, /dev/zero would be read for
+// ever. Named with the extensions open_file looks at.
+TEST(LocalDocuments, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const char* ext : {".txt", ".cbz", ".epub"}) {
+    std::filesystem::create_symlink(dir / "fifo", dir / (std::string("fifo") + ext));
+    std::filesystem::create_symlink("/dev/zero", dir / (std::string("zero") + ext));
+    std::filesystem::create_symlink(dir / "folder", dir / (std::string("folder") + ext));
+  }
+  const std::string not_regular = "not a regular file";
+  const std::string folder = "Is a directory (os error 21)";
+  struct Case {
+    std::string name, refused;
+  };
+  const Case cases[] = {
+      {"fifo", not_regular}, {"zero", not_regular}, {"folder", folder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = (dir / c.name).string();
+    EXPECT_EQ(read_text_file(base + ".txt").error(), c.refused);
+    EXPECT_EQ(open_file(base + ".cbz").error(), c.refused);
+    EXPECT_EQ(get_archive_page(base + ".cbz", 0).error(), c.refused);
+    EXPECT_EQ(open_file(base + ".epub").error(), "I/O Error: " + c.refused);
+    EXPECT_EQ(read_epub_chapter(base + ".epub", 0).error(), "I/O Error: " + c.refused);
+  }
+  EXPECT_EQ(read_text_file("/dev/zero").error(), not_regular);
+  EXPECT_EQ(read_text_file((dir / "fifo").string()).error(), not_regular);
+}
+
+TEST(ReadTextFile, TextIsCappedLikeAnArchiveEntry) {
+  TempDir dir;
+  // Sparse: the size is there without the bytes.
+  for (const auto& [name, size] : {std::pair{"huge.txt", docs::kMaxEntryBytes + 1},
+                                   std::pair{"enormous.txt", std::uint64_t{8} << 30}}) {
+    SCOPED_TRACE(name);
+    write_file(dir / name, "");
+    std::filesystem::resize_file(dir / name, size);
+    EXPECT_EQ(read_text_file((dir / name).string()).error(), "file is larger than 256 MiB");
+  }
 }
 
 TEST(GetArchivePage, ByteWiseOrderOfAllEntries) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "backend/shell/kv_store.hpp"
 #include "backend/shell/thread_pool.hpp"
@@ -137,6 +138,27 @@ TEST_F(SavedLogin, UnreadableValuesAnswerNullAndStay) {
   std::ofstream(file()) << R"({"current_user": [1, 2]})";
   restart();
   EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+}
+
+TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
+  // A hand-made file 30,000 levels deep: nobody is saved, every start; the next save keeps
+  // the file aside and writes a fresh one.
+  const std::string deep =
+      R"({"current_user": )" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  std::ofstream(file()) << deep;
+  restart();
+  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  restart();
+  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(read_file(file()), deep);
+  EXPECT_EQ(text(commands::save_user_session(opened(), user(kFull))), "null");
+  EXPECT_EQ(text(commands::load_saved_user(opened())), kFull);
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.path() != file()) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), deep);
 }
 
 TEST_F(SavedLogin, StoreFailures) {

@@ -29,15 +29,19 @@ pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
   return {};
 }
 
-// The node's text: all character data below it, in document order.
+// The node's text: all character data below it, in document order. Walked without recursion:
+// the book decides how deep its elements nest.
 std::string text_of(const pugi::xml_node& node) {
   std::string out;
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+  for (pugi::xml_node n = node.first_child(); n;) {
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
       out += n.value();
-    } else if (n.type() == pugi::node_element) {
-      out += text_of(n);
+    } else if (n.type() == pugi::node_element && n.first_child()) {
+      n = n.first_child();
+      continue;
     }
+    while (n != node && !n.next_sibling()) n = n.parent();
+    n = n == node ? pugi::xml_node() : n.next_sibling();
   }
   return out;
 }

@@ -10,16 +10,38 @@
 namespace docs {
 
 std::string os_error_text(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
+// The error for an open file of this type, or 0 for a regular file.
+int type_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+}
+
+}  // namespace
+
 expected<File, int> File::open_read(const std::string& path) {
+  // Looked at before opening, so that a device is never opened (opening one can act on it)...
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return unexpected(errno);
+  if (int error = type_error(st)) return unexpected(error);
+  // ...and again once open, as the path may name something else by now. Non-blocking, so that
+  // a FIFO cannot hold the open until a writer comes.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return unexpected(errno);
-  return File(fd);
+  File file(fd);
+  if (::fstat(fd, &st) != 0) return unexpected(errno);
+  if (int error = type_error(st)) return unexpected(error);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return unexpected(errno);
+  return file;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -35,10 +57,11 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-expected<std::string, int> File::read_rest() {
+expected<std::string, int> File::read_rest(std::uint64_t limit) {
   std::string out;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return unexpected(kFileTooLarge);
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
   char buffer[1 << 16];
@@ -49,6 +72,8 @@ expected<std::string, int> File::read_rest() {
       return unexpected(errno);
     }
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (out.size() + static_cast<std::uint64_t>(n) > limit) return unexpected(kFileTooLarge);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;

@@ -3,6 +3,7 @@
 // Builders of ZIP and EPUB fixtures for the tests and benchmarks: archives are written at run
 // time, never checked in.
 
+#include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -19,6 +20,8 @@ namespace docs::testing {
 inline constexpr std::uint16_t kStored = 0;
 inline constexpr std::uint16_t kDeflate = 8;
 inline constexpr std::uint16_t kZstd = 93;
+inline constexpr std::uint16_t kLzma = 14;
+inline constexpr std::uint16_t kXz = 95;
 
 struct ZipItem {
   std::string name;
@@ -27,6 +30,7 @@ struct ZipItem {
   bool bad_crc = false;       // store a CRC-32 that does not match the data
   bool utf8_flag = false;     // general-purpose bit 11
   std::int64_t declared_size = -1;  // uncompressed size to record; -1 for the real one
+  std::string packed = {};  // for kLzma and kXz: the compressed data (lzma_entry, xz_entry)
 };
 
 inline std::string deflate_raw(const std::string& data) {
@@ -53,6 +57,79 @@ inline std::string zstd_compress(const std::string& data) {
   return out;
 }
 
+// ZIP's LZMA data for `data`: version, properties size, the five properties, the stream with
+// its end marker. `dictionary` replaces the dictionary size the properties give.
+inline std::string lzma_entry(const std::string& data, std::uint32_t dictionary = 0) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 1)) throw std::runtime_error("lzma_lzma_preset");
+  lzma_stream z = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&z, &options) != LZMA_OK) throw std::runtime_error("lzma_alone_encoder");
+  std::string alone(data.size() + data.size() / 2 + 1024, '\0');
+  z.next_in = reinterpret_cast<const std::uint8_t*>(data.data());
+  z.avail_in = data.size();
+  z.next_out = reinterpret_cast<std::uint8_t*>(alone.data());
+  z.avail_out = alone.size();
+  if (lzma_code(&z, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma_code");
+  alone.resize(z.total_out);
+  lzma_end(&z);
+  // The .lzma header: five properties, then the uncompressed size (8 bytes), then the stream.
+  std::string out = std::string("\x10\x02\x05\x00", 4) + alone.substr(0, 5) + alone.substr(13);
+  if (dictionary != 0) {
+    for (int i = 0; i < 4; ++i) out[5 + i] = static_cast<char>((dictionary >> (8 * i)) & 0xff);
+  }
+  return out;
+}
+
+// An xz stream of one block per text (LZMA2, CRC32 checks). `dictionaries` replaces, block by
+// block, the dictionary size written in the block header (0 keeps it).
+inline std::string xz_entry(const std::vector<std::string>& blocks,
+                            const std::vector<std::uint32_t>& dictionaries = {}) {
+  lzma_stream_flags flags{};
+  flags.check = LZMA_CHECK_CRC32;
+  std::string out(LZMA_STREAM_HEADER_SIZE, '\0');
+  if (lzma_stream_header_encode(&flags, reinterpret_cast<std::uint8_t*>(out.data())) != LZMA_OK)
+    throw std::runtime_error("lzma_stream_header_encode");
+  lzma_index* index = lzma_index_init(nullptr);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 0)) throw std::runtime_error("lzma_lzma_preset");
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block{};
+    block.check = LZMA_CHECK_CRC32;
+    block.filters = filters;
+    const std::size_t start = out.size();
+    out.resize(start + lzma_block_buffer_bound(blocks[i].size()));
+    std::size_t pos = start;
+    if (lzma_block_buffer_encode(&block, nullptr,
+                                 reinterpret_cast<const std::uint8_t*>(blocks[i].data()),
+                                 blocks[i].size(), reinterpret_cast<std::uint8_t*>(out.data()),
+                                 &pos, out.size()) != LZMA_OK)
+      throw std::runtime_error("lzma_block_buffer_encode");
+    out.resize(pos);
+    if (i < dictionaries.size() && dictionaries[i] != 0) {
+      options.dict_size = dictionaries[i];  // one properties byte either way: same header size
+      if (lzma_block_header_encode(&block, reinterpret_cast<std::uint8_t*>(out.data() + start)) !=
+          LZMA_OK)
+        throw std::runtime_error("lzma_block_header_encode");
+    }
+    if (lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block),
+                          block.uncompressed_size) != LZMA_OK)
+      throw std::runtime_error("lzma_index_append");
+  }
+  const std::size_t index_start = out.size();
+  out.resize(index_start + lzma_index_size(index));
+  std::size_t pos = index_start;
+  if (lzma_index_buffer_encode(index, reinterpret_cast<std::uint8_t*>(out.data()), &pos,
+                               out.size()) != LZMA_OK)
+    throw std::runtime_error("lzma_index_buffer_encode");
+  flags.backward_size = lzma_index_size(index);
+  lzma_index_end(index, nullptr);
+  std::string footer(LZMA_STREAM_HEADER_SIZE, '\0');
+  if (lzma_stream_footer_encode(&flags, reinterpret_cast<std::uint8_t*>(footer.data())) != LZMA_OK)
+    throw std::runtime_error("lzma_stream_footer_encode");
+  return out + footer;
+}
+
 inline void put16(std::string& s, std::uint32_t v) {
   s.push_back(static_cast<char>(v & 0xff));
   s.push_back(static_cast<char>((v >> 8) & 0xff));
@@ -62,13 +139,21 @@ inline void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
-// A plain (non-Zip64) archive with entries in the given order.
-inline std::string build_zip(const std::vector<ZipItem>& items) {
+inline void put64(std::string& s, std::uint64_t v) {
+  put32(s, static_cast<std::uint32_t>(v));
+  put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+// An archive with entries in the given order; with `zip64`, every size and offset is given in
+// Zip64 extra fields and the directory is found through the Zip64 end records.
+inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = false) {
   std::string body;
   std::string directory;
   for (const ZipItem& item : items) {
+    const bool lzma = item.method == kLzma || item.method == kXz;
     const std::string packed = item.method == kDeflate ? deflate_raw(item.data)
                                : item.method == kZstd  ? zstd_compress(item.data)
+                               : lzma                  ? item.packed
                                                        : item.data;
     std::uint32_t crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
@@ -77,9 +162,12 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     const std::uint32_t size = item.declared_size >= 0
                                    ? static_cast<std::uint32_t>(item.declared_size)
                                    : static_cast<std::uint32_t>(item.data.size());
-    const std::uint16_t version = item.method == kZstd ? 63 : 20;
-    const std::uint16_t flags = item.utf8_flag ? 0x0800 : 0;
+    const std::uint16_t version = zip64 ? 45 : item.method == kZstd || lzma ? 63 : 20;
+    // Bit 1 for LZMA: the stream ends with its end marker.
+    const std::uint16_t flags =
+        (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
     const auto offset = static_cast<std::uint32_t>(body.size());
+    const std::uint32_t wide = 0xffffffff;
     put32(body, 0x04034b50);
     put16(body, version);
     put16(body, flags);
@@ -87,11 +175,17 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     put16(body, 0);       // time
     put16(body, 0x21);    // date: 1980-01-01
     put32(body, crc);
-    put32(body, static_cast<std::uint32_t>(packed.size()));
-    put32(body, size);
+    put32(body, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(body, zip64 ? wide : size);
     put16(body, static_cast<std::uint32_t>(item.name.size()));
-    put16(body, 0);
+    put16(body, zip64 ? 20 : 0);
     body += item.name;
+    if (zip64) {
+      put16(body, 0x0001);
+      put16(body, 16);
+      put64(body, size);
+      put64(body, packed.size());
+    }
     body += packed;
 
     put32(directory, 0x02014b50);
@@ -102,26 +196,50 @@ inline std::string build_zip(const std::vector<ZipItem>& items) {
     put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, crc);
-    put32(directory, static_cast<std::uint32_t>(packed.size()));
-    put32(directory, size);
+    put32(directory, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(directory, zip64 ? wide : size);
     put16(directory, static_cast<std::uint32_t>(item.name.size()));
-    put16(directory, 0);  // extra
+    put16(directory, zip64 ? 28 : 0);  // extra
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
     const bool folder = !item.name.empty() && item.name.back() == '/';
     put32(directory, (folder ? 040755u : 0100644u) << 16);
-    put32(directory, offset);
+    put32(directory, zip64 ? wide : offset);
     directory += item.name;
+    if (zip64) {
+      put16(directory, 0x0001);
+      put16(directory, 24);
+      put64(directory, size);
+      put64(directory, packed.size());
+      put64(directory, offset);
+    }
   }
   std::string out = body + directory;
+  if (zip64) {
+    const std::uint64_t record = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, items.size());
+    put64(out, items.size());
+    put64(out, directory.size());
+    put64(out, body.size());
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(items.size()));
-  put16(out, static_cast<std::uint32_t>(items.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
+  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
+  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(directory.size()));
+  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(body.size()));
   put16(out, 0);
   return out;
 }

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 
+#include "backend/docs/lzma_dictionary.hpp"
+#include "backend/docs/zip_directory.hpp"
 #include "common/utf8.hpp"
 
 namespace docs {
@@ -76,6 +78,13 @@ bool starts_with(const char* text, std::string_view prefix) {
   return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
+bool is_lzma(const ZipEntry& entry) { return entry.method == "lzma" || entry.method == "xz"; }
+
+// Rounded up, so that a size past a limit never reads as the limit itself.
+std::string mib(std::uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & 0xfffff) != 0)) + " MiB";
+}
+
 }  // namespace
 
 struct ZipArchive::State {
@@ -92,6 +101,13 @@ struct ZipArchive::State {
   std::ptrdiff_t current = -1;
   bool broken = false;
   std::vector<ZipEntry> entries;
+  // Per entry, why an LZMA or xz entry is not handed to the decoder (empty text: it may be).
+  // `at_listing`: the entry is refused like an unsupported method, not only when read.
+  struct Refusal {
+    ZipError error;
+    bool at_listing = false;
+  };
+  std::vector<Refusal> refusals;
 
   explicit State(File f) : file(std::move(f)) {}
   ~State() { close(); }
@@ -185,6 +201,46 @@ struct ZipArchive::State {
     return entry;
   }
 
+  // libarchive's decoders reserve the dictionary that an LZMA or xz entry asks for before
+  // they decode a byte: up to 4 GiB for a few hundred bytes of entry. So the dictionaries are
+  // read from the entries' own headers first, and one larger than the entry limit is refused:
+  // no entry we decode needs more. The directory is matched to libarchive's entries by name;
+  // a refused record whose name matches none of them refuses them all.
+  void check_dictionaries() {
+    refusals.assign(entries.size(), {});
+    const auto refuse = [&](const std::string& name, const Refusal& why) {
+      bool matched = false;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!is_lzma(entries[i]) || (!name.empty() && entries[i].name != name)) continue;
+        if (refusals[i].error.text.empty() || why.at_listing) refusals[i] = why;
+        matched = true;
+      }
+      return matched;
+    };
+    const Refusal unreadable{{"invalid Zip archive: the LZMA headers of the entry cannot be read"}};
+    const auto size = static_cast<std::uint64_t>(file_size);
+    const auto records = read_directory(file.fd(), size);
+    if (!records) {
+      refuse({}, unreadable);
+      return;
+    }
+    for (const DirectoryRecord& record : *records) {
+      if (record.method != kMethodLzma && record.method != kMethodXz) continue;
+      const auto data = data_offset(file.fd(), size, record);
+      const auto dictionary =
+          data ? lzma_dictionary(file.fd(), *data, record.compressed_size, record.method)
+               : std::nullopt;
+      if (dictionary && *dictionary <= kMaxEntryBytes) continue;
+      const Refusal why =
+          dictionary ? Refusal{{"unsupported Zip archive: LZMA dictionary of " + mib(*dictionary) +
+                                " is larger than " + mib(kMaxEntryBytes)},
+                               true}
+                     : unreadable;
+      const std::string name = common::to_utf8_lossy(record.name);
+      if (name.empty() || !refuse(name, why)) refuse({}, why);
+    }
+  }
+
   expected<void, ZipError> seek_to(std::size_t index) {
     if (broken || current >= static_cast<std::ptrdiff_t>(index)) {
       if (auto s = start(); !s) return s;
@@ -236,6 +292,9 @@ expected<ZipArchive, ZipError> ZipArchive::open(File file) {
     }
     state->entries.push_back(std::move(info));
   }
+  if (std::any_of(state->entries.begin(), state->entries.end(), is_lzma)) {
+    state->check_dictionaries();
+  }
   return ZipArchive(std::move(state));
 }
 
@@ -262,12 +321,18 @@ expected<void, ZipError> ZipArchive::check_readable(std::size_t index) const {
                                     (entry.method.empty() ? std::string("unknown") : entry.method) +
                                     " is not supported"});
   }
+  if (index < state_->refusals.size() && state_->refusals[index].at_listing) {
+    return unexpected(state_->refusals[index].error);
+  }
   return {};
 }
 
 expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_t limit) {
   Utf8LocaleScope locale;
   if (auto ok = check_readable(index); !ok) return unexpected(ok.error());
+  if (index < state_->refusals.size() && !state_->refusals[index].error.text.empty()) {
+    return unexpected(state_->refusals[index].error);
+  }
   const ZipError too_large{"unsupported Zip archive: entry is larger than " +
                            std::to_string(limit >> 20) + " MiB"};
   const ZipEntry& entry = state_->entries[index];

@@ -177,6 +177,108 @@ TEST(ZipArchive, DecompressionStopsAtTheLimit) {
   EXPECT_EQ(whole->size(), zeros.size());
 }
 
+// The decoder reserves the dictionary an LZMA or xz entry asks for before it decodes a byte:
+// a few hundred bytes could ask for 4 GiB. Refused past the entry limit, read up to it.
+TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
+  using testing::lzma_entry;
+  using testing::xz_entry;
+  const std::string text = text_bytes(2000);
+  const auto limit = static_cast<std::uint32_t>(kMaxEntryBytes);
+  const std::string refused_4g =
+      "unsupported Zip archive: LZMA dictionary of 4096 MiB is larger than 256 MiB";
+  struct Case {
+    std::string what;
+    std::uint16_t method;
+    std::string packed;
+    std::string data;
+    std::string refused;  // empty: reads back `data`
+  };
+  const Case cases[] = {
+      {"lzma", testing::kLzma, lzma_entry(text), text, ""},
+      {"lzma at the limit", testing::kLzma, lzma_entry(text, limit), text, ""},
+      {"lzma one byte past", testing::kLzma, lzma_entry(text, limit + 1), text,
+       "unsupported Zip archive: LZMA dictionary of 257 MiB is larger than 256 MiB"},
+      {"lzma, a few bytes asking 4 GiB", testing::kLzma, lzma_entry("x", 0xffffffff), "x",
+       refused_4g},
+      {"xz", testing::kXz, xz_entry({text}), text, ""},
+      {"xz, three blocks", testing::kXz, xz_entry({text, "b", text}), text + "b" + text, ""},
+      {"xz, 4 GiB in its second block", testing::kXz,
+       xz_entry({text, text}, {0, 0xffffffff}), text + text, refused_4g},
+      {"xz, 1.5 GiB", testing::kXz, xz_entry({"x"}, {3u << 29}), "x",
+       "unsupported Zip archive: LZMA dictionary of 1536 MiB is larger than 256 MiB"},
+  };
+  TempDir dir;
+  // The dictionary is found through Zip64 records and behind data put in front of the
+  // archive (as a self-extractor has) too.
+  enum class Layout { plain, zip64, prefixed };
+  for (const Layout layout : {Layout::plain, Layout::zip64, Layout::prefixed}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (layout == Layout::zip64      ? " (zip64)"
+                             : layout == Layout::prefixed ? " (prefixed)"
+                                                          : ""));
+      ZipItem bomb{"bomb.bin", c.data, c.method};
+      bomb.packed = c.packed;
+      const std::string zip_bytes =
+          build_zip({{"plain.txt", "plain", testing::kDeflate}, bomb}, layout == Layout::zip64);
+      write_file(dir / "lzma.zip",
+                 layout == Layout::prefixed ? std::string(1000, 'P') + zip_bytes : zip_bytes);
+      ZipArchive zip = open_zip(dir / "lzma.zip");
+      ASSERT_EQ(zip.entries().size(), 2u);
+      EXPECT_EQ(zip.entries()[1].method, c.method == testing::kLzma ? "lzma" : "xz");
+      auto bytes = zip.read(1);
+      if (c.refused.empty()) {
+        EXPECT_TRUE(zip.check_readable(1).has_value());
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().text;
+        EXPECT_EQ(*bytes, c.data);
+      } else {
+        ASSERT_FALSE(zip.check_readable(1).has_value());
+        EXPECT_EQ(zip.check_readable(1).error().text, c.refused);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error().text, c.refused);
+      }
+      // The other entry is not affected.
+      auto plain = zip.read(0);
+      ASSERT_TRUE(plain.has_value()) << plain.error().text;
+      EXPECT_EQ(*plain, "plain");
+    }
+  }
+}
+
+// Headers that cannot be read are not guessed at: the entry is not decoded.
+TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
+  const std::string text = text_bytes(200);
+  std::string odd_properties = testing::lzma_entry(text);
+  odd_properties[2] = 6;  // the properties are always five bytes
+  const std::string xz = testing::xz_entry({text});
+  std::string bad_footer = xz;
+  bad_footer[bad_footer.size() - 1] ^= 1;
+  struct Case {
+    std::string what;
+    std::uint16_t method;
+    std::string packed;
+  };
+  const Case cases[] = {
+      {"lzma properties", testing::kLzma, odd_properties},
+      {"lzma cut short", testing::kLzma, odd_properties.substr(0, 6)},
+      {"xz footer", testing::kXz, bad_footer},
+      {"xz without its index", testing::kXz, xz.substr(0, xz.size() - 20)},
+      {"xz followed by junk", testing::kXz, xz + "junk"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipItem item{"entry.bin", text, c.method};
+    item.packed = c.packed;
+    write_file(dir / "bad.zip", build_zip({item}));
+    ZipArchive zip = open_zip(dir / "bad.zip");
+    EXPECT_TRUE(zip.check_readable(0).has_value());
+    auto bytes = zip.read(0);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().text,
+              "invalid Zip archive: the LZMA headers of the entry cannot be read");
+  }
+}
+
 TEST(ZipArchive, NamesAreUtf8WhateverTheLocale) {
   TempDir dir;
   write_file(dir / "names.zip",

@@ -1,9 +1,13 @@
 #include "backend/files/atomic_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
   // Closing can report a late write error, so it is checked where it matters.
   int close() {
     int result = ::close(fd_);
@@ -42,16 +47,71 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+std::string temp_base(const std::filesystem::path& path, std::string_view temp_prefix) {
+  std::string base(temp_prefix);
+  base.append(path.filename().string()).append(".tmp-");
+  return base;
+}
+
+// mkostemp's six characters.
+bool is_temp_suffix(std::string_view s) {
+  if (s.size() != 6) return false;
+  for (char c : s) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Whether the temporary file `name` in `dir` was left by a writer that is gone, judged on
+// the file opened as `fd`; the caller holds the lock taken here until it has removed it.
+bool is_stale(int dir, const char* name, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  // A writer holds the lock from just after creating the file until it is renamed.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (st.st_size == 0 && std::time(nullptr) - st.st_mtime < 60) return false;
+  // Still the same file under that name.
+  struct stat now {};
+  return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+         now.st_ino == st.st_ino;
+}
+
 }  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& path,
+                                     std::string_view temp_prefix) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string base = temp_base(path, temp_prefix);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return 0;
+  const int dir = ::dirfd(listing);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(base) || !is_temp_suffix(name.substr(base.size()))) continue;
+    // Only regular files are opened (never a device, a FIFO or through a link) and then
+    // looked at again, as the name may have changed meanwhile.
+    struct stat st {};
+    if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    Fd file(
+        ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() || !is_stale(dir, entry->d_name, file.get())) continue;
+    if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
 
 std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes,
                                                      std::string_view temp_prefix) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string base(temp_prefix);
-  base.append(path.filename().string()).append(".tmp-XXXXXX");
-  const std::string templ = (folder / base).string();
+  const std::string templ = (folder / (temp_base(path, temp_prefix) + "XXXXXX")).string();
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
 
@@ -59,6 +119,15 @@ std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path
   if (file.get() < 0)
     return std::unexpected(WriteFailure{"cannot create a temporary file in", folder, errno});
   const std::filesystem::path temp(name.data());
+  // Locked until renamed or removed, so that another instance's start-up leaves it alone; the
+  // copy keeps the lock past the checked close below. Only a start-up's look at the new file
+  // can hold the lock already, and for a moment. Without locks (a file system that has none)
+  // the write goes on all the same.
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  const Fd lock_holder(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   auto fail = [&](std::string_view step, const std::filesystem::path& at, int error) {
     ::unlink(temp.c_str());
     return std::unexpected(WriteFailure{step, at, error});

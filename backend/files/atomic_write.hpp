@@ -17,9 +17,19 @@ struct WriteFailure {
 
 // Writes `bytes` to a fresh temporary file "<temp_prefix><name>.tmp-XXXXXX" (mode 0600) in the
 // folder of `path`, fsyncs it, renames it over `path` and fsyncs the folder. The folder must
-// exist; on failure the temporary file is removed and `path` is untouched.
+// exist; on failure the temporary file is removed and `path` is untouched. The temporary file
+// is locked (flock) until it is renamed, so that remove_stale_temporaries knows it is in use.
 std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path& path,
                                                      std::string_view bytes,
                                                      std::string_view temp_prefix = {});
+
+// Removes the temporary files that replace_atomically(path, ..., temp_prefix) left behind when
+// its process died before the rename: in the folder of `path`, regular files of this user
+// named exactly "<temp_prefix><name>.tmp-" and six letters or digits, that no process holds
+// locked (another instance of the program may be writing one right now). An empty one is kept
+// for a minute: its writer may not have taken the lock yet. Anything else is left alone.
+// Answers how many were removed; never fails.
+std::size_t remove_stale_temporaries(const std::filesystem::path& path,
+                                     std::string_view temp_prefix = {});
 
 }  // namespace files

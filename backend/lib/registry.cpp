@@ -18,10 +18,12 @@
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/session.hpp"
 #include "backend/commands/users.hpp"
+#include "backend/models/text_form.hpp"
 #include "backend/shell/dialog.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
 #include "common/type_traits.hpp"
+#include "common/utf8.hpp"
 
 namespace lib {
 
@@ -118,6 +120,13 @@ constexpr ByLength kByLength = by_length();
 
 // ---- Argument reading -----------------------------------------------------------------------
 
+// Bounds of one call's arguments, far above any real call: the largest the page sends is a
+// novel record taken from the catalogue (a database document is at most 16 MiB; a real one, its
+// cover included, is well under 1 MiB, with a few dozen values). They keep one call's parse
+// and its memory small: a value costs some 40 bytes however short its text.
+constexpr std::size_t kMaxArgumentBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxArgumentValues = 100'000;
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   std::string out = "invalid args `";
   out += key;
@@ -203,6 +212,7 @@ class Call {
                              std::string(key) + " but the IPC call used a bytes payload");
     }
     if (!parsed_) parse();
+    if (parse_error_) return std::unexpected(*parse_error_);
     const Value* value = arguments_ ? arguments_->find(key) : nullptr;
     if (!value)
       return std::unexpected("command " + command() + " missing required key " + std::string(key));
@@ -215,8 +225,17 @@ class Call {
     parsed_ = true;
     const std::string& text = request_.payload.bytes;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;  // no arguments at all
-    auto parsed = common::json::parse(text);
-    if (!parsed) return;
+    if (text.size() > kMaxArgumentBytes) {
+      parse_error_ = "arguments larger than " + std::to_string(kMaxArgumentBytes >> 20) + " MiB";
+      return;
+    }
+    auto parsed = common::json::parse(text, kMaxArgumentValues);
+    if (!parsed) {
+      // Past a bound the arguments are refused with the bound's reason; text that is simply
+      // not JSON has no arguments.
+      if (common::json::is_bound_error(parsed.error())) parse_error_ = std::move(parsed).error();
+      return;
+    }
     // The arguments are one JSON value: a key the text gives twice, at any depth, counts once
     // with its last value, so record readers never see a repeat from the page.
     parsed->collapse_duplicates();
@@ -226,6 +245,7 @@ class Call {
   shell::InvokeRequest& request_;
   bool parsed_ = false;
   std::optional<Value> arguments_;  // set only when the payload is a JSON object
+  std::optional<std::string> parse_error_;  // set when the payload is past a bound
 };
 
 // ---- Answers ----------------------------------------------------------------------------------
@@ -271,6 +291,9 @@ Outcome to_outcome(R&& result) {
     if (!result) return std::unexpected(std::string(std::forward<R>(result).error()));
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Reply(std::in_place_type<Json>, nullptr);
+    } else if constexpr (std::is_same_v<typename T::value_type, std::string>) {
+      // Moved, not copied: a text answer can be a whole file.
+      return Reply(std::in_place_type<Json>, *std::forward<R>(result));
     } else {
       return to_reply(*std::forward<R>(result));
     }
@@ -478,6 +501,26 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept {
   return std::nullopt;
 }
 
+namespace {
+
+// A text answer's JSON form, made by the exact-size string writer; the text is let go before
+// the answer is handed on. A text can be a whole file, and its JSON form up to six times as
+// long (a NUL is written \u0000), so no second copy and no growing buffer. Text that is not
+// valid UTF-8 takes nlohmann's writer, which replaces what is invalid.
+std::optional<std::string> text_answer(Json& value) {
+  std::string text = std::move(value.get_ref<std::string&>());
+  if (!common::is_valid_utf8(text)) {
+    value = std::move(text);
+    return std::nullopt;
+  }
+  value = nullptr;
+  std::string out;
+  models::text::append_json_string(out, text);
+  return out;
+}
+
+}  // namespace
+
 namespace detail {
 
 void answer_guarded(shell::Responder& responder, std::string_view command,
@@ -489,8 +532,11 @@ void answer_guarded(shell::Responder& responder, std::string_view command,
         responder.reject(std::move(out).error());
       } else if (auto* raw = std::get_if<commands::RawJson>(&*out)) {
         responder.resolve(std::move(raw->text));
+      } else if (auto& json = std::get<Json>(*out);
+                 auto text = json.is_string() ? text_answer(json) : std::nullopt) {
+        responder.resolve(std::move(*text));
       } else {
-        responder.resolve(std::get<Json>(*out));
+        responder.resolve(json);
       }
     } catch (const std::exception& e) {
       responder.reject("Command " + std::string(command) + " failed: " + e.what());

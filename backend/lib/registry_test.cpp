@@ -299,6 +299,68 @@ TEST_F(RegistryTest, ArgumentCases) {
   }
 }
 
+TEST_F(RegistryTest, ArgumentsAreBoundedAndReadInLinearTime) {
+  // Distinct keys, every tenth repeated, `name` last: within the value bound it is answered
+  // (this shape once blocked the main thread for most of a minute); past it, refused.
+  const auto keys = [](std::size_t distinct) {
+    std::string body = "{";
+    for (std::size_t i = 0; i < distinct; ++i) {
+      body += "\"k" + std::to_string(i) + "\":0,";
+      if (i % 10 == 0) body += "\"k" + std::to_string(i) + "\":1,";
+    }
+    return body + R"("name":"abc"})";
+  };
+  const std::string greet_ok = "\"Hello, abc! Welcome to your reading room.\"";
+  const auto refused = [](std::string_view key, std::string_view command) {
+    return invalid(key, command, "");
+  };
+  struct Case {
+    std::string what, command, body;
+    bool ok;
+    std::string answer;  // the whole answer, or the start of an argument error
+  };
+  const Case cases[] = {
+      {"90,000 keys", "greet", keys(90000), true, greet_ok},
+      {"more than 100,000 values", "greet", keys(91000), false,
+       refused("name", "greet") + "more than 100000 values at line 1 column "},
+      {"58,000 levels", "save_user_session",
+       R"({"user":)" + std::string(58000, '[') + std::string(58000, ']') + "}", false,
+       refused("user", "save_user_session") + "recursion limit exceeded at line 1 column 136"},
+      {"more than 64 MiB", "greet",
+       R"({"name":"abc","pad":")" + std::string(std::size_t{64} << 20, 'x') + "\"}", false,
+       refused("name", "greet") + "arguments larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sent s = call(c.command, c.body);
+    ASSERT_EQ(s.answers.size(), 1u);
+    EXPECT_EQ(s.answers[0].ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(s.answers[0].body, c.answer);
+    } else {
+      EXPECT_TRUE(s.answers[0].body.starts_with(c.answer)) << s.answers[0].body.substr(0, 300);
+    }
+  }
+}
+
+TEST_F(RegistryTest, TextAnswersAreTheSameJsonAsNlohmannWrites) {
+  // Text answers take the exact-size writer; nlohmann's is the reference.
+  using namespace std::string_literals;
+  const std::string names[] = {
+      "nul\0 ctl\x01\x1f del\x7f \b\f\n\r\t quote\" back\\ slash/ é 中 😀"s,
+      std::string(1000, '\0'),
+      "",
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string body = nlohmann::json{{"name", name}}.dump();
+    Sent s = call("greet", body);
+    ASSERT_TRUE(s.answers[0].ok) << s.answers[0].body;
+    EXPECT_EQ(s.answers[0].body,
+              nlohmann::json("Hello, " + name + "! Welcome to your reading room.").dump());
+  }
+}
+
 TEST_F(RegistryTest, IndexesOfTheWholeRangeReachTheBody) {
   for (const char* index : {"0", "18446744073709551615"}) {
     SCOPED_TRACE(index);

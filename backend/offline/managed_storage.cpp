@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "backend/files/atomic_write.hpp"
 #include "backend/offline/atomic_file.hpp"
 
 namespace offline {
@@ -25,6 +26,8 @@ ManagedStorage::ManagedStorage(DataDirResolver resolver) : data_dir(std::move(re
 
 void load_at_start(ManagedStorage& managed) {
   auto path = get_storage_path(managed.data_dir);
+  // A save killed before its rename leaves a temporary file as large as the library.
+  if (path) files::remove_stale_temporaries(*path);
   load_from(managed, path ? *path : std::filesystem::path(kStorageFileName));
 }
 

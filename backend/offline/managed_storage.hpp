@@ -31,8 +31,8 @@ struct ManagedStorage {
 };
 
 // The setup hook's load: the file in managed.data_dir, else the bare name
-// "offline_storage.json"; a file that fails to load gives an empty store. Call before any
-// command can run.
+// "offline_storage.json"; a file that fails to load gives an empty store. First removes the
+// temporary files that killed saves left in the data folder. Call before any command can run.
 void load_at_start(ManagedStorage& managed);
 void load_from(ManagedStorage& managed, const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "backend/offline/managed_storage.hpp"
 #include "backend/offline/offline_storage.hpp"
 #include "backend/offline/test_support.hpp"
 
@@ -90,6 +91,17 @@ TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesTheOldOrTheNewLibrary) {
         << "round " << round << " after " << finished << " saves";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       interrupted += entry.path() != file;
+    }
+    // The next start removes what the killed save left and loads the same library. Only an
+    // empty temporary file may stay a while: the kill came before its writer locked it.
+    ManagedStorage restarted(
+        [&dir] { return std::expected<std::filesystem::path, std::string>(dir.path()); });
+    EXPECT_EQ(restarted.storage, *loaded) << "round " << round;
+    EXPECT_FALSE(restarted.set_aside_pending);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path() != file) {
+        EXPECT_EQ(entry.file_size(), 0u) << "round " << round << ": " << entry.path();
+      }
     }
   }
   // How many kills caught a save with its temporary file written but not yet renamed.

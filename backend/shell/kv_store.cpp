@@ -6,6 +6,7 @@
 #include "backend/shell/app.hpp"
 #include "backend/shell/paths.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/json_value.hpp"
 
 namespace shell {
 
@@ -17,6 +18,8 @@ KvStore::KvStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds de
 std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
                                        std::chrono::milliseconds delay) {
   std::shared_ptr<KvStore> store(new KvStore(std::move(file), timers, delay));
+  // A save killed before its rename leaves its temporary file behind.
+  remove_stale_temporaries(store->path_);
   std::error_code ec;
   if (!fs::exists(store->path_, ec)) return store;
   std::ifstream in(store->path_, std::ios::binary);
@@ -26,8 +29,23 @@ std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
     store->move_aside_first_ = true;
     return store;
   }
-  Value parsed = Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // Bounded: the copies, conversions and the indented writer recurse, and each value costs a
+  // line of indentation when the file is written again. A file past either bound is
+  // unreadable; what is parsed past it is dropped at once.
+  bool within_bounds = true;
+  std::size_t values = 0;
+  const auto bounded = [&](int depth, nlohmann::json::parse_event_t event, Value&) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+      // `depth` counts the containers around this value.
+      const bool too_deep = event != Event::value &&
+                            static_cast<std::size_t>(depth) >= common::json::kMaxDepth;
+      if (too_deep || ++values > kMaxValues) within_bounds = false;
+    }
+    return within_bounds;
+  };
+  Value parsed = Value::parse(text.str(), bounded, /*allow_exceptions=*/false);
+  if (!within_bounds || parsed.is_discarded() || !parsed.is_object()) {
     store->move_aside_first_ = true;
     return store;
   }

@@ -25,9 +25,15 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
  public:
   using Value = nlohmann::ordered_json;  // keeps the key order of records as they were written
 
+  // A file holding more values, or nested deeper than common::json::kMaxDepth, cannot be
+  // loaded. What the app stores is one saved login: two levels, some ten values. The bounds
+  // keep the load linear enough (an ordered object finds a key by a linear search) and the
+  // indented form that every save writes back within a few bytes per value and level.
+  static constexpr std::size_t kMaxValues = 10'000;
+
   // Reads `file` now. A missing file gives an empty store; so does a file that exists but
-  // cannot be read or is not a JSON object, and that file is moved aside before the first
-  // write so that it is never silently overwritten.
+  // cannot be read, is not a JSON object or is past the bounds above, and that file is moved
+  // aside before the first write so that it is never silently overwritten.
   static std::shared_ptr<KvStore> open(
       std::filesystem::path file, ThreadPool& timers,
       std::chrono::milliseconds delay = std::chrono::milliseconds(100));

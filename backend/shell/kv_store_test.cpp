@@ -11,6 +11,7 @@
 #include "backend/shell/paths.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/json_value.hpp"
 
 namespace shell {
 namespace {
@@ -118,6 +119,69 @@ TEST_F(KvFixture, AFileThatCannotBeLoadedIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(store->save());
     EXPECT_EQ(names_in(dir).size(), 2u);
   }
+}
+
+TEST_F(KvFixture, AFileTooDeepOrTooLargeIsUnreadableAndSetAside) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const auto values = [](std::size_t n) {  // the outer object, "k" and its array: n values
+    std::string text = R"({"k":[)";
+    for (std::size_t i = 0; i + 2 < n; ++i) text += i ? ",0" : "0";
+    return text + "]}";
+  };
+  struct Case {
+    std::string what, text;
+    bool loads;
+  };
+  const Case cases[] = {
+      // The outer object is the first level.
+      {"deepest accepted", R"({"current_user":)" + nested(common::json::kMaxDepth - 1) + "}",
+       true},
+      {"one level deeper", R"({"current_user":)" + nested(common::json::kMaxDepth) + "}", false},
+      {"30,000 levels", R"({"current_user":)" + nested(30000) + "}", false},
+      {"objects 58,000 deep", R"({"a":)" + [] {
+         std::string t;
+         for (int i = 0; i < 58000; ++i) t += R"({"a":)";
+         return t + "1" + std::string(58000, '}');
+       }() + "}", false},
+      {"most values accepted", values(KvStore::kMaxValues), true},
+      {"one value more", values(KvStore::kMaxValues + 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write(file, c.text);
+    auto store = KvStore::open(file, timers, 10s);
+    EXPECT_EQ(store->get("k").has_value() || store->get("current_user").has_value(), c.loads);
+    store->set("current_user", {{"username", "u"}});
+    ASSERT_TRUE(store->save());
+    auto names = names_in(dir);
+    if (c.loads) {
+      EXPECT_EQ(names, std::vector<std::string>{"store.json"});
+      continue;
+    }
+    // Kept byte for byte beside a fresh file that holds only what was set.
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("store.json.corrupt-")) << names[1];
+    EXPECT_EQ(read(dir / names[1]), c.text);
+    EXPECT_EQ(read(file), "{\n  \"current_user\": {\n    \"username\": \"u\"\n  }\n}");
+  }
+}
+
+TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
+  fs::create_directories(dir);
+  write(file, R"({"current_user":1})");
+  const std::string left = std::string(1 << 16, ' ') + "{}";
+  write(dir / ".store.json.tmp-Ab12Cd", left);           // a save killed before its rename
+  write(dir / ".store.json.tmp-Ab12C", left);            // not a name the store makes
+  write(dir / "offline_storage.json.tmp-Ab12Cd", left);  // another file's
+  auto store = KvStore::open(file, timers, 10s);
+  EXPECT_EQ(store->get("current_user"), 1);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{".store.json.tmp-Ab12C",
+                                                      "offline_storage.json.tmp-Ab12Cd",
+                                                      "store.json"}));
 }
 
 TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {

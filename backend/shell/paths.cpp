@@ -63,14 +63,20 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   return std::unexpected(errno_text("cannot create", dir, err));
 }
 
+// The temporary file is a hidden one: ".<name>.tmp-XXXXXX".
+constexpr std::string_view kTempPrefix = ".";
+
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  // The temporary file is a hidden one: ".<name>.tmp-XXXXXX".
-  auto replaced = files::replace_atomically(path, bytes, ".");
+  auto replaced = files::replace_atomically(path, bytes, kTempPrefix);
   if (!replaced) {
     const files::WriteFailure& f = replaced.error();
     return std::unexpected(errno_text(f.step, f.path, f.error));
   }
   return {};
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  files::remove_stale_temporaries(path, kTempPrefix);
 }
 
 std::expected<fs::path, std::string> move_aside(const fs::path& path) {

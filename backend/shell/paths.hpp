@@ -23,6 +23,10 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes);
 
+// Removes the temporary files of write_file_atomic(path, ...) that a process killed before its
+// rename left behind, and only those (files::remove_stale_temporaries).
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 // Moves an unreadable file out of the way so that the next write cannot destroy it.
 // Returns the new name.
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);

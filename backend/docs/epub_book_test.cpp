@@ -1,0 +1,78 @@
+#include "backend/docs/epub_book.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend/docs/test_archives.hpp"
+
+namespace docs {
+namespace {
+
+using testing::build_epub;
+using testing::build_zip;
+using testing::EpubLayout;
+using testing::TempDir;
+using testing::write_file;
+
+std::string nested(std::size_t depth, const std::string& inner) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += "<s>";
+  out += inner;
+  for (std::size_t i = 0; i < depth; ++i) out += "</s>";
+  return out;
+}
+
+// Nesting is the book's to choose: a few kilobytes of markup may nest tens of thousands of
+// elements deep, and reading them must not take the stack with it.
+TEST(EpubBook, DeeplyNestedMetadataIsRead) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> metadata;
+    std::string title, creator;
+  };
+  const Case cases[] = {
+      {"text at the bottom of 58,000 levels",
+       {"<dc:title>" + nested(58000, "Deep") + "</dc:title>", "<dc:creator>A</dc:creator>"},
+       "Deep",
+       "A"},
+      {"text on every level, in document order",
+       {"<dc:title>a<s>b<s>c<![CDATA[d]]></s>e</s>f</dc:title>",
+        "<dc:creator>" + nested(20000, "") + "B</dc:creator>"},
+       "abcdef",
+       "B"},
+      {"a deep property meta",
+       {"<meta property=\"dcterms:modified\">" + nested(58000, "x") + "</meta>",
+        "<dc:title>T</dc:title>"},
+       "T",
+       ""},
+      {"siblings after a deep branch", {"<dc:title>" + nested(30000, "1") + "<s>2</s>3</dc:title>"},
+       "123",
+       ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EpubLayout layout;
+    layout.metadata = c.metadata;
+    write_file(dir / "deep.epub", build_epub(layout));
+    auto book = EpubBook::open((dir / "deep.epub").string());
+    ASSERT_TRUE(book.has_value()) << book.error();
+    EXPECT_EQ(book->first_metadata("title"), c.title);
+    EXPECT_EQ(book->first_metadata("creator").value_or(""), c.creator);
+  }
+
+  // The same in the container document, whose walk looks for the rootfile.
+  const std::string container =
+      "<container><rootfiles>" + nested(58000, "") +
+      "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
+  EpubLayout titled;
+  titled.metadata = {"<dc:title>C</dc:title>"};
+  write_file(dir / "deep-container.epub",
+             build_zip({{"META-INF/container.xml", container},
+                        {"OEBPS/content.opf", testing::package_document(titled)}}));
+  auto book = EpubBook::open((dir / "deep-container.epub").string());
+  ASSERT_TRUE(book.has_value()) << book.error();
+  EXPECT_EQ(book->first_metadata("title"), "C");
+}
+
+}  // namespace
+}  // namespace docs
