@@ -89,12 +89,13 @@ class HeadBoundStream final : public httplib::Stream {
 
  private:
   // Waits for `events` for up to `timeout`, and while a head is read no later than its
-  // deadline; in short steps, so that a server that is stopping is noticed at once.
+  // deadline. A wait to read gives up as soon as the server is stopping (it is checked in
+  // short steps); an answer already under way is still written.
   bool wait(short events, milliseconds timeout) const {
     Clock::time_point until = Clock::now() + timeout;
     if (events == POLLIN && head_deadline_) until = std::min(until, *head_deadline_);
     for (;;) {
-      if (listener_.load() == INVALID_SOCKET) return false;
+      if (events == POLLIN && listener_.load() == INVALID_SOCKET) return false;
       auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd_, events, 0};
