@@ -326,6 +326,22 @@ TEST_F(DevserverTest, EveryAnswerForbidsFramingByOtherPages) {
   EXPECT_EQ(header_of(bad, "Content-Security-Policy"), "frame-ancestors 'none'") << bad;
 }
 
+TEST_F(DevserverTest, TheBodyOfARefusedRequestIsNeverTakenForTheNextRequest) {
+  // The refused request's body is not read; the request after it on the same connection
+  // (pipelined) must not be served from the middle of that body.
+  const std::string body = R"({"name":"GET /ipc/greet HTTP/1.1"})";
+  const std::string refused = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string next = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\n" +
+                           std::string(shell::kTokenHeader) + ": " + token +
+                           "\r\nContent-Length: 12\r\n\r\n{\"name\":\"a\"}";
+  const std::string answer = raw_request(refused + next);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_EQ(header_of(answer, "Connection"), "close") << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  EXPECT_EQ(calls.load(), 0);
+}
+
 TEST_F(DevserverTest, TheAddressTokenRedirectsOnlyToAPathOfThisServer) {
   struct Case {
     std::string path;  // as sent in the request line

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -31,8 +33,11 @@ class HeadBoundStream final : public httplib::Stream {
     head_deadline_ = deadline;
     head_left_ = limit;
     head_exceeded_ = false;
+    body_read_ = 0;
   }
   void end_head() { head_deadline_.reset(); }
+  // Bytes read since end_head(): of the request's body.
+  std::uint64_t body_read() const { return body_read_; }
   // The head just read did not arrive: out of time or bytes.
   bool head_exceeded() const { return head_exceeded_; }
 
@@ -64,6 +69,8 @@ class HeadBoundStream final : public httplib::Stream {
     if (head_deadline_) {
       n = std::min(n, head_left_);
       head_left_ -= n;
+    } else {
+      body_read_ += n;
     }
     std::memcpy(ptr, buffer_ + begin_, n);
     begin_ += n;
@@ -126,6 +133,7 @@ class HeadBoundStream final : public httplib::Stream {
   std::optional<Clock::time_point> head_deadline_;
   std::size_t head_left_ = 0;
   bool head_exceeded_ = false;
+  std::uint64_t body_read_ = 0;
   char buffer_[16 * 1024];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -133,6 +141,18 @@ class HeadBoundStream final : public httplib::Stream {
 
 milliseconds from(time_t sec, time_t usec) {
   return milliseconds(sec * 1000 + usec / 1000);
+}
+
+// The body a request announces: its length, or nothing when it is sent in chunks or its length
+// cannot be read.
+std::optional<std::uint64_t> announced_body(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return std::nullopt;
+  if (!req.has_header("Content-Length")) return 0;
+  const std::string text = req.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
 }
 
 }  // namespace
@@ -145,10 +165,16 @@ bool BoundedHeadServer::process_and_close_socket(socket_t sock) {
     if (!stream.wait_for_request(milliseconds(keep_alive_timeout_sec_ * 1000))) break;
     stream.begin_head(Clock::now() + head_deadline_, head_limit_);
     bool closed = false;
-    ok = process_request(stream, left == 1, closed,
-                         [&stream](httplib::Request&) { stream.end_head(); });
+    std::optional<std::uint64_t> body = 0;
+    ok = process_request(stream, left == 1, closed, [&](const httplib::Request& req) {
+      stream.end_head();
+      body = announced_body(req);
+    });
     stream.end_head();
-    if (!ok || closed || stream.head_exceeded()) break;
+    // A body left unread (a refused request's) would be taken for the next request: the
+    // connection ends instead. A chunked body is read whole or not at all.
+    const bool body_left = body ? stream.body_read() < *body : stream.body_read() == 0;
+    if (!ok || closed || stream.head_exceeded() || body_left) break;
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

@@ -90,6 +90,9 @@ bool only_a_local_path(std::string_view path, bool ascii_only) {
 void refuse(httplib::Response& res, const char* why) {
   res.status = 403;
   res.set_content(why, "text/plain; charset=utf-8");
+  // A body sent with a refused request may never be read, so the connection cannot carry the
+  // next request: the client is told to use a new one (the server closes this one).
+  res.set_header("Connection", "close");
 }
 
 }  // namespace
