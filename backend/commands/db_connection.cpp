@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 #include "backend/commands/db_settings.hpp"
 
@@ -47,6 +48,17 @@ struct UriDeleter {
 
 }  // namespace
 
+void apply_default_timeouts(mongoc_uri_t* uri) {
+  const std::pair<const char*, std::int32_t> defaults[] = {
+      {MONGOC_URI_CONNECTTIMEOUTMS, kConnectTimeoutMs},
+      {MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kServerSelectionTimeoutMs},
+      {MONGOC_URI_SOCKETTIMEOUTMS, kSocketTimeoutMs},
+  };
+  for (const auto& [option, value] : defaults) {
+    if (!mongoc_uri_has_option(uri, option)) mongoc_uri_set_option_as_int32(uri, option, value);
+  }
+}
+
 Connection::Connection(Connection&& other) noexcept
     : client_(other.client_), connection_(std::move(other.connection_)) {
   other.client_ = nullptr;
@@ -80,6 +92,7 @@ std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallb
       mongoc_uri_new_with_error(connection.c_str(), &error));
   if (!uri)
     return std::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
+  apply_default_timeouts(uri.get());
 
   mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
   if (client == nullptr) {

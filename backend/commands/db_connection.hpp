@@ -5,6 +5,7 @@
 
 #include <mongoc/mongoc.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -55,8 +56,24 @@ class Connection {
   std::string connection_;
 };
 
+// Time-outs for a connection string that does not set its own, in milliseconds. The driver's
+// own (10 s to connect, 5 minutes for a reply) would hold a call on a frozen server for minutes.
+// Every call opens a fresh connection, so a server that is down or frozen is found while it
+// is selected: within the connect time-out (which bounds the handshake too).
+inline constexpr std::int32_t kConnectTimeoutMs = 5'000;
+inline constexpr std::int32_t kServerSelectionTimeoutMs = 5'000;
+// Bounds each wait for one reply, which is a server's whole answer to one round trip (a batch
+// of up to 16 MB): long enough for a slow query on a large collection over a slow link, short
+// enough that a server that stops in the middle of a call is given up in well under a minute
+// (this, then the driver's one retry of a read, which fails at selection).
+inline constexpr std::int32_t kSocketTimeoutMs = 30'000;
+
+// Sets the three time-outs above on `uri` where it does not set them itself.
+void apply_default_timeouts(mongoc_uri_t* uri);
+
 // Steps 1 to 4 of every database command: choose the connection string (only a text of length
-// zero falls back), parse it, create the client. Errors come styled and scrubbed.
+// zero falls back), parse it, create the client (with the time-outs above where the string sets
+// none). Errors come styled and scrubbed.
 std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
                                                ConnectStyle style);
 

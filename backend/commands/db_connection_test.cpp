@@ -6,14 +6,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
+#include "backend/commands/catalogue.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"
 #include "backend/commands/reading_list.hpp"
+#include "backend/commands/users.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -251,6 +256,128 @@ TEST_F(DriverLog, DatabaseCallsWriteNothingToStandardError) {
     mongoc_log(MONGOC_LOG_LEVEL_WARNING, "client", "a warning line of the driver");
   });
   EXPECT_EQ(written, "");
+}
+
+TEST(Connect, TimeoutsTheConnectionStringLeavesUnsetGetOurs) {
+  struct Case {
+    const char* uri;
+    std::int32_t connect, selection, socket;
+  };
+  using commands::db::kConnectTimeoutMs, commands::db::kServerSelectionTimeoutMs,
+      commands::db::kSocketTimeoutMs;
+  const Case cases[] = {
+      {"mongodb://127.0.0.1/", kConnectTimeoutMs, kServerSelectionTimeoutMs, kSocketTimeoutMs},
+      {"mongodb://127.0.0.1/?connectTimeoutMS=1234", 1234, kServerSelectionTimeoutMs,
+       kSocketTimeoutMs},
+      // Option names are read in any case.
+      {"mongodb://127.0.0.1/?SERVERSELECTIONTIMEOUTMS=200&sockettimeoutms=60000",
+       kConnectTimeoutMs, 200, 60000},
+      {"mongodb://u:p@127.0.0.1/?socketTimeoutMS=90000&connectTimeoutMS=7000&"
+       "serverSelectionTimeoutMS=8000&appName=Novel",
+       7000, 8000, 90000},
+  };
+  for (const auto& c : cases) {
+    bson_error_t error;
+    mongoc_uri_t* uri = mongoc_uri_new_with_error(c.uri, &error);
+    ASSERT_NE(uri, nullptr) << c.uri << ": " << error.message;
+    commands::db::apply_default_timeouts(uri);
+    EXPECT_EQ(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, -1), c.connect)
+        << c.uri;
+    EXPECT_EQ(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, -1),
+              c.selection)
+        << c.uri;
+    EXPECT_EQ(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, -1), c.socket)
+        << c.uri;
+    mongoc_uri_destroy(uri);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Far below the driver's own defaults (10 s to connect, 5 minutes for a reply), and far above
+// what the time-outs chosen should take, so that a slow machine does not fail it.
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+TEST(FrozenDatabase, ACallToAFrozenServerIsAnsweredWithItsConnectionErrorWithinTheTimeouts) {
+  // A connection string without any option: our time-outs apply.
+  const std::string uri = testdb::bare_uri();
+  testdb::Client client;
+  testdb::reset(client, {.novels = {testdb::json(R"({"title": "A", "type": "novel"})")}});
+  struct Case {
+    const char* command;
+    std::function<commands::Answer()> call;
+    const char* prefix;
+  };
+  const std::vector<Case> cases = {
+      {"fetch_online_novels", [&] { return commands::fetch_online_novels(uri); },
+       "Failed to query database: "},
+      {"get_novel_by_id",
+       [&] { return commands::get_novel_by_id(uri, "65a1b2c3d4e5f60718293a4b"); },
+       "Failed to fetch novel: "},
+      {"login",
+       [&] { return commands::login(uri, commands::LoginCredentials{"reader", "pw"}); },
+       "Failed to find user: "},
+  };
+  std::vector<std::future<commands::Answer>> answers;
+  std::vector<Clock::duration> took(cases.size());
+  {
+    testdb::Frozen frozen;
+    const auto start = Clock::now();
+    // At once, as the UI sends them: each call opens its own connection.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      answers.push_back(std::async(std::launch::async, [&, i] {
+        auto answer = cases[i].call();
+        took[i] = Clock::now() - start;
+        return answer;
+      }));
+    }
+    for (auto& a : answers) a.wait();
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].command);
+    auto answer = answers[i].get();
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_THAT(answer.error(), StartsWith(cases[i].prefix));
+    EXPECT_THAT(answer.error(), HasSubstr("No suitable servers found"));
+    EXPECT_LT(took[i], kGenerous);
+    std::printf("%s on a frozen server: %.1f s: %s\n", cases[i].command,
+                std::chrono::duration<double>(took[i]).count(), answer.error().c_str());
+  }
+  // The server, going on, answers the same connection string again.
+  auto again = commands::fetch_online_novels(uri);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->size(), 1u);
+}
+
+TEST(FrozenDatabase, AServerThatFreezesInTheMiddleOfACallIsGivenUpAfterTheSocketTimeout) {
+  testdb::Client client;
+  testdb::reset(client, {.novels = {testdb::json(R"({"title": "A"})")}});
+  auto conn =
+      commands::db::connect(testdb::bare_uri(), Fallback::none, ConnectStyle::prefixed);
+  ASSERT_TRUE(conn) << conn.error();
+  auto novels = conn->collection("novels");
+  commands::db::Doc filter;
+  auto read_all = [&]() -> std::expected<void, std::string> {
+    auto cursor = commands::db::find_raw(novels.get(), filter.get(), nullptr);
+    if (!cursor) return std::unexpected(cursor.error());
+    const bson_t* doc = nullptr;
+    do {
+      if (auto step = cursor->next(doc); !step) return std::unexpected(step.error());
+    } while (doc != nullptr);
+    return {};
+  };
+  // The connection is made and the server has answered once.
+  ASSERT_TRUE(read_all());
+  testdb::Frozen frozen;
+  const auto start = Clock::now();
+  auto read = read_all();
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(read);
+  EXPECT_GE(took, std::chrono::milliseconds(commands::db::kSocketTimeoutMs) -
+                      std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::milliseconds(commands::db::kSocketTimeoutMs) + kGenerous);
+  std::printf("frozen in the middle of a call: %.1f s: %s\n",
+              std::chrono::duration<double>(took).count(), read.error().c_str());
 }
 
 }  // namespace

@@ -4,11 +4,19 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -21,6 +29,16 @@
 
 namespace {
 
+// The value of header `name` in a raw answer, or "(none)".
+std::string header_of(const std::string& answer, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  auto at = answer.find(key);
+  if (at == std::string::npos) return "(none)";
+  at += key.size();
+  return answer.substr(at, answer.find("\r\n", at) - at);
+}
+
+const std::string kPagePolicy = "default-src 'self'";
 const std::string kPage =
     "<!DOCTYPE html>\n<html>\n  <head lang=\"en\">\n    <meta charset=\"utf-8\">\n  "
     "</head>\n</html>";
@@ -68,7 +86,7 @@ class DevserverTest : public ::testing::Test {
         token,
         [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
           if (path == "/" || path == "/index.html")
-            return context::ServedAsset{"/index.html", kPage, "text/html", {}};
+            return context::ServedAsset{"/index.html", kPage, "text/html", kPagePolicy};
           if (path == "/app.wasm")
             return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
           return std::unexpected("asset not found: " + std::string(path));
@@ -94,6 +112,51 @@ class DevserverTest : public ::testing::Test {
   }
 
   httplib::Headers with_cookie() const { return {{"Cookie", server->cookie_name() + "=" + token}}; }
+
+  // A connection of our own to the server, for requests byte by byte.
+  int connect_raw() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static void send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Everything the server sends until it closes the connection, or what came within `limit`.
+  static std::string read_until_closed(int fd, std::chrono::steady_clock::duration limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // One request sent as these exact bytes; the whole answer.
+  std::string raw_request(std::string_view request) const {
+    int fd = connect_raw();
+    if (fd < 0) return {};
+    send_all(fd, request);
+    std::string answer = read_until_closed(fd, std::chrono::seconds(30));
+    ::close(fd);
+    return answer;
+  }
 
   devserver::TaskLoop loop;
   std::unique_ptr<shell::App> app;
@@ -221,6 +284,154 @@ TEST_F(DevserverTest, OnlyTheLoopbackAddressIsBound) {
   }
   freeifaddrs(list);
   if (tried == 0) GTEST_SKIP() << "this host has no address but loopback";
+}
+
+TEST_F(DevserverTest, EveryAnswerForbidsFramingByOtherPages) {
+  const std::string wrong(64, '0');
+  const httplib::Headers header_token = {{std::string(shell::kTokenHeader), token}};
+  struct Case {
+    const char* what;
+    httplib::Result result;
+    int status;
+  };
+  Case cases[] = {
+      {"refused", client->Get("/"), 403},
+      {"the address token traded", client->Get(("/?token=" + token).c_str()), 303},
+      {"page", client->Get("/", with_cookie()), 200},
+      {"asset", client->Get("/app.wasm", with_cookie()), 200},
+      {"script", client->Get("/__mirevel_ipc.js", with_cookie()), 200},
+      {"missing asset", client->Get("/nothing", with_cookie()), 404},
+      {"command", client->Post("/ipc/greet", header_token, R"({"name":"a"})", "application/json"),
+       200},
+      {"command error", client->Post("/ipc/greet", header_token, "{}", "application/json"), 400},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.result) << c.what;
+    EXPECT_EQ(c.result->status, c.status) << c.what;
+    EXPECT_EQ(c.result->get_header_value("X-Frame-Options"), "DENY") << c.what;
+    // The page keeps its own policy beside this one; a browser enforces both.
+    std::vector<std::string> policies;
+    for (std::size_t i = 0; i < c.result->get_header_value_count("Content-Security-Policy"); ++i)
+      policies.push_back(c.result->get_header_value("Content-Security-Policy", i));
+    std::vector<std::string> want = {"frame-ancestors 'none'"};
+    if (std::string(c.what) == "page") want.push_back(kPagePolicy);
+    std::sort(policies.begin(), policies.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(policies, want) << c.what;
+  }
+  // An answer to a request the server cannot even read carries them too.
+  const std::string bad = raw_request("NOT A REQUEST\r\n\r\n");
+  EXPECT_TRUE(bad.starts_with("HTTP/1.1 400")) << bad;
+  EXPECT_EQ(header_of(bad, "X-Frame-Options"), "DENY") << bad;
+  EXPECT_EQ(header_of(bad, "Content-Security-Policy"), "frame-ancestors 'none'") << bad;
+}
+
+TEST_F(DevserverTest, TheBodyOfARefusedRequestIsNeverTakenForTheNextRequest) {
+  // The refused request's body is not read; the request after it on the same connection
+  // (pipelined) must not be served from the middle of that body.
+  const std::string body = R"({"name":"GET /ipc/greet HTTP/1.1"})";
+  const std::string refused = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string next = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\n" +
+                           std::string(shell::kTokenHeader) + ": " + token +
+                           "\r\nContent-Length: 12\r\n\r\n{\"name\":\"a\"}";
+  const std::string answer = raw_request(refused + next);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_EQ(header_of(answer, "Connection"), "close") << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(DevserverTest, TheAddressTokenRedirectsOnlyToAPathOfThisServer) {
+  struct Case {
+    std::string path;  // as sent in the request line
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/", "/"},
+      {"/index.html", "/index.html"},
+      {"/books/a%20b.html", "/books/a%20b.html"},
+      {"/caf%C3%A9/", "/caf%C3%A9/"},
+      {"/a/../b", "/a/../b"},
+      // A browser reads a backslash as a slash and drops tabs and line breaks: each of these
+      // would send it to another host.
+      {"/\\evil.example/", "/"},
+      {"/%5Cevil.example/", "/"},
+      {"/%5cevil.example/", "/"},
+      {"/%09/evil.example/", "/"},
+      {"/%0A/evil.example/", "/"},
+      {"/%0d%0aSet-Cookie:%20x=1", "/"},
+      {"//evil.example/", "/"},
+      {"/%2F/evil.example/", "/"},
+      {"/%2fevil.example/", "/"},
+      {"/%7F", "/"},
+      {"/%00", "/"},
+      {"http://evil.example/", "/"},
+      {"*", "/"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = raw_request("GET " + c.path + "?token=" + token +
+                                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 303")) << c.path << "\n" << answer;
+    EXPECT_EQ(header_of(answer, "Location"), c.location) << c.path;
+  }
+}
+
+TEST_F(DevserverTest, ClientsThatTrickleTheirHeadersDoNotKeepTheServerFromOthers) {
+  // More of them than the server has workers, each sending a byte a second and reading nothing
+  // back: only the time limit on a request's head ends them.
+  const std::size_t slow = devserver::kHttpWorkers + 4;
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < slow; ++i) {
+    int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    send_all(fd, "GET / HTTP/1.1\r\nHost: x\r\n");
+    fds.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int fd : fds) send_all(fd, "X");
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  // A request of a normal client is answered: the slow ones are closed within their limit and
+  // it gets a worker. The client waits as long as it takes, within reason.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  httplib::Client patient(devserver::kHost, server->port());
+  patient.set_read_timeout(std::chrono::seconds(60));
+  auto r = patient.Get("/__mirevel_ipc.js", with_cookie());
+  EXPECT_TRUE(r && r->status == 200) << (r ? std::to_string(r->status) : to_string(r.error()));
+  // Every slow connection was closed by the server (end of file, after at most an answer).
+  for (int fd : fds) {
+    const std::string got = read_until_closed(fd, deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0)
+        << "still open; got: " << got;
+  }
+  stop = true;
+  trickle.join();
+  for (int fd : fds) ::close(fd);
+}
+
+TEST_F(DevserverTest, ARequestHeadBeyondItsLimitIsRefusedAndTheConnectionClosed) {
+  int fd = connect_raw();
+  ASSERT_GE(fd, 0);
+  std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
+  const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+  while (head.size() <= devserver::kRequestHeadLimit + line.size()) head += line;
+  // Sent from a thread: the server stops reading, so a blocking send could wait for good.
+  std::thread sender([&] { send_all(fd, head + "\r\n"); });
+  const std::string answer = read_until_closed(fd, std::chrono::seconds(60));
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 200);
+  // The server goes on serving.
+  auto r = client->Get("/", with_cookie());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
 }
 
 }  // namespace

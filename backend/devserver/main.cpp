@@ -1,6 +1,7 @@
 // mirevel-devserver: serves the web UI and the command registry on http://127.0.0.1:1420/ for
 // UI work and browser tests. Usage: mirevel-devserver [--port N] (or MIREVEL_DEVSERVER_PORT;
-// 0 picks a free port). It prints its address and token, and runs until SIGINT or SIGTERM.
+// 0 picks a free port). It prints its address and token, and runs until SIGINT or SIGTERM, then
+// stops serving, lets the application finish (pending saves are written) and exits with 0.
 
 #include <csignal>
 #include <cstdio>
@@ -38,7 +39,28 @@ int usage(std::string_view why) {
   return 2;
 }
 
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// SIGINT and SIGTERM are taken by one thread with sigwait, which stops the server cleanly; so
+// every other thread must block them, or the default action ends the process there and then.
+// Some libraries start threads from their initialisers, before main (the web engine's
+// allocator does). An executable's pre-initialisers run before those of every shared library,
+// and a thread starts with the mask of the thread that starts it.
+void block_stop_signals(int, char**, char**) {
+  const sigset_t set = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 }  // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*const block_stop_signals_first)(
+    int, char**, char**) = block_stop_signals;
 
 int main(int argc, char** argv) {
   std::optional<std::uint16_t> port = devserver::kDefaultPort;
@@ -60,12 +82,8 @@ int main(int argc, char** argv) {
     if (!port) return usage("--port takes a number from 0 to 65535");
   }
 
-  // Signals are taken by one thread with sigwait; every other thread inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = stop_signal_set();
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // already so since the pre-initialiser
   std::signal(SIGPIPE, SIG_IGN);
 
   devserver::TaskLoop loop;

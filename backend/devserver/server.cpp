@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include "backend/devserver/http_server.hpp"
 #include "common/script_global.hpp"
 #include "common/text.hpp"
 
@@ -68,9 +69,30 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// On every answer, errors included: no page of another origin may frame ours. A page on another
+// port of this host is the same site to a browser, so the cookie would go along into the frame.
+httplib::Headers frame_guard_headers() {
+  return {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
+}
+
+// Starts with one "/" (not "//"), has no backslash and no control character; with
+// `ascii_only`, every byte is printable ASCII.
+bool only_a_local_path(std::string_view path, bool ascii_only) {
+  if (path.empty() || path.front() != '/' || path.starts_with("//")) return false;
+  for (char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || c == '\\') return false;
+    if (ascii_only && (b <= 0x20 || b >= 0x7f)) return false;
+  }
+  return true;
+}
+
 void refuse(httplib::Response& res, const char* why) {
   res.status = 403;
   res.set_content(why, "text/plain; charset=utf-8");
+  // A body sent with a refused request may never be read, so the connection cannot carry the
+  // next request: the client is told to use a new one (the server closes this one).
+  res.set_header("Connection", "close");
 }
 
 }  // namespace
@@ -106,6 +128,11 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
   return std::nullopt;
 }
 
+std::string redirect_path(std::string_view raw, std::string_view decoded) {
+  if (only_a_local_path(raw, true) && only_a_local_path(decoded, false)) return std::string(raw);
+  return "/";
+}
+
 std::string ipc_script() {
   std::string s(kIpcScript);
   common::replace_all(s, "@GLOBAL@", common::kScriptGlobal);
@@ -131,7 +158,7 @@ Server::Server(std::string token, Assets assets, Invoke invoke)
     : token_(std::move(token)),
       assets_(std::move(assets)),
       invoke_(std::move(invoke)),
-      http_(std::make_unique<httplib::Server>()) {
+      http_(std::make_unique<BoundedHeadServer>(kRequestHeadDeadline, kRequestHeadLimit)) {
   install_routes();
 }
 
@@ -172,7 +199,10 @@ void Server::install_routes() {
   http_->set_payload_max_length(std::size_t{256} << 20);
   // A call waits on its connection's worker until the command answers, and a browser keeps
   // several connections open at once: leave room for both.
-  http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  http_->new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
+  http_->set_read_timeout(kIoTimeout);
+  http_->set_write_timeout(kIoTimeout);
+  http_->set_default_headers(frame_guard_headers());
 
   http_->set_pre_routing_handler([this](const Request& req, Response& res) {
     res.set_header("Referrer-Policy", "no-referrer");
@@ -190,10 +220,11 @@ void Server::install_routes() {
     // address so that it stays out of the history.
     if ((req.method == "GET" || req.method == "HEAD") && req.has_param("token") &&
         same_secret(req.get_param_value("token"), token_)) {
-      std::string path = req.path;
-      if (path.empty() || path.front() != '/' || path.starts_with("//")) path = "/";
+      std::string_view raw =
+          req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
+      raw = raw.substr(0, raw.find('?'));
       res.status = 303;
-      res.set_header("Location", path);
+      res.set_header("Location", redirect_path(raw, req.path));
       res.set_header("Set-Cookie",
                      cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_header("Cache-Control", "no-store");

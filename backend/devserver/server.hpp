@@ -8,6 +8,8 @@
 // X-Mirevel-Token header instead. A request from a peer that is not loopback, without the
 // token, or (for IPC) with an Origin other than the server's own, is answered 403.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,6 +32,15 @@ inline constexpr const char* kHost = "127.0.0.1";
 inline constexpr std::string_view kIpcScriptPath = "/__mirevel_ipc.js";
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
 
+// Connections served at once; more wait their turn.
+inline constexpr std::size_t kHttpWorkers = 16;
+// Each read and write gives up after this long without progress.
+inline constexpr std::chrono::seconds kIoTimeout{5};
+// The line and headers of one request must arrive within this time and this many bytes, or
+// the connection is closed: a client that trickles them in cannot keep a worker.
+inline constexpr std::chrono::seconds kRequestHeadDeadline{10};
+inline constexpr std::size_t kRequestHeadLimit = 64 * 1024;
+
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
 bool is_loopback_address(std::string_view address);
 
@@ -38,6 +49,13 @@ bool same_secret(std::string_view a, std::string_view b) noexcept;
 
 // The value of cookie `name` in a Cookie header, if present.
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name);
+
+// Where the printed address sends the browser on once the token is traded for the cookie: the
+// request's path as it was sent (`raw`, still percent-encoded) when both it and its decoded
+// form (`decoded`) can only mean a path of this server; else "/". A browser reads "\" as "/"
+// and drops tabs and line breaks from an address, so "/\host/" or "/%09/host/" would leave
+// for another host.
+std::string redirect_path(std::string_view raw, std::string_view decoded);
 
 // The script that defines the page's global invoke() over fetch to /ipc/<command>.
 std::string ipc_script();

@@ -66,18 +66,20 @@ enum class Cmd : std::uint8_t {
   clear_user_session,
 };
 
+constexpr shell::Lane kNetwork = shell::Lane::network;
+
 constexpr std::array<CommandSpec, 29> kCommands{{
     {"greet", Mode::Sync},
     {"open_file", Mode::Sync},
     {"read_epub_chapter", Mode::Sync},
     {"read_text_file", Mode::Sync},
     {"get_archive_page", Mode::Sync},
-    {"fetch_online_novels", Mode::Async},
-    {"get_novel_by_id", Mode::Async},
-    {"fetch_novel_chapters", Mode::Async},
-    {"fetch_chapter_content", Mode::Async},
+    {"fetch_online_novels", Mode::Async, kNetwork},
+    {"get_novel_by_id", Mode::Async, kNetwork},
+    {"fetch_novel_chapters", Mode::Async, kNetwork},
+    {"fetch_chapter_content", Mode::Async, kNetwork},
     {"pick_file", Mode::Sync},
-    {"download_chapter", Mode::Async},
+    {"download_chapter", Mode::Async, kNetwork},
     {"save_novel_for_offline", Mode::Async},
     {"get_offline_novels", Mode::Sync},
     {"get_offline_novel", Mode::Sync},
@@ -85,14 +87,14 @@ constexpr std::array<CommandSpec, 29> kCommands{{
     {"is_chapter_downloaded", Mode::Sync},
     {"remove_offline_novel", Mode::Sync},
     {"remove_offline_chapter", Mode::Sync},
-    {"check_internet_connection", Mode::Async},
-    {"login", Mode::Async},
-    {"get_user_reading_list", Mode::Async},
-    {"add_to_reading_list", Mode::Async},
-    {"remove_from_reading_list", Mode::Async},
-    {"get_user_notifications", Mode::Async},
-    {"mark_notification_read", Mode::Async},
-    {"mark_all_notifications_read", Mode::Async},
+    {"check_internet_connection", Mode::Async, kNetwork},
+    {"login", Mode::Async, kNetwork},
+    {"get_user_reading_list", Mode::Async, kNetwork},
+    {"add_to_reading_list", Mode::Async, kNetwork},
+    {"remove_from_reading_list", Mode::Async, kNetwork},
+    {"get_user_notifications", Mode::Async, kNetwork},
+    {"mark_notification_read", Mode::Async, kNetwork},
+    {"mark_all_notifications_read", Mode::Async, kNetwork},
     {"save_user_session", Mode::Async},
     {"load_saved_user", Mode::Async},
     {"clear_user_session", Mode::Async},
@@ -563,7 +565,7 @@ bool dispatch_command(shell::InvokeRequest request) {
   // callable, hence the shared owner.
   auto owned = std::make_shared<shell::InvokeRequest>(std::move(request));
   try {
-    owned->app.spawn([owned, cmd] { run_request(*owned, cmd); });
+    owned->app.spawn([owned, cmd] { run_request(*owned, cmd); }, kCommands[*id].lane);
   } catch (...) {
     detail::answer_guarded(owned->responder, owned->command, []() -> Outcome { throw; });
   }

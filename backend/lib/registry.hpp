@@ -26,6 +26,9 @@ enum class Mode : unsigned char { Sync, Async };
 struct CommandSpec {
   std::string_view name;
   Mode mode;
+  // Where an async body runs: the commands that wait on the database or the probe have a lane
+  // of their own, so that a peer that keeps them waiting never holds up the local ones.
+  shell::Lane lane = shell::Lane::workers;
 };
 
 // The 29 commands, in table order.

@@ -21,6 +21,8 @@
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/kv_store.hpp"
 #include "backend/shell/test_platform.hpp"
+#include "backend/shell/thread_pool.hpp"
+#include "tests/db/test_db.hpp"
 
 namespace {
 
@@ -458,6 +460,54 @@ TEST_F(RegistryTest, AsyncCallsSentBackToBackAreEachAnsweredOnce) {
   ASSERT_TRUE(platform.pump_until([&] { return answers->size() >= want; }));
   platform.pump_until([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(answers->size(), want);
+}
+
+TEST_F(RegistryTest, CallsWaitingOnAFrozenDatabaseHoldUpNoOtherCommand) {
+  testdb::Client client;
+  testdb::reset(client, {.novels = {testdb::json(R"({"title": "A", "type": "novel"})")}});
+  // Time-outs of the string's own, far longer than the test: these calls wait for as long as
+  // the server stays frozen.
+  const std::string uri = testdb::bare_uri() +
+                          "?connectTimeoutMS=120000&serverSelectionTimeoutMS=120000&"
+                          "socketTimeoutMS=120000";
+  // More waiting calls than the run time has workers.
+  const std::size_t waiting = shell::async_runtime().size() + 2;
+  auto answers = std::make_shared<std::vector<Answer>>();
+  testdb::Frozen frozen;
+  for (std::size_t i = 0; i < waiting; ++i)
+    app->invoke("fetch_online_novels", Payload{false, R"({"mongoUri":")" + uri + R"("})"},
+                [answers](Answer a) { answers->push_back(std::move(a)); });
+
+  const std::string user = R"({"user":{"username":"u","email":"e","role":"r","xp":1,)"
+                           R"("level":2,"coins":3}})";
+  const std::string novel = R"({"novel":{"_id":"n1","title":"T","type":"novel","coverUrl":"c",)"
+                            R"("description":"d","author":"a","tags":[],"chapters":1}})";
+  const std::pair<const char*, std::string> others[] = {
+      {"greet", R"({"name":"x"})"},
+      {"save_user_session", user},
+      {"load_saved_user", "{}"},
+      {"clear_user_session", "{}"},
+      {"save_novel_for_offline", novel},
+      {"get_offline_novels", "{}"},
+      {"is_chapter_downloaded", R"({"novelId":"n1","chapterId":"c1"})"},
+      {"remove_offline_novel", R"({"novelId":"n1"})"},
+      // Another network command: the frozen calls do not hold up the network lane either.
+      {"check_internet_connection", "{}"},
+  };
+  // No ASSERT before the thaw: the waiting calls must be answered before the app goes.
+  for (const auto& [command, body] : others) {
+    Sent s = call(command, body);
+    if (!s.answers.empty()) EXPECT_TRUE(s.answers[0].ok) << command << ": " << s.answers[0].body;
+  }
+  EXPECT_TRUE(answers->empty()) << "the server was frozen, yet a call was answered";
+
+  frozen.thaw();
+  EXPECT_TRUE(platform.pump_until([&] { return answers->size() == waiting; },
+                                  std::chrono::seconds(60)));
+  for (const auto& a : *answers) {
+    EXPECT_TRUE(a.ok) << a.body;
+    EXPECT_NE(a.body.find(R"("title":"A")"), std::string::npos) << a.body;
+  }
 }
 
 // ---- Faults -----------------------------------------------------------------------------------

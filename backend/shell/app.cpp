@@ -109,7 +109,9 @@ std::optional<std::filesystem::path> AppHandle::pick_file(const OpenFileOptions&
   return dialogs->pick_file(options);
 }
 
-void AppHandle::spawn(std::function<void()> task) const { shell::spawn(std::move(task)); }
+void AppHandle::spawn(std::function<void()> task, Lane lane) const {
+  shell::spawn(std::move(task), lane);
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));

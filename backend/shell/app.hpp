@@ -20,6 +20,7 @@
 #include "backend/shell/kv_store.hpp"
 #include "backend/shell/plugin.hpp"
 #include "backend/shell/state.hpp"
+#include "backend/shell/thread_pool.hpp"
 
 namespace shell {
 
@@ -186,7 +187,8 @@ class AppHandle {
   std::expected<std::shared_ptr<KvStore>, std::string> store(std::string_view name) const;
   // The native open-file dialog; see DialogPlugin::pick_file.
   std::optional<std::filesystem::path> pick_file(const OpenFileOptions& options) const;
-  void spawn(std::function<void()> task) const;
+  // Runs `task` on the async run time, in `lane` (see thread_pool.hpp).
+  void spawn(std::function<void()> task, Lane lane = Lane::workers) const;
 
   template <class T>
   T& state() const {

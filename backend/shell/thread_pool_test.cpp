@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <mutex>
+#include <thread>
 
 namespace shell {
 namespace {
@@ -63,6 +64,43 @@ TEST(ThreadPool, DelayedTasksRunInDueOrderAfterTheirDelay) {
   done.wait();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_GE(first_at, std::chrono::milliseconds(30));
+}
+
+TEST(ThreadPool, AGrowingPoolStartsThreadsForWaitingTasksUpToItsLimitAndEndsIdleOnes) {
+  constexpr int kLimit = 3;
+  ThreadPool pool(0, kLimit, std::chrono::milliseconds(50));
+  EXPECT_EQ(pool.size(), 0u);
+  std::latch all_started(kLimit);
+  std::latch release(1);
+  std::atomic<int> finished{0};
+  // Each of the first tasks waits for all of them: only possible if the pool grew to its limit.
+  for (int i = 0; i < kLimit; ++i)
+    pool.spawn([&] {
+      all_started.arrive_and_wait();
+      release.wait();
+      ++finished;
+    });
+  all_started.wait();
+  std::atomic<bool> extra_ran{false};
+  pool.spawn([&] {
+    extra_ran = true;
+    ++finished;
+  });
+  // Past the limit a task waits for a thread to come free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(extra_ran.load());
+  EXPECT_EQ(pool.size(), size_t(kLimit));
+  release.count_down();
+  // Then the idle threads end, and a later task still finds one.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((finished.load() < kLimit + 1 || pool.size() > 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(finished.load(), kLimit + 1);
+  EXPECT_EQ(pool.size(), 0u);
+  std::latch later(1);
+  pool.spawn([&] { later.count_down(); });
+  later.wait();
 }
 
 TEST(ThreadPool, WorkerCountSetting) {

@@ -96,6 +96,12 @@ class Server {
     return uri_.empty() ? 0 : static_cast<long>(pid_);
   }
 
+  std::string bare_uri() {
+    start();
+    std::lock_guard lock(mutex_);
+    return bare_uri_;
+  }
+
   void stop() {
     std::lock_guard lock(mutex_);
     stop_locked();
@@ -145,6 +151,7 @@ class Server {
     if (line.rfind("mongodb://", 0) != 0)
       throw std::runtime_error("unexpected first line: " + line);
     // A short server selection timeout turns a dead server into a quick, clear failure.
+    bare_uri_ = line;
     uri_candidate_ = line + (line.find('?') == std::string::npos ? "?" : "&") +
                      "serverSelectionTimeoutMS=2000";
   }
@@ -180,6 +187,7 @@ class Server {
     if (pid_ <= 0 || owner_ != ::getpid()) return;
     ::close(stdin_);
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a server a test left frozen takes the signal only once it runs
     auto deadline = Clock::now() + std::chrono::seconds(10);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -200,6 +208,7 @@ class Server {
   pid_t owner_ = 0;
   int stdin_ = -1;
   int stdout_ = -1;
+  std::string bare_uri_;
   std::string uri_candidate_;
   std::string uri_;
   std::string error_;
@@ -219,6 +228,35 @@ void check(bool ok, const bson_error_t& error, const char* what) {
 const std::string& uri() { return server().start(); }
 
 long server_pid() { return server().pid(); }
+
+std::string bare_uri() { return server().bare_uri(); }
+
+Frozen::Frozen() {
+  uri();
+  pid_ = server_pid();
+  if (pid_ <= 0 || ::kill(static_cast<pid_t>(pid_), SIGSTOP) != 0)
+    throw std::runtime_error("cannot stop the test database server");
+  // SIGSTOP takes effect asynchronously: wait until the server is seen stopped.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG) == 0 &&
+        info.si_pid == static_cast<pid_t>(pid_))
+      break;
+    if (Clock::now() > deadline) {
+      thaw();
+      throw std::runtime_error("the test database server did not stop");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Frozen::~Frozen() { thaw(); }
+
+void Frozen::thaw() {
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGCONT);
+  pid_ = 0;
+}
 
 // --- Bson ---
 

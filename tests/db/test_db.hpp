@@ -34,6 +34,27 @@ const std::string& uri();
 // Process id of the running server, or 0 before uri() succeeded.
 long server_pid();
 
+// The connection string of this binary's server with no option at all ("mongodb://host:port/"),
+// so that a client made from it runs with the defaults of the code under test.
+std::string bare_uri();
+
+// Stops this binary's server with SIGSTOP for the guard's life and lets it go on (SIGCONT) when
+// the guard goes: its port stays open and the kernel still accepts connections, but nothing is
+// answered, as with a frozen database host. Starts the server first if need be; throws
+// std::runtime_error when it cannot be stopped.
+class Frozen {
+ public:
+  Frozen();
+  ~Frozen();
+  Frozen(const Frozen&) = delete;
+  Frozen& operator=(const Frozen&) = delete;
+  // Lets the server go on before the guard goes.
+  void thaw();
+
+ private:
+  long pid_ = 0;
+};
+
 // An owned BSON document (copyable, so it can sit in initializer lists).
 class Bson {
  public:

@@ -14,17 +14,21 @@ export function devserverBinary() {
 }
 
 // Resolves once the server has printed its address and token, with every printed line's
-// `key value` pair (url, token, open), the port of url, the data folder and stop().
+// `key value` pair (url, token, open), the port of url, the data folder, the process id, exited
+// (resolves with { code, signal }) and stop().
 // env adds to this process's environment; onStderr, when given, receives the server's error
 // output, which otherwise goes to this process's own.
 export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = {}, onStderr } = {}) {
   const dataHome = await mkdtemp(path.join(os.tmpdir(), tempPrefix));
   const child = spawn(devserverBinary(), ['--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env, ASAN_OPTIONS: 'detect_leaks=0' },
+    env: {
+      ...process.env, XDG_DATA_HOME: dataHome, ...env,
+      ASAN_OPTIONS: ['detect_leaks=0', env.ASAN_OPTIONS].filter(Boolean).join(':'),
+    },
     stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'],
   });
   if (onStderr) child.stderr.on('data', onStderr);
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
@@ -56,5 +60,5 @@ export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = 
     await stop();
     throw e;
   }
-  return { ...printed, port: Number(new URL(printed.url).port), dataHome, stop };
+  return { ...printed, port: Number(new URL(printed.url).port), dataHome, pid: child.pid, exited, stop };
 }

@@ -1,0 +1,132 @@
+// The development server against other pages and processes of this host: no page of another
+// port may frame it (the cookie would go along: another port is the same site), the address
+// with the token leads only to the server's own pages, and SIGTERM or SIGINT stops it cleanly,
+// also when a library has started a thread before main.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { launchBrowser } from './lib/browser.mjs';
+import { devserverBinary, startDevserver } from './lib/devserver.mjs';
+import { startStaticServer } from './lib/static_server.mjs';
+
+const binary = devserverBinary();
+const skip = !existsSync(binary) && `${binary} not built`;
+
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await startDevserver();
+  browser = await launchBrowser();
+  // The browser holds the cookie from here on.
+  await browser.page.goto(server.open, { waitUntil: 'commit' });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('no page of another port of this host can frame the server', { skip }, async () => {
+  // The control: a page of another origin that sends no such header is framed.
+  const framed = await startStaticServer({ pages: { '/': '<!doctype html><p id="ok">framed</p>' } });
+  const framer = await startStaticServer({
+    pages: {
+      '/': `<!doctype html><iframe src="${framed.url}/"></iframe><iframe src="${server.url}"></iframe>`,
+    },
+  });
+  const page = await browser.context.newPage();
+  try {
+    const messages = [];
+    page.on('console', (m) => messages.push(m.text()));
+    await page.goto(`${framer.url}/`);
+    const urls = page.frames().map((f) => f.url());
+    const control = page.frames().find((f) => f.url().startsWith(framed.url));
+    assert.ok(control, `the control page was not framed: ${urls.join(', ')}`);
+    assert.equal(await control.textContent('#ok'), 'framed');
+    assert.ok(!urls.some((u) => u.startsWith(server.url)), `the server was framed: ${urls.join(', ')}`);
+    assert.ok(messages.some((m) => m.includes("frame-ancestors 'none'")), messages.join('\n'));
+  } finally {
+    await page.close();
+    await framer.close();
+    await framed.close();
+  }
+});
+
+test('the address with the token leads only to the server\'s own pages', { skip }, async () => {
+  const page = await browser.context.newPage();
+  try {
+    // Path as the address gives it -> where the browser ends up, relative to the server.
+    const cases = [
+      ['index.html', 'index.html'],
+      ['books/a%20b.html', 'books/a%20b.html'],
+      // A browser reads a backslash as a slash and drops tabs and line breaks from the
+      // Location it is sent: each of these would take it to another host.
+      ['%5Cevil.example/', ''],
+      ['%09/evil.example/', ''],
+      ['%0A/evil.example/', ''],
+      ['%2F/evil.example/', ''],
+    ];
+    for (const [asked, landed] of cases) {
+      // Without the cookie: the server trades the token for it and redirects. From a blank
+      // page, so that a navigation that fails cannot leave the address of the case before.
+      await browser.context.clearCookies();
+      await page.goto('about:blank');
+      try {
+        await page.goto(`${server.url}${asked}?token=${server.token}`, { waitUntil: 'commit' });
+      } catch (e) {
+        // Another host cannot be reached from the test machine; the address shows where it went.
+      }
+      assert.equal(page.url(), `${server.url}${landed}`, asked);
+    }
+  } finally {
+    // Closing the page while it still starts the UI module has hung Chromium now and then
+    // (about one run in twenty); a blank page first closes at once.
+    await page.goto('about:blank').catch(() => {});
+    await page.close();
+  }
+});
+
+// Resolves to 'refused' once nothing listens on the port.
+function probe(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => { socket.destroy(); resolve('connected'); });
+    socket.once('error', (e) => resolve(e.code === 'ECONNREFUSED' ? 'refused' : e.code));
+  });
+}
+
+test('SIGTERM and SIGINT stop the server cleanly, with a thread started before main', { skip }, async () => {
+  const preload = process.env.MIREVEL_PRESTART_THREAD_LIB
+    || path.join(path.dirname(path.dirname(path.dirname(binary))), 'tests/libmirevel_prestart_thread.so');
+  assert.ok(existsSync(preload), `${preload} not built`);
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    const own = await startDevserver({
+      // The sanitiser's run time would refuse to come second in the list of libraries.
+      env: { LD_PRELOAD: preload, ASAN_OPTIONS: 'verify_asan_link_order=0' },
+    });
+    try {
+      assert.match(readFileSync(`/proc/${own.pid}/maps`, 'utf8'), /libmirevel_prestart_thread\.so/);
+      const answer = await fetch(`${own.url}ipc/greet`, {
+        method: 'POST', body: '{"name":"abc"}',
+        headers: { 'Content-Type': 'application/json', 'X-Mirevel-Token': own.token },
+      });
+      assert.equal(answer.status, 200);
+
+      process.kill(own.pid, signal);
+      let timer;
+      const outcome = await Promise.race([
+        own.exited,
+        new Promise((resolve) => { timer = setTimeout(() => resolve('still running'), 30_000); }),
+      ]);
+      clearTimeout(timer);
+      assert.deepEqual(outcome, { code: 0, signal: null }, signal);
+      assert.equal(await probe(own.port), 'refused', signal);
+    } finally {
+      await own.stop();
+    }
+  }
+});
