@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Start-up benchmark of the real window (run by hand; never part of the test command).
 //
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREVEL_TEST_HOOKS=ON
-//   cmake --build build/release -j4 --target mirevel-app
-//   node bench/startup_bench.mjs [--runs N] [--app build/release/backend/mirevel-app] [--json]
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREVEL_TESTS=OFF \
+//     -DMIREVEL_BENCH=ON -DMIREVEL_TEST_HOOKS=ON && cmake --build build/bench -j 4
+//   node bench/startup_bench.mjs [--runs N] [--app build/bench/backend/mirevel-app] [--json]
 //
 // Measures, under Xvfb with openbox, the time from spawning mirevel-app to the catalogue view
 // painted in its window, against the same shell serving a minimal page instead of the UI
@@ -43,10 +43,10 @@ function option(name, fallback) {
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
 const runs = Number(option('--runs', '5'));
-const app = path.resolve(option('--app', path.join(root, 'build/release/backend/mirevel-app')));
+const app = path.resolve(option('--app', path.join(root, 'build/bench/backend/mirevel-app')));
 const asJson = process.argv.includes('--json');
 if (!existsSync(app)) {
-  console.error(`${app} is missing: build the release app first (see the top of this file)`);
+  console.error(`${app} is missing: build it first (see the top of this file)`);
   process.exit(2);
 }
 

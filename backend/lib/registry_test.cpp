@@ -55,7 +55,10 @@ struct Sent {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef MIREVEL_TEST_HOOKS
+    // A scripted picker would answer before the test platform's dialog.
     ::unsetenv(shell::kScriptedPicksEnv);
+#endif
     // No database and no probe address: those bodies answer at once, without the network.
     ::unsetenv("MIREVEL_MONGODB_URI");
     ::unsetenv("MIREVEL_PROBE_URL");

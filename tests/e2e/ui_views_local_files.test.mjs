@@ -58,17 +58,36 @@ test('local files: empty state, busy button, cancel, failures, preview with cove
   await page.waitForSelector('.error-message');
   assert.equal(await page.textContent('.error-message'), 'Ошибка выбора файла: dialog unavailable');
 
-  // open_file fails with no earlier file: the error, and the loading box for the file block.
+  assert.ok(await page.$('.local-file-content > .empty-state'));
+
+  // open_file fails with no earlier file: the loading box only while it runs, then the error
+  // alone, without a loading box for a file that will never come.
+  const fileBlock = () => page.$$eval('.local-file-content > *', (els) => els.map((e) => e.className));
   await page.click('.pick-file-btn');
   assert.equal(await page.$('.error-message'), null);
   await answer(page, s, 'pick_file', '/home/r/book.txt');
+  await page.waitForSelector('.local-file-content > .loading');
+  assert.equal(await page.textContent('.local-file-content > .loading'), 'Загрузка информации о файле...');
   assert.deepEqual((await callsOf(s, 'open_file'))[0].args, { path: '/home/r/book.txt' });
   await s.reject('open_file', 'Failed to open file: No such file or directory');
   await page.waitForSelector('.error-message');
   assert.equal(await page.textContent('.error-message'), 'Ошибка чтения файла: Failed to open file: No such file or directory');
-  assert.equal(await page.textContent('.local-file-content > .loading'), 'Загрузка информации о файле...');
+  assert.deepEqual(await fileBlock(), ['file-picker-section']);
   assert.equal(await page.isDisabled('.pick-file-btn'), false);
   await shot(page, 'local-files-error');
+  // Cancelling the next dialog clears the error and leaves no stale loading text behind.
+  await page.click('.pick-file-btn');
+  await answer(page, s, 'pick_file', null);
+  await page.waitForFunction(() => !document.querySelector('.pick-file-btn').disabled);
+  assert.equal(await page.$('.error-message'), null);
+  assert.deepEqual(await fileBlock(), ['file-picker-section', 'empty-state']);
+  // A reply that cannot be read as file information fails the same way.
+  await page.click('.pick-file-btn');
+  await answer(page, s, 'pick_file', '/home/r/odd.txt');
+  await answer(page, s, 'open_file', { title: 'no other keys' });
+  await page.waitForSelector('.error-message');
+  assert.match(await page.textContent('.error-message'), /^Ошибка чтения файла: .+/);
+  assert.deepEqual(await fileBlock(), ['file-picker-section']);
 
   // Success: the preview, the cover as a data URL that really decodes.
   await page.click('.pick-file-btn');
@@ -84,12 +103,18 @@ test('local files: empty state, busy button, cancel, failures, preview with cove
   assert.equal(await page.textContent('.start-reading-btn'), 'Начать чтение');
   await shot(page, 'local-files-preview');
 
-  // A later file that cannot be opened keeps the shown preview; reading opens the shown file.
+  // A later file that cannot be opened keeps the shown preview, also after a cancelled dialog;
+  // reading opens the shown file.
   await page.click('.pick-file-btn');
   await answer(page, s, 'pick_file', '/home/r/broken.pdf');
   await answer(page, s, 'open_file', 'Unsupported', false);
   await page.waitForSelector('.error-message');
   assert.equal(await page.textContent('.file-details h2'), 'Книга <b>1</b>');
+  assert.deepEqual(await fileBlock(), ['file-picker-section', 'file-preview']);
+  await page.click('.pick-file-btn');
+  await answer(page, s, 'pick_file', null);
+  await page.waitForFunction(() => !document.querySelector('.pick-file-btn').disabled);
+  assert.deepEqual(await fileBlock(), ['file-picker-section', 'file-preview']);
   await page.click('.start-reading-btn');
   await page.waitForSelector('.reader-view');
   assert.equal(await page.textContent('.reader-title'), '/home/r/a.epub');

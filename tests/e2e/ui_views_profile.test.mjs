@@ -1,5 +1,5 @@
 // The profile page in Chromium against the fake shell: the user panel, both lists with their
-// placeholders and failures, notifications that open a novel, and logout.
+// placeholders, lists that could not be loaded, notifications that open a novel, and logout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openApp, user, novel, callsOf, texts, shot, shotsDir } from './ui_lib/views.mjs';
@@ -108,14 +108,15 @@ test('profile: user panel, reading list and notifications, a notification opens 
   await page.done();
 });
 
-test('profile: placeholders, failed lists, a user without _id, back and logout', async () => {
+test('profile: empty lists, a user without _id, back and logout', async () => {
   {
     const { page, s } = await toProfile();
     assert.equal(await page.textContent('.default-avatar'), '👤');
-    await s.reject('get_user_reading_list', 'Failed to connect to database');
-    await s.resolve('get_user_notifications', [{ title: 'no other keys' }]);  // unreadable
+    await s.resolve('get_user_reading_list', []);
+    await s.resolve('get_user_notifications', []);
     await page.waitForFunction(() => document.querySelectorAll('.profile-section .empty').length === 2);
     assert.deepEqual(await texts(page, '.profile-section .empty'), ['Список чтения пуст', 'Нет уведомлений']);
+    assert.equal(await page.$('.profile-section .error'), null);
     await shot(page, 'profile-empty');
     await page.click('.back-btn');
     await page.waitForSelector('.catalog-view');
@@ -156,4 +157,44 @@ test('profile: ratings in their shortest positional form', async () => {
     '★ 10000000000000000', '★ -2.5',
   ]);
   await page.done();
+});
+
+// A list that could not be loaded is never shown as empty: its section names the failure, the
+// back end's text or the reader's, and the other list shows as usual.
+test('profile: a list that cannot be loaded says so with the failure', async () => {
+  const down = 'Failed to connect to database: No suitable servers found: serverSelectionTimeoutMS expired';
+  const cases = [
+    { list: 'get_user_reading_list', ok: false, answer: down,
+      want: `Не удалось загрузить список чтения: ${down}` },
+    { list: 'get_user_notifications', ok: false, answer: down,
+      want: `Не удалось загрузить уведомления: ${down}` },
+    { list: 'get_user_reading_list', ok: true, answer: [{ status: 'reading' }],
+      want: /^Не удалось загрузить список чтения: Failed to parse: .+/ },
+    { list: 'get_user_notifications', ok: true, answer: [{ title: 'no other keys' }],
+      want: /^Не удалось загрузить уведомления: Failed to parse: .+/ },
+  ];
+  for (const c of cases) {
+    const { page, s } = await toProfile();
+    const reading = c.list === 'get_user_reading_list';
+    await (c.ok ? s.resolve(c.list, c.answer) : s.reject(c.list, c.answer));
+    // The other list loads: one entry, so its section shows the list itself.
+    if (reading) await s.resolve('get_user_notifications', [note()]);
+    else await s.resolve('get_user_reading_list', [item()]);
+    const failed = reading ? 0 : 1;
+    await page.waitForSelector(`.profile-section >> nth=${failed} >> .error`);
+    await page.waitForSelector(reading ? '.notifications-list' : '.reading-list');
+    const shown = await page.$$eval('.profile-section', (els) => els.map((e) =>
+      [...e.children].slice(1).map((x) => [x.className, x.children.length ? x.children.length : x.textContent])));
+    const error = shown[failed][0];
+    assert.equal(shown[failed].length, 1, `${c.list}: ${JSON.stringify(shown)}`);
+    assert.equal(error[0], 'error', c.list);
+    if (typeof c.want === 'string') assert.equal(error[1], c.want);
+    else assert.match(error[1], c.want);
+    assert.deepEqual(shown[1 - failed], [[reading ? 'notifications-list' : 'reading-list', 1]], c.list);
+    assert.equal(await page.$('.profile-section .empty'), null, c.list);
+    // The failure reads as one: the stylesheet's error colour, not the muted "empty" grey.
+    assert.equal(await page.$eval('.profile-section .error', (e) => getComputedStyle(e).color), 'rgb(255, 107, 107)');
+    if (!c.ok && reading) await shot(page, 'profile-load-failed');
+    await page.done();
+  }
 });

@@ -57,11 +57,15 @@ El local_file_view(LocalFileProps p) {
   rt::Signal<std::optional<Opened>> opened;
   rt::Signal<bool> busy(false);
   rt::Signal<std::optional<std::string>> error;
+  // Set when the last open failed: with no earlier file the error stands alone, without the
+  // loading box of a file that will never arrive.
+  rt::Signal<bool> open_failed(false);
 
   auto pick = [=](const rt::Event&) {
     rt::batch([&] {
       busy.set(true);
       error.set(std::nullopt);
+      open_failed.set(false);
     });
     invoke_as<std::optional<std::string>>(
         "pick_file", "", read_optional_text,
@@ -83,6 +87,10 @@ El local_file_view(LocalFileProps p) {
               [=](Failure f) {
                 rt::batch([&] {
                   error.set(text::kOpenFailed + f.text);
+                  open_failed.set(true);
+                  // The selection goes back to the file still shown, if any.
+                  const auto& shown = opened.get_untracked();
+                  selected.set(shown ? std::optional<std::string>(shown->path) : std::nullopt);
                   busy.set(false);
                 });
               });
@@ -115,8 +123,9 @@ El local_file_view(LocalFileProps p) {
   El content("div");
   content.cls("local-file-content")
       .child(picker)
-      .region([opened, selected, on_read_file]() -> std::optional<El> {
+      .region([opened, selected, open_failed, on_read_file]() -> std::optional<El> {
         if (const auto& o = opened.get()) return preview(*o, on_read_file);
+        if (open_failed.get()) return std::nullopt;
         if (selected.get()) return El("div").cls("loading").text(text::kLoadingFileInfo);
         return El("div")
             .cls("empty-state")

@@ -87,16 +87,24 @@ El notification_item(const NotificationItem& n,
   return entry;
 }
 
+// What a section shows when its list could not be loaded: the failure's text after `prefix`.
+std::string load_failure(const char* prefix, const Failure& f) {
+  return prefix + (f.rejected ? f.text : text::kParseFailed + f.text);
+}
+
 }  // namespace
 
 El profile_view(ProfileProps p) {
   rt::Signal<std::vector<ReadingListItem>> reading;
   rt::Signal<std::vector<NotificationItem>> notifications;
   rt::Signal<bool> reading_loading(true), notifications_loading(true);
+  // Set when the last call for that list failed: the section says so instead of "empty".
+  rt::Signal<std::optional<std::string>> reading_error, notifications_error;
   auto user = p.current_user;
 
   // Both lists load after the build and again whenever the current user changes.
-  rt::effect([user, reading, notifications, reading_loading, notifications_loading] {
+  rt::effect([user, reading, notifications, reading_loading, notifications_loading, reading_error,
+              notifications_error] {
     const auto& u = user.get();
     if (!u || !u->id) return;
     std::string user_id = *u->id;
@@ -104,24 +112,37 @@ El profile_view(ProfileProps p) {
       invoke_as<std::vector<ReadingListItem>>(
           "get_user_reading_list", Args().text("mongoUri", "").text("userId", user_id).str(),
           read_reading_list,
-          [reading, reading_loading](std::vector<ReadingListItem> list) {
+          [reading, reading_loading, reading_error](std::vector<ReadingListItem> list) {
             rt::batch([&] {
               reading.set(std::move(list));
+              reading_error.set(std::nullopt);
               reading_loading.set(false);
             });
           },
-          [reading_loading](Failure) { reading_loading.set(false); });
+          [reading_loading, reading_error](Failure f) {
+            rt::batch([&] {
+              reading_error.set(load_failure(text::kReadingListFailed, f));
+              reading_loading.set(false);
+            });
+          });
       invoke_as<std::vector<NotificationItem>>(
           "get_user_notifications",
           Args().text("mongoUri", "").text("userId", user_id).boolean("unreadOnly", false).str(),
           read_notification_list,
-          [notifications, notifications_loading](std::vector<NotificationItem> list) {
+          [notifications, notifications_loading, notifications_error](
+              std::vector<NotificationItem> list) {
             rt::batch([&] {
               notifications.set(std::move(list));
+              notifications_error.set(std::nullopt);
               notifications_loading.set(false);
             });
           },
-          [notifications_loading](Failure) { notifications_loading.set(false); });
+          [notifications_loading, notifications_error](Failure f) {
+            rt::batch([&] {
+              notifications_error.set(load_failure(text::kNotificationsFailed, f));
+              notifications_loading.set(false);
+            });
+          });
     });
   });
 
@@ -129,14 +150,17 @@ El profile_view(ProfileProps p) {
   El reading_section("section");
   reading_section.cls("profile-section")
       .child(El("h2").text(text::kReadingListHeading))
-      .region([reading, reading_loading]() -> std::optional<El> {
+      .region([reading, reading_loading, reading_error]() -> std::optional<El> {
+        if (const auto& e = reading_error.get()) return El("div").cls("error").text(*e);
         return list_or_state(reading_loading.get(), text::kLoadingShort, reading.get(),
                              text::kReadingListEmpty, "reading-list", reading_list_item);
       });
   El notifications_section("section");
   notifications_section.cls("profile-section")
       .child(El("h2").text(text::kNotificationsHeading))
-      .region([notifications, notifications_loading, on_novel_click]() -> std::optional<El> {
+      .region([notifications, notifications_loading, notifications_error,
+               on_novel_click]() -> std::optional<El> {
+        if (const auto& e = notifications_error.get()) return El("div").cls("error").text(*e);
         return list_or_state(
             notifications_loading.get(), text::kLoadingShort, notifications.get(),
             text::kNoNotifications, "notifications-list",

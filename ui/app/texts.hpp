@@ -71,6 +71,9 @@ inline constexpr const char* kNotificationsHeading = "Уведомления";
 inline constexpr const char* kLoadingShort = "Загрузка...";
 inline constexpr const char* kReadingListEmpty = "Список чтения пуст";
 inline constexpr const char* kNoNotifications = "Нет уведомлений";
+// A list that could not be loaded is never shown as empty; the failure's text follows.
+inline constexpr const char* kReadingListFailed = "Не удалось загрузить список чтения: ";
+inline constexpr const char* kNotificationsFailed = "Не удалось загрузить уведомления: ";
 inline constexpr const char* kCoverAlt = "Cover";
 inline constexpr const char* kUntitled = "Без названия";
 inline constexpr const char* kUnknownAuthor = "Неизвестный автор";

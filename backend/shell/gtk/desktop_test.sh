@@ -41,6 +41,17 @@ mkdir -p "$XDG_DATA_HOME" "$HOME"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
+# ---- Without a display: one line that says what is missing, and exit status 1 ----------------
+nodisplay=29999
+while [[ -e /tmp/.X11-unix/X$nodisplay ]]; do nodisplay=$((nodisplay - 1)); done
+for d in "" ":$nodisplay"; do
+  status=0
+  said=$(cd "$work" && env -u WAYLAND_DISPLAY DISPLAY="$d" "$app" 2>&1) || status=$?
+  [[ $status == 1 ]] || fail "exit status $status with DISPLAY='$d' (want 1): $said"
+  [[ $said != *$'\n'* ]] || fail "more than one line with DISPLAY='$d': $said"
+  [[ $said == "mirevel-app needs a graphical display: "* ]] || fail "with DISPLAY='$d': $said"
+done
+
 app_windows() { xdotool search --onlyvisible --name '^Mirevel App$' 2>/dev/null || true; }
 log_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
@@ -144,5 +155,32 @@ sleep 1
 import -window root "$out/desktop_message.png"
 [[ $(cat "$opened") == "https://example.org/from-link" ]] || fail "opener got: $(cat "$opened")"
 xdotool search --onlyvisible --name '^Mirevel App$' >/dev/null || fail "window gone"
+close_app_and_expect_0 "$win"
+
+# ---- Run 3: the page's dark background before the UI's style sheet applies --------------------
+# A page with only the page shell sheet's light root rule, and no UI to replace it: the window
+# must show the UI's page background, not a light frame.
+cat >"$work/light.html" <<'HTML'
+<!DOCTYPE html><html><head><style>:root { background-color: #f6f6f6; }</style></head><body></body></html>
+HTML
+cat >"$work/loaded.js" <<'JS'
+window.addEventListener("load", function () {
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () { window.__MIREVEL__.invoke("greet", { name: "painted" }); });
+  });
+});
+JS
+log3=$work/ipc3.log
+start_app "$log3" MIREVEL_TEST_PAGE="$work/light.html" MIREVEL_TEST_SCRIPT="$work/loaded.js"
+wait_for 90 log_has "$log3" 'Hello, painted' || { cat "$work/app.err" >&2; fail "the test page did not load"; }
+win=$(app_windows)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+sleep 0.5
+import -window root "$out/desktop_background.png"
+colour=$(convert "$out/desktop_background.png" -crop "1x1+$((X + WIDTH / 2))+$((Y + HEIGHT / 2))" \
+  -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)
+want=$(sed -n 's/^#define MIREVEL_PAGE_BACKGROUND "\(.*\)"$/\1/p' \
+  "$(dirname "$app")/shell/gtk/gen/page_background.hpp" | tr a-f A-F)
+[[ -n $want && $colour == "$want" ]] || fail "the page shows $colour before the UI, want $want"
 close_app_and_expect_0 "$win"
 echo "desktop test passed"

@@ -12,6 +12,7 @@
 #include "backend/shell/gtk/core_script.hpp"
 #include "backend/shell/opener.hpp"
 #include "backend/shell/token.hpp"
+#include "page_background.hpp"  // generated from the UI's style sheet
 
 namespace shell::gtk {
 
@@ -105,6 +106,30 @@ void log_answer([[maybe_unused]] const char* path, [[maybe_unused]] const std::s
     std::ofstream(log, std::ios::app)
         << path << ' ' << command << (answer.ok ? " ok " : " error ") << answer.body << std::endl;
 #endif
+}
+
+// Until the UI's own style sheet applies, the window, the view and the page shell's root show
+// the UI's page background instead of the theme's and the shell sheet's light ones, so the first
+// frames do not flash light. It is the colour of the UI sheet's html and body, so nothing changes
+// once that sheet applies.
+void use_page_background(GtkWidget* window, WebKitWebView* view) {
+  GdkRGBA colour;
+  if (!gdk_rgba_parse(&colour, MIREVEL_PAGE_BACKGROUND)) return;
+  webkit_web_view_set_background_color(view, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = std::string("window { background-color: ") + MIREVEL_PAGE_BACKGROUND + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  // A user sheet: only !important outranks the shell sheet's :root rule.
+  rule = std::string(":root { background-color: ") + MIREVEL_PAGE_BACKGROUND + " !important; }";
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(rule.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                              sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -440,6 +465,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
                                        "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  use_page_background(window_, view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -562,7 +588,19 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }  // namespace
 
 void run(Builder builder, Context context) {
-  gtk_init(nullptr, nullptr);
+  // gtk_init would end the process with only "cannot open display"; say what is needed.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::string tried;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
+      if (const char* value = std::getenv(name); value && *value)
+        tried += (tried.empty() ? "cannot open " : " or ") + std::string(name) + "=" + value;
+    if (tried.empty()) tried = "DISPLAY and WAYLAND_DISPLAY are not set";
+    std::fprintf(stderr,
+                 "mirevel-app needs a graphical display: %s (start it in a desktop session or "
+                 "under Xvfb)\n",
+                 tried.c_str());
+    std::_Exit(1);
+  }
   // Lives to the end of the process: the loop's callbacks refer to it until _Exit.
   static GtkPlatform* platform = new GtkPlatform();
   auto built = std::move(builder).build(std::move(context), *platform);
