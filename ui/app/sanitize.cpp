@@ -47,10 +47,10 @@ EM_JS(emscripten::EM_VAL, app_js_make_sanitizer, (), {
     RETURN_DOM_FRAGMENT: true,
     // A leading <style> stays with the content instead of moving to a head that is dropped.
     FORCE_BODY: true,
-    // Not on the library's lists either; named so that a change of its defaults cannot let
-    // them in.
+    // Named so that a change of the library's defaults cannot let them in. A form goes too
+    // (its controls stay, inert): submitted, it would load its address in place of the app.
     FORBID_TAGS: ["script", "iframe", "frame", "frameset", "object", "embed", "portal",
-                  "fencedframe", "meta", "base", "noscript", "link"],
+                  "fencedframe", "meta", "base", "noscript", "link", "form"],
     FORBID_ATTR: ["action", "formaction", "srcdoc", "http-equiv"]
   };
   var fragmentNode = Object.getOwnPropertyDescriptor(Node.prototype, "nodeType").get;

@@ -22,9 +22,10 @@ namespace app {
 // - every attribute whose name begins with "on", in any letter case;
 // - every attribute whose value, without white space and control characters and lower-cased,
 //   holds "javascript:" (a URL, or a list of values that an SVG animation would set);
-// - form addresses (action, formaction);
+// - form elements, whose submission would replace the app's page (their controls stay, inert),
+//   and the form addresses action and formaction;
 // - id and name attributes that would shadow a property of document or window;
-// - a form whose named controls shadow the form's own properties (clobbering).
+// - a form whose named controls shadow the form's own properties (clobbering), with them.
 // The error says why the markup could not be cleaned (the library missing, or failing); the
 // element is then left empty, never filled with uncleaned markup.
 common::Expected<void, std::string> set_sanitized_markup(const rt::val& element,
