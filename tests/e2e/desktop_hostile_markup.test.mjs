@@ -110,8 +110,8 @@ test('in the real window no payload runs through any path', { skip, timeout: 600
   const { results, enforced, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
   record('protected', results);
   assert.equal(enforced, true, 'the page policy is not in force');
-  assert.equal(results.length, payloads.length * allPaths.length);
   assertNone(results, protectedFaults, 'protected run');
+  assert.equal(results.length, payloads.length * allPaths.length);
   assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
 });
 

@@ -114,8 +114,8 @@ test('with the sanitiser and the policy on, no payload runs through any path', {
   const { results, header, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
   await record('protected', results);
   assert.match(header ?? '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
-  assert.equal(results.length, payloads.length * allPaths.length);
   assertNone(results, protectedFaults, 'protected run');
+  assert.equal(results.length, payloads.length * allPaths.length);
   assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
 });
 

@@ -291,8 +291,9 @@ export async function walkPayloads(evaluate, pathName, fixtures) {
     }
     const result = await evaluate(stepAndProbe, arg);
     results.push({ payload: p, path: pathName, ...result });
-    // The walk cannot go on from a step that did not happen.
-    if (result.failed) break;
+    // The walk cannot go on from a step that did not happen, nor from a view that never showed
+    // its content: the app may be broken from there on.
+    if (result.failed || !result.shown || result.state === 'loading') break;
   }
   return results;
 }
