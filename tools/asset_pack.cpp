@@ -1,11 +1,14 @@
 // mirevel-asset-pack: turns the UI build's files into the embedded asset table.
 //
-// It tags the loader, the module and the style sheet with content hashes, writes the page with
-// the tagged names and their integrity values, Brotli-compresses the five files and emits a C++
-// source holding them as constant data, together with the loader's content-security hash.
+// It builds the loader (the emscripten glue, the HTML sanitiser library and loader.js, as one
+// script module), tags the loader, the module and the style sheet with content hashes, writes the
+// page with the tagged names and their integrity values, Brotli-compresses the five files and
+// emits a C++ source holding them as constant data, together with the content-security hashes:
+// the loader's, and the page's own for each of its inline scripts.
 //
 // Usage:
 //   mirevel-asset-pack --page index.html --loader loader.js --style style.css --logo logo.svg
+//                      --purify purify.min.js
 //                      (--glue mirevel_ui.js --module mirevel_ui.wasm | --no-ui)
 //                      --out asset_table.cpp [--dist DIR]
 #include <brotli/encode.h>
@@ -139,6 +142,43 @@ std::optional<std::string> leftover_placeholder(std::string_view text) {
   return std::nullopt;
 }
 
+// The sanitiser library is a UMD bundle: given a local `module`, it exports itself there instead
+// of setting a global, so it stays inside the loader's module scope as `purify`. The source-map
+// comment is dropped: the map is not shipped, and the request would only get the page back.
+std::string scoped_library(std::string source, std::string_view name) {
+  for (size_t at = source.find("//# sourceMappingURL="); at != std::string::npos;
+       at = source.find("//# sourceMappingURL=", at)) {
+    size_t end = source.find('\n', at);
+    source.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  if (source.find("module.exports") == std::string::npos)
+    throw Failure("the sanitiser library is not a UMD bundle");
+  return "const " + std::string(name) +
+         " = (function () {\n  var module = { exports: {} }, exports = module.exports;\n" + source +
+         "\n  return module.exports;\n})();\n";
+}
+
+// The text of every inline script of the page (a <script> without src), as a policy hashes it.
+std::vector<std::string> inline_scripts(std::string_view page) {
+  std::vector<std::string> out;
+  for (size_t at = page.find("<script"); at != std::string_view::npos;
+       at = page.find("<script", at)) {
+    size_t open_end = page.find('>', at);
+    if (open_end == std::string_view::npos) throw Failure("the page has an unclosed <script>");
+    std::string_view tag = page.substr(at, open_end - at);
+    size_t close = page.find("</script>", open_end);
+    if (close == std::string_view::npos) throw Failure("the page has an unclosed <script>");
+    if (tag.find(" src=") == std::string_view::npos)
+      out.emplace_back(page.substr(open_end + 1, close - open_end - 1));
+    at = close;
+  }
+  return out;
+}
+
+std::string hash_source(std::string_view text) {
+  return "'sha256-" + common::base64_encode(digest(EVP_sha256(), text)) + "'";
+}
+
 struct Asset {
   std::string key;  // root-relative, starting with "/"
   std::string content;
@@ -174,8 +214,9 @@ int run(int argc, char** argv) {
   if (!module.starts_with(kEmptyModule.substr(0, 4))) throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
   replace_all(loader, "@MIREVEL_GLOBAL@", common::kScriptGlobal);
-  // The emscripten glue defines the factory; the loader below it is the module's public face.
-  loader = glue + "\n" + loader;
+  // The emscripten glue defines the factory and the library defines `purify`; the loader below
+  // them is the module's public face and hands both to the module.
+  loader = glue + "\n" + scoped_library(read_file(need("purify")), "purify") + "\n" + loader;
   std::string style = read_file(need("style"));
   std::string page = read_file(need("page"));
   std::string logo = read_file(need("logo"));
@@ -197,8 +238,11 @@ int run(int argc, char** argv) {
   if (auto left = leftover_placeholder(page))
     throw Failure("page template has an unknown placeholder " + *left);
 
-  const std::string csp_hash =
-      "'sha256-" + common::base64_encode(digest(EVP_sha256(), loader)) + "'";
+  const std::string csp_hash = hash_source(loader);
+  // The page's policy allows its inline start script by hash, never inline script at large.
+  std::vector<std::string> page_hashes;
+  for (const std::string& script : inline_scripts(page)) page_hashes.push_back(hash_source(script));
+  if (page_hashes.empty()) throw Failure("the page has no inline start script");
 
   std::vector<Asset> assets = {
       {"/index.html", page, BROTLI_MODE_TEXT},
@@ -227,7 +271,13 @@ int run(int argc, char** argv) {
   out << "};\n\n}  // namespace\n\n"
          "std::span<const AssetEntry> embedded_assets() { return kTable; }\n\n"
          "std::string_view embedded_script_hash() { return "
-      << cpp_string(csp_hash) << "; }\n\n}  // namespace context\n";
+      << cpp_string(csp_hash) << "; }\n\n";
+  out << "namespace {\nconstexpr PageScriptHash kPageHashes[] = {\n";
+  for (const std::string& hash : page_hashes)
+    out << "    {\"/index.html\", " << cpp_string(hash) << "},\n";
+  out << "};\n}  // namespace\n\n"
+         "std::span<const PageScriptHash> embedded_page_script_hashes() { return kPageHashes; }\n\n"
+         "}  // namespace context\n";
   write_file_if_changed(need("out"), out.str());
 
   if (auto it = opts.find("dist"); it != opts.end()) {

@@ -1,5 +1,7 @@
 // Script loader of the UI module. The asset packer appends this file to the emscripten glue, which
-// defines the module factory `MirevelUi`, and serves the two as one script module.
+// defines the module factory `MirevelUi`, and to the HTML sanitiser library (DOMPurify, pinned by
+// ui/package-lock.json), which it wraps so that it defines `purify` in this module's scope and no
+// global; all of it is served as one script module.
 //
 // The factory takes a Module object whose `instantiateWasm` hook we fill in: we fetch and compile
 // the module ourselves (streaming first), the factory supplies the page bindings as imports, and
@@ -17,6 +19,12 @@ let loaded = null; // the running module
 // promise untouched.
 function invoke(cmd, args) {
   return globalThis[shellGlobal].invoke(cmd, args);
+}
+
+// The module's own bindings, given to it on the Module object: `invoke`, and `purify`, the
+// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with.
+function moduleBindings() {
+  return { invoke, purify };
 }
 
 function isFetchable(source) {
@@ -74,7 +82,7 @@ async function instantiateFrom(source, imports, fetchOptions) {
 function start(instantiate) {
   return new Promise((resolve, reject) => {
     const moduleArg = {
-      invoke,
+      ...moduleBindings(),
       instantiateWasm(imports, receive) {
         instantiate(imports)
           .then(({ instance, module }) => receive(instance, module))
@@ -125,7 +133,7 @@ export function initSync(moduleOrBytes) {
       : new WebAssembly.Module(moduleOrBytes);
   let failure = null;
   const moduleArg = {
-    invoke,
+    ...moduleBindings(),
     instantiateWasm(imports, receive) {
       try {
         receive(new WebAssembly.Instance(compiled, imports), compiled);

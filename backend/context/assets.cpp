@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "backend/context/page_policy.hpp"
 #include "common/percent.hpp"
 #include "common/utf8.hpp"
 
@@ -162,8 +163,11 @@ std::optional<std::string> lookup_asset(std::string_view key) {
   return lookup_asset(embedded_assets(), key);
 }
 
-std::vector<std::string> script_hashes(std::string_view) {
-  return {std::string(embedded_script_hash())};
+std::vector<std::string> script_hashes(std::string_view page_key) {
+  std::vector<std::string> hashes = {std::string(embedded_script_hash())};
+  for (const PageScriptHash& own : embedded_page_script_hashes())
+    if (own.page_key == page_key) hashes.emplace_back(own.hash);
+  return hashes;
 }
 
 std::string percent_decode_lossy(std::string_view text) {
@@ -209,7 +213,9 @@ std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry
       // Typed by the asset actually served, so a fallback page is never labelled as the file
       // the request named.
       std::string mime = mime_type(key, *bytes);
-      return ServedAsset{std::move(key), std::move(*bytes), std::move(mime), std::nullopt};
+      std::optional<std::string> policy;
+      if (mime == "text/html") policy = page_policy(key);
+      return ServedAsset{std::move(key), std::move(*bytes), std::move(mime), std::move(policy)};
     }
   }
   return std::unexpected("asset not found: " + path);

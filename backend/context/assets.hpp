@@ -15,10 +15,19 @@ struct AssetEntry {
   std::string_view compressed;
 };
 
+// One inline script of a page, as the hash-source form for a policy.
+struct PageScriptHash {
+  std::string_view page_key;
+  std::string_view hash;  // "'sha256-<Base64 of SHA-256 of the script's text>'"
+};
+
 // The table generated at build time from the UI build (see tools/asset_pack.cpp), in table order.
 std::span<const AssetEntry> embedded_assets();
 // "'sha256-<Base64 of SHA-256 of the script loader>'", the hash-source form for a policy.
 std::string_view embedded_script_hash();
+// The hashes of the pages' inline scripts (the page shell's start script), generated with the
+// table.
+std::span<const PageScriptHash> embedded_page_script_hashes();
 
 // Decoded bytes of the asset with exactly this key; none when the key is absent or its stream
 // does not decode. Entries of the embedded table are decoded once and the result kept for the
@@ -26,7 +35,8 @@ std::string_view embedded_script_hash();
 std::optional<std::string> lookup_asset(std::string_view key);
 std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key);
 
-// Content-security hashes for a page: the global list plus the page's own (none are per page).
+// Content-security hashes for a page: the global list (the loader's) plus the page's own (its
+// inline scripts').
 std::vector<std::string> script_hashes(std::string_view page_key);
 
 // Percent-decodes; bytes that do not form UTF-8 become U+FFFD.
@@ -41,7 +51,8 @@ struct ServedAsset {
   std::string key;  // the table key actually served (a fallback may stand in for the request)
   std::string bytes;
   std::string mime_type;
-  // No policy is configured, so this stays empty; the scheme handler sends it when present.
+  // The page policy (page_policy.hpp) for an HTML page, none for the other files; whoever
+  // serves the asset sends it as the Content-Security-Policy header.
   std::optional<std::string> content_security_policy;
 };
 

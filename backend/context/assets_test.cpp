@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/context/page_policy.hpp"
 #include "backend/context/test_support.hpp"
 #include "common/script_global.hpp"
 
@@ -73,7 +74,11 @@ TEST(ResolveAsset, RequestPathsAndTypes) {
     EXPECT_EQ(served->key, c.key);
     EXPECT_EQ(served->mime_type, c.mime);
     EXPECT_EQ(served->bytes, lookup_asset(c.key).value());
-    EXPECT_FALSE(served->content_security_policy.has_value());
+    // Every page carries the page policy, and only pages do.
+    if (c.mime == "text/html")
+      EXPECT_EQ(served->content_security_policy, page_policy(c.key));
+    else
+      EXPECT_FALSE(served->content_security_policy.has_value());
   }
 }
 
@@ -88,17 +93,96 @@ TEST(ResolveAsset, ServesTheModuleTheUiBuildProduced) {
   EXPECT_TRUE(served->bytes.starts_with(std::string_view("\0asm", 4)));
 }
 
+std::string hash_source(std::string_view text) {
+  return "'sha256-" + common::base64_encode(testing::digest(EVP_sha256(), text)) + "'";
+}
+
 TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
   std::string loader = lookup_asset(loader_key()).value();
   EXPECT_NE(loader.find("\"" + std::string(common::kScriptGlobal) + "\""), std::string::npos);
   EXPECT_EQ(loader.find("@MIREVEL_GLOBAL@"), std::string::npos);
   EXPECT_NE(loader.find("export default function init"), std::string::npos);
 
-  std::string expected =
-      "'sha256-" + common::base64_encode(testing::digest(EVP_sha256(), loader)) + "'";
+  std::string expected = hash_source(loader);
   EXPECT_EQ(embedded_script_hash(), expected);
   EXPECT_EQ(expected.size(), 53u);
-  EXPECT_EQ(script_hashes("/index.html"), std::vector<std::string>{expected});
+  // Another page key gets the global list alone.
+  EXPECT_EQ(script_hashes("/other.html"), std::vector<std::string>{expected});
+}
+
+// The page's inline start script is allowed by the hash of its exact text, which the packer
+// computes from the page it writes.
+TEST(ResolveAsset, PageHashListHoldsTheInlineStartScript) {
+  const std::string page = lookup_asset("/index.html").value();
+  const std::string open = "<script type=\"module\">";
+  size_t start = page.find(open);
+  ASSERT_NE(start, std::string::npos);
+  start += open.size();
+  size_t end = page.find("</script>", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(page.find("<script", end), std::string::npos) << "one inline script only";
+  const std::string inline_hash = hash_source(page.substr(start, end - start));
+  EXPECT_EQ(script_hashes("/index.html"),
+            (std::vector<std::string>{hash_source(lookup_asset(loader_key()).value()), inline_hash}));
+}
+
+// The sanitiser library travels inside the loader, in a function scope of its own: it defines
+// `purify` for the loader and no global, and the loader hands it to the module.
+TEST(ResolveAsset, LoaderCarriesTheSanitiserInItsOwnScope) {
+  const std::string loader = lookup_asset(loader_key()).value();
+  const std::string wrapper =
+      "const purify = (function () {\n  var module = { exports: {} }, exports = module.exports;\n";
+  size_t at = loader.find(wrapper);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(loader.find("@license DOMPurify 3.", at), std::string::npos);
+  EXPECT_NE(loader.find("return module.exports;\n})();", at), std::string::npos);
+  EXPECT_EQ(loader.find("sourceMappingURL"), std::string::npos);
+  // The factory comes first and the loader's own code last, which uses the library.
+  EXPECT_LT(loader.find("var MirevelUi"), at);
+  EXPECT_GT(loader.find("return { invoke, purify };"), at);
+}
+
+struct Directive {
+  std::string name, value;
+};
+
+// The policy, directive by directive: what the pages need and nothing that would let injected
+// markup run script, frame, submit or re-address anything.
+TEST(PagePolicy, Directives) {
+  const std::string policy = page_policy("/index.html");
+  std::vector<Directive> got;
+  for (size_t at = 0; at < policy.size();) {
+    size_t end = policy.find("; ", at);
+    if (end == std::string::npos) end = policy.size();
+    std::string part = policy.substr(at, end - at);
+    size_t space = part.find(' ');
+    got.push_back({part.substr(0, space), space == std::string::npos ? "" : part.substr(space + 1)});
+    at = end + 2;
+  }
+  std::string scripts = "'self' 'wasm-unsafe-eval'";
+  for (const std::string& hash : script_hashes("/index.html")) scripts += " " + hash;
+  const std::vector<Directive> expected = {
+      {"default-src", "'none'"},
+      {"script-src", scripts},
+      {"style-src", "'self' 'unsafe-inline'"},
+      {"img-src", "'self' data: http: https:"},
+      {"media-src", "'self' data: http: https:"},
+      {"font-src", "'self' data: http: https:"},
+      {"connect-src", "'self' mirevel-ipc:"},
+      {"object-src", "'none'"},
+      {"frame-src", "'none'"},
+      {"child-src", "'none'"},
+      {"worker-src", "'none'"},
+      {"base-uri", "'none'"},
+      {"form-action", "'none'"},
+      {"frame-ancestors", "'none'"},
+  };
+  ASSERT_EQ(got.size(), expected.size()) << policy;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(got[i].name, expected[i].name);
+    EXPECT_EQ(got[i].value, expected[i].value) << got[i].name;
+  }
+  EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
 }
 
 // The page shell: its structure, and every linked file's integrity value matches the bytes that

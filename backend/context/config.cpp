@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "backend/context/context.hpp"
+#include "backend/context/page_policy.hpp"
 
 namespace context {
 namespace {
@@ -97,6 +98,9 @@ std::expected<context::Context, std::string> inner() {
   auto dev_url = parse_url(kDevUrl);
   if (!dev_url) return std::unexpected(dev_url.error());
   config.build.dev_url = std::move(*dev_url);
+  // Served with the page by the window and the development server alike (resolve_asset).
+  config.security.csp = page_policy("/index.html");
+  config.security.dev_csp = config.security.csp;
   config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   config.version_resource = {std::string(kProductName), std::string(kProductName),

@@ -75,8 +75,10 @@ struct WindowConfig {
 enum class CallPattern { direct, isolated };
 
 struct SecurityConfig {
-  std::optional<std::string> csp;      // none: the shell adds no policy to served pages
-  std::optional<std::string> dev_csp;  // none in development builds either
+  // The pages' policy (page_policy.hpp), for release and development builds alike; the asset
+  // resolver attaches it to every page it serves.
+  std::optional<std::string> csp;
+  std::optional<std::string> dev_csp;
   bool freeze_prototype = false;
   bool disable_asset_csp_modification = false;
   bool asset_protocol_enabled = false;  // the local-file protocol is never registered

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/context/page_policy.hpp"
+
 namespace context {
 namespace {
 
@@ -32,7 +34,8 @@ TEST(RunInner, BuildsTheConstantContext) {
 
   EXPECT_TRUE(config.app.with_global_script_api);
   EXPECT_FALSE(config.app.tray_icon);
-  EXPECT_FALSE(config.security.csp || config.security.dev_csp);
+  EXPECT_EQ(config.security.csp, page_policy("/index.html"));
+  EXPECT_EQ(config.security.dev_csp, config.security.csp);
   EXPECT_TRUE(config.security.headers.empty());
   EXPECT_FALSE(config.security.asset_protocol_enabled);
   EXPECT_TRUE(config.security.asset_protocol_scope.empty());

@@ -18,6 +18,7 @@
 #include "backend/devserver/dev_app.hpp"
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
+#include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
 
 namespace {
@@ -99,7 +100,12 @@ int main(int argc, char** argv) {
   }
   shell::App& application = **app;
   devserver::Server server(
-      *token, [](std::string_view path) { return context::resolve_asset(path); },
+      *token,
+      [](std::string_view path) {
+        auto asset = context::resolve_asset(path);
+        if (asset && shell::page_policy_off_for_tests()) asset->content_security_policy.reset();
+        return asset;
+      },
       [&](std::string command, shell::Payload payload) {
         return devserver::invoke_on_loop(loop, application, std::move(command), std::move(payload));
       });

@@ -27,7 +27,8 @@ shell::Context to_shell_context(const context::Context& ctx) {
   c.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
     auto served = context::resolve_asset(path);
     if (!served) return std::nullopt;
-    return shell::AssetResponse{std::move(served->bytes), std::move(served->mime_type)};
+    return shell::AssetResponse{std::move(served->bytes), std::move(served->mime_type),
+                                std::move(served->content_security_policy)};
   };
   const context::PermissionAuthority* authority = &ctx.permissions;
   // The shell accepts calls only from the page of window "main" on our own origin, so every call

@@ -29,6 +29,8 @@ namespace shell {
 struct AssetResponse {
   std::string bytes;  // the decoded body
   std::string mime;   // e.g. "text/html", "application/wasm"
+  // Sent as the Content-Security-Policy header when present (the pages have one).
+  std::optional<std::string> content_security_policy;
 };
 
 // Looks an asset up by the request's path inside the app's origin, as the request gave it (still

@@ -104,7 +104,8 @@ test('chapter text: no hostile payload runs, dangerous parts go, other markup st
     assert.deepEqual(await leftovers(page, '.text-reader'), [], items[i]);
     if (items[i] === clicky.join('')) {
       for (const el of await page.$$('.text-reader a, .text-reader div[class=""], .text-reader div:not([class])')) await el.click();
-      assert.equal(await page.$eval('.text-reader form', (f) => f.hasAttribute('action')), false);
+      // Forms go (a submitted one would replace the app's page); their controls stay, inert.
+      assert.equal(await page.$('.text-reader form'), null);
       assert.equal(await page.$eval('.text-reader button', (b) => b.hasAttribute('formaction')), false);
       await shot(page, 'reader-sanitised');
     }
@@ -116,10 +117,11 @@ test('chapter text: no hostile payload runs, dangerous parts go, other markup st
   }
   // The last item: names that would shadow document methods are dropped, the rest stays.
   assert.deepEqual(await page.$eval('.text-reader img', (e) => e.getAttributeNames()), ['src']);
-  assert.deepEqual(await page.$eval('.text-reader form', (e) => e.getAttributeNames()), []);
+  assert.equal(await page.$('.text-reader form'), null);
   assert.deepEqual(await page.$eval('#keep', (e) => [e.className, e.getAttribute('style'), e.querySelector('a').getAttribute('href')]),
     ['c', 'color: red', 'https://example.org/']);
-  assert.equal(await page.evaluate(() => typeof document.createElement), 'function');
+  assert.deepEqual(await page.evaluate(() => [typeof document.createElement, typeof document.getElementById]),
+    ['function', 'function']);
   // The UI still builds: back to the detail page.
   await page.click('.back-btn');
   await page.waitForSelector('.novel-detail-view');
@@ -155,4 +157,41 @@ test('local HTML and text files are sanitised the same way', async () => {
   }
   assert.deepEqual(await page.evaluate(() => window.__hit), []);
   await page.done();
+});
+
+// Markup is never shown uncleaned: without the sanitiser (the module started without the loader
+// that hands it over) every view that shows markup says it failed, instead of showing it or
+// staying on its loading text.
+test('without the sanitiser the views show their error state, never the markup', async () => {
+  const bare = await startBrowser({ withoutSanitiser: true });
+  try {
+    const markup = '<p>Текст</p><img src=x onerror="__spy(301)">';
+    const { page, s } = await openApp(bare, { novels: [novel(1)] });
+    await page.evaluate(() => { window.__hit = []; window.__spy = (n) => window.__hit.push(n); });
+    await page.click('.novel-card');
+    await answer(page, s, 'fetch_novel_chapters', [chapter(1)]);
+    await page.click('.chapter-info-section');
+    await answer(page, s, 'fetch_chapter_content', content(markup));
+    await page.waitForSelector('.reader-content > .error');
+    assert.equal(await page.textContent('.reader-content'), 'Failed to load chapter');
+    for (const back of ['.reader-view .back-btn', '.novel-detail-view .back-btn']) await page.click(back);
+    for (const [format, command, prefix] of [['html', 'read_text_file', 'Ошибка чтения: '],
+      ['epub', 'read_epub_chapter', 'Ошибка чтения EPUB: ']]) {
+      if (await page.$('.catalog-view')) await page.click('.local-file-btn');
+      await page.click('.pick-file-btn');
+      await answer(page, s, 'pick_file', `/t/x.${format}`);
+      await answer(page, s, 'open_file', { id: null, title: 't', author: 'a', cover_image: null, page_count: 1, format });
+      await page.click('.start-reading-btn');
+      await answer(page, s, command, format === 'epub' ? { title: 't', content: markup } : markup);
+      await page.waitForSelector('.reader-content > .error');
+      assert.equal(await page.textContent('.reader-content .error p'), `${prefix}the HTML sanitiser is not loaded`);
+      assert.equal(await page.$('.text-reader'), null);
+      await page.click('.back-btn');
+    }
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => window.__hit), []);
+    await page.done();
+  } finally {
+    await bare.close();
+  }
 });

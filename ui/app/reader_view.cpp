@@ -41,7 +41,13 @@ El reader_view(ReaderProps p) {
         pages.child(El("img").cls("manga-page").attr("src", src));
       return pages;
     }
-    return El("div").cls("text-reader").child(markup_box(to_paragraphs(c->content)));
+    auto text = markup_box(to_paragraphs(c->content));
+    // Markup that cannot be cleaned is never shown; the chapter counts as not loaded.
+    if (!text) {
+      rt::console_error("chapter markup not shown: " + text.error());
+      return El("div").cls("error").text(text::kChapterFailed);
+    }
+    return El("div").cls("text-reader").child(*text);
   });
 
   El header("header");

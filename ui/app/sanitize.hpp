@@ -4,24 +4,35 @@
 
 #include <string>
 
+#include "common/expected.hpp"
 #include "ui/runtime/dom.hpp"
 
 namespace app {
 
-// Replaces the children of `element` with `markup`, cleaned. The markup is parsed in an inert
-// template (nothing in it loads or runs), cleaned there, and its nodes are then moved in: they
-// are never serialised again, so what was checked is exactly what is shown. Removed:
+// Replaces the children of `element` with `markup`, cleaned by DOMPurify (the `purify` library
+// that the loader hands the module; pinned by ui/package-lock.json). The markup is parsed in an
+// inert document (nothing in it loads or runs), cleaned there, and its nodes are then moved in:
+// they are never serialised again, so what was checked is exactly what is shown. The library
+// keeps the elements and attributes it knows to be harmless (text, tables, lists, links, images,
+// inline styles and style elements, SVG and MathML drawing) and removes everything else, among
+// it at least:
 // - elements that run script or embed another document: script (in any namespace), iframe,
-//   frame, frameset, object, embed, portal, fencedframe;
+//   frame, frameset, object, embed, portal, fencedframe, noscript;
 // - meta and base, which would refresh or re-address the whole page;
 // - every attribute whose name begins with "on", in any letter case;
 // - every attribute whose value, without white space and control characters and lower-cased,
 //   holds "javascript:" (a URL, or a list of values that an SVG animation would set);
-// - id and name attributes that would shadow a property of document or window.
-// All other markup stays as it is.
-void set_sanitized_markup(const rt::val& element, const std::string& markup);
+// - form elements, whose submission would replace the app's page (their controls stay, inert),
+//   and the form addresses action and formaction;
+// - id and name attributes that would shadow a property of document or window;
+// - a form whose named controls shadow the form's own properties (clobbering), with them.
+// The error says why the markup could not be cleaned (the library missing, or failing); the
+// element is then left empty, never filled with uncleaned markup.
+common::Expected<void, std::string> set_sanitized_markup(const rt::val& element,
+                                                         const std::string& markup);
 
-// A fresh div whose inner markup is `markup`, sanitised: the text readers' content box.
-rt::El markup_box(const std::string& markup);
+// A fresh div whose inner markup is `markup`, sanitised: the text readers' content box; the
+// error of set_sanitized_markup when it cannot be cleaned.
+common::Expected<rt::El, std::string> markup_box(const std::string& markup);
 
 }  // namespace app

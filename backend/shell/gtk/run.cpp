@@ -9,14 +9,20 @@
 #include <fstream>
 #include <thread>
 
+#include "backend/context/page_policy.hpp"
 #include "backend/shell/gtk/core_script.hpp"
 #include "backend/shell/opener.hpp"
+#include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
 #include "page_background.hpp"  // generated from the UI's style sheet
 
 namespace shell::gtk {
 
 namespace {
+
+// The pages' policy lets the command bridge connect to its scheme.
+static_assert(context::kIpcConnectSource.substr(0, kIpcScheme.size()) == kIpcScheme &&
+              context::kIpcConnectSource.substr(kIpcScheme.size()) == ":");
 
 [[noreturn]] void fatal(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -316,7 +322,10 @@ void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer sel
     respond(request, 404, "text/plain", "Not found", {});
     return;
   }
-  respond(request, 200, asset->mime, std::move(asset->bytes), {});
+  Headers headers;
+  if (asset->content_security_policy && !page_policy_off_for_tests())
+    headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
+  respond(request, 200, asset->mime, std::move(asset->bytes), headers);
 }
 
 void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {

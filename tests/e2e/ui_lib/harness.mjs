@@ -1,6 +1,7 @@
 // What the UI tests add to the shared browser harness (lib/): a test page that loads the built
-// UI module on a fake shell object whose command answers the test controls.
-import { existsSync } from 'node:fs';
+// UI, through the same script loader the app embeds (with its HTML sanitiser), on a fake shell
+// object whose command answers the test controls.
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from '../lib/browser.mjs';
 import { startStaticServer } from '../lib/static_server.mjs';
@@ -8,6 +9,16 @@ import { startStaticServer } from '../lib/static_server.mjs';
 const here = path.dirname(new URL(import.meta.url).pathname);
 const repo = path.resolve(here, '../../..');
 
+// The asset packer's copy of the embedded files (index.html, the loader, the module).
+export function distDir() {
+  const builds = [process.env.MIREVEL_BINARY_DIR, path.join(repo, 'build/test')].filter(Boolean);
+  const candidates = builds.map((b) => path.join(b, 'backend/context/dist'));
+  const found = candidates.find((d) => existsSync(path.join(d, 'index.html')));
+  if (!found) throw new Error(`built UI assets not found in ${candidates.join(', ')}`);
+  return found;
+}
+
+// The emscripten build of the module alone (its glue without the loader).
 export function moduleDir() {
   const candidates = [process.env.MIREVEL_UI_DIR, path.join(repo, 'build/test/ui-wasm'),
     path.join(repo, 'build/wasm')].filter(Boolean);
@@ -44,20 +55,37 @@ const fakeShell = `
   };
 `;
 
-const page = `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
+const head = `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
 <link rel="icon" href="data:,">
-<script>${fakeShell}</script></head><body><script src="/mirevel_ui.js"></script>
+<script>${fakeShell}</script>`;
+
+// The page shell's start, with the loader and the module under the names it gives them.
+function loaderPage() {
+  const index = readFileSync(path.join(distDir(), 'index.html'), 'utf8');
+  const loader = index.match(/<link rel="modulepreload" href="([^"]+)"/)[1];
+  const module = index.match(/<link rel="preload" href="([^"]+\.wasm)"/)[1];
+  return `${head}<script type="module">
+import init from ${JSON.stringify(loader)};
+init({ module_or_path: ${JSON.stringify(module)} });
+</script></head><body></body></html>`;
+}
+
+// The module's glue started on its own, without the loader: no sanitiser is handed over.
+const barePage = `${head}</head><body><script src="/mirevel_ui.js"></script>
 <script>MirevelUi();</script></body></html>`;
 
-// The test page on '/', the built module's files beside it.
-export function startServer() {
-  return startStaticServer({ pages: { '/': page, '/index.html': page }, root: moduleDir() });
+// The test page on '/', the embedded files beside it (or, with `withoutSanitiser`, the module's
+// own build).
+export function startServer({ withoutSanitiser = false } = {}) {
+  const page = withoutSanitiser ? barePage : loaderPage();
+  const root = withoutSanitiser ? moduleDir() : distDir();
+  return startStaticServer({ pages: { '/': page, '/index.html': page }, root });
 }
 
 // A browser and the test page's server. Returns { context, url, close }; tests open their own
 // pages from `context` and go to `url`.
-export async function launch() {
-  const server = await startServer();
+export async function launch(options = {}) {
+  const server = await startServer(options);
   let browser;
   try {
     browser = await launchBrowser();

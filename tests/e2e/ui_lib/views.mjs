@@ -7,9 +7,9 @@ import { launch, shell, shotsDir } from './harness.mjs';
 export { shotsDir };
 export const shot = (page, name) => page.screenshot({ path: path.join(shotsDir, `${name}.png`) });
 
-export async function startBrowser() {
+export async function startBrowser(options) {
   mkdirSync(shotsDir, { recursive: true });
-  return launch();
+  return launch(options);
 }
 
 export const user = { _id: '65a1b2c3d4e5f60718293a4b', username: 'reader', email: 'r@example.org',

@@ -1,0 +1,148 @@
+// The hostile-markup table (lib/hostile_markup.mjs) in Chromium against the real back end: the
+// development server serves the page with its policy and the UI with its sanitiser, the test
+// database holds a novel whose chapters are the payloads, and the scripted file picker hands the
+// same payloads over as local .html files and EPUBs. With the protections on nothing runs; the
+// control runs show the payloads do run with the sanitiser, the policy or both switched off
+// (test builds only), so each wall is shown to stop them on its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { launchBrowser, screenshotDir } from './lib/browser.mjs';
+import { devserverBinary, startDevserver } from './lib/devserver.mjs';
+import {
+  canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
+  writeFixtures,
+} from './lib/hostile_markup.mjs';
+import { startTestDb } from './lib/testdb.mjs';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
+const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
+const testHooks = (() => {
+  try {
+    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(binaryDir, 'CMakeCache.txt'), 'utf8'));
+  } catch {
+    return false;
+  }
+})();
+const missing = [devserverBinary(), seeder].find((f) => !existsSync(f));
+const skip = (missing && `${missing} not built`) || (!testHooks && 'needs a build with MIREVEL_TEST_HOOKS=ON');
+
+let db;
+let work;
+let fixtures;
+
+before(async () => {
+  if (skip) return;
+  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-hostile-'));
+  fixtures = writeFixtures(work);
+  const catalogueFile = path.join(work, 'catalogue.json');
+  writeFileSync(catalogueFile, JSON.stringify(fixtures.catalogue));
+  db = await startTestDb();
+  await promisify(execFile)(seeder, [catalogueFile], {
+    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
+  });
+});
+
+after(async () => {
+  await db?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// One run of the whole table through `paths` on a fresh server and browser. `sanitiser` and
+// `policy` say which protections stay on.
+async function run({ sanitiser, policy, paths }) {
+  const server = await startDevserver({
+    tempPrefix: 'mirevel-hostile-',
+    env: {
+      MIREVEL_MONGODB_URI: db.uri,
+      MIREVEL_TEST_PICKS: fixtures.picks,
+      ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: '1' }),
+    },
+    onStderr: (chunk) => {
+      const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
+      if (lines.length) process.stderr.write(lines.join('\n') + '\n');
+    },
+  });
+  const browser = await launchBrowser();
+  try {
+    await browser.context.addInitScript(spyScript + (sanitiser ? '' : unsanitisedScript));
+    const { page } = browser;
+    // What the page's command calls brought back: the canary's text must never be among it.
+    const reads = [];
+    page.on('response', (r) => {
+      if (new URL(r.url()).pathname === '/ipc/read_text_file') reads.push(r.text().catch(() => ''));
+    });
+    const response = await page.goto(server.open);
+    const header = (await response.allHeaders())['content-security-policy'] ?? null;
+    await page.waitForSelector('.login-view', { timeout: 30_000 });
+    await page.click('.skip-login-btn');
+    await page.waitForSelector('.catalog-view');
+    const evaluate = (fn, arg) => page.evaluate(fn, arg);
+    const results = [];
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures)));
+    const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
+    return { results, header, canaryRead };
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+// A failure names every result that went wrong, so one run shows them all.
+function assertNone(results, faultsOf, label) {
+  const bad = results
+    .map((r) => [r, faultsOf(r)])
+    .filter(([, f]) => f.length)
+    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
+  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
+}
+
+async function record(name, results) {
+  const rows = results.map((r) => ({ path: r.path, id: r.payload.id, what: r.payload.what,
+    state: r.state, hits: r.hits, leftovers: r.leftovers, integrity: r.integrity }));
+  writeFileSync(path.join(await screenshotDir(), `hostile_markup_chromium_${name}.json`), JSON.stringify(rows, null, 1));
+}
+
+const allPaths = ['reader', 'html', 'epub'];
+
+test('with the sanitiser and the policy on, no payload runs through any path', { skip, timeout: 600_000 }, async () => {
+  const { results, header, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
+  await record('protected', results);
+  assert.match(header ?? '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
+  assertNone(results, protectedFaults, 'protected run');
+  assert.equal(results.length, payloads.length * allPaths.length);
+  assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
+});
+
+test('control: with both off, the payloads run through every path', { skip, timeout: 600_000 }, async () => {
+  const { results, header, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
+  await record('control', results);
+  assert.equal(header, null);
+  assertNone(results, (r) => controlFaults(r, 'chromium'), 'control run');
+  assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
+});
+
+// Each wall alone: the policy stops every script the sanitiser would have let through, and the
+// sanitiser stops them without the policy.
+test('each wall alone stops every payload in the reader', { skip, timeout: 600_000 }, async () => {
+  for (const [sanitiser, policy] of [[false, true], [true, false]]) {
+    const { results, canaryRead } = await run({ sanitiser, policy, paths: ['reader'] });
+    const label = sanitiser ? 'sanitiser alone' : 'policy alone';
+    await record(sanitiser ? 'sanitiser_alone' : 'policy_alone', results);
+    // Without the sanitiser the markup stays in the view and may re-address or shadow the page;
+    // only script matters here.
+    const faults = sanitiser ? protectedFaults : (r) => {
+      const f = [];
+      if (r.failed) f.push(r.failed);
+      if (r.hits.length) f.push(`spy fired: ${r.hits.join(',')}`);
+      return f;
+    };
+    assertNone(results, faults, label);
+    assert.equal(canaryRead, false, `${label}: a payload read a file through the command bridge`);
+  }
+});
