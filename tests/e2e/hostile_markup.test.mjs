@@ -122,7 +122,8 @@ test('with the sanitiser and the policy on, no payload runs through any path', {
 test('control: with both off, the payloads run through every path', { skip, timeout: 600_000 }, async () => {
   const { results, header, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
   await record('control', results);
-  assert.equal(header, null);
+  // Only the server's own guard against framing is left: no policy for the page's content.
+  assert.doesNotMatch(header ?? '', /script-src|default-src/);
   assertNone(results, (r) => controlFaults(r, 'chromium'), 'control run');
   assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
 });
