@@ -139,15 +139,23 @@ test('detail page: manga flag only for the exact marker; no id, failed or empty 
     assert.equal((await s.calls()).length, before);
     await page.done();
   }
-  // A failed load, an unreadable answer and an empty list all show the empty text.
-  for (const [value, ok] of [['Failed to fetch chapters', false], [[{ id: 'x' }], true], [[], true]]) {
+  // A failed load and an unreadable answer name the failure; only an empty list is empty.
+  const cases = [
+    ['Failed to fetch chapters', false, '.chapters-section .error', 'Не удалось загрузить главы: Failed to fetch chapters'],
+    [[{ id: 'x' }], true, '.chapters-section .error', /^Не удалось загрузить главы: Failed to parse: .+/],
+    [[], true, '.chapters-section .empty', 'Нет доступных глав'],
+  ];
+  for (const [value, ok, shown, want] of cases) {
     const { page, s } = await openApp(browser, { novels: [novel(5)] });
     await toDetail(page);
     await answer(page, s, 'fetch_novel_chapters', value, ok);
-    await page.waitForSelector('.chapters-section .empty');
-    assert.equal(await page.textContent('.chapters-section .empty'), 'Нет доступных глав');
+    await page.waitForSelector(shown);
+    const text = await page.textContent(shown);
+    if (typeof want === 'string') assert.equal(text, want);
+    else assert.match(text, want);
+    assert.equal(await page.$$eval('.chapters-section > :not(h2)', (els) => els.length), 1);
     assert.equal((await callsOf(s, 'is_chapter_downloaded')).length, 0);
-    if (!ok) await shot(page, 'novel-detail-empty');
+    if (!ok) await shot(page, 'novel-detail-load-failed');
     await page.done();
   }
 });

@@ -57,7 +57,7 @@ void App::start_up() {
       },
       [=](Failure f) {
         rt::batch([&] {
-          error.set(f.rejected ? f.text : text::kParseFailed + f.text);
+          error.set(f.shown());
           loading.set(false);
         });
       });

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ui/app/pure/records.hpp"
+#include "ui/app/texts.hpp"
 
 namespace app {
 
@@ -13,6 +14,9 @@ namespace app {
 struct Failure {
   bool rejected = false;  // the back end answered with an error text
   std::string text;       // that text, or the reader's diagnostic
+
+  // As a view shows it: the back end's text as it is, a reader's after "Failed to parse: ".
+  std::string shown() const { return rejected ? text : text::kParseFailed + text; }
 };
 
 // Sends `cmd` with `args_json` (an object as JSON text; empty sends null). `done` gets the answer

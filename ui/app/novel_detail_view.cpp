@@ -50,6 +50,7 @@ El novel_detail_view(NovelDetailProps p) {
   const bool is_manga = common::is_manga_type(novel->type);
   rt::Signal<std::vector<ChapterInfo>> chapters;
   rt::Signal<bool> loading(true);
+  rt::Signal<std::optional<std::string>> load_error;  // the failed chapter list call, shown
   rt::Signal<IdList> downloaded;
   rt::Signal<std::optional<std::string>> downloading;
   auto on_chapter_click = p.on_chapter_click;
@@ -143,7 +144,8 @@ El novel_detail_view(NovelDetailProps p) {
   El section("div");
   section.cls("chapters-section")
       .child(El("h2").text(text::kChaptersHeading))
-      .region([loading, chapters, chapter_row]() -> std::optional<El> {
+      .region([loading, load_error, chapters, chapter_row]() -> std::optional<El> {
+        if (const auto& e = load_error.get()) return El("div").cls("error").text(*e);
         return list_or_state(loading.get(), text::kLoadingChapters, chapters.get(),
                              text::kNoChapters, "chapters-list", chapter_row);
       });
@@ -171,7 +173,12 @@ El novel_detail_view(NovelDetailProps p) {
           });
           check_downloaded(novel_id, copy, 0, std::make_shared<IdList>(), downloaded);
         },
-        [loading](Failure) { loading.set(false); });
+        [loading, load_error](Failure f) {
+          rt::batch([&] {
+            load_error.set(text::kChaptersFailed + f.shown());
+            loading.set(false);
+          });
+        });
   }
   return page;
 }

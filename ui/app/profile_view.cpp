@@ -87,11 +87,6 @@ El notification_item(const NotificationItem& n,
   return entry;
 }
 
-// What a section shows when its list could not be loaded: the failure's text after `prefix`.
-std::string load_failure(const char* prefix, const Failure& f) {
-  return prefix + (f.rejected ? f.text : text::kParseFailed + f.text);
-}
-
 }  // namespace
 
 El profile_view(ProfileProps p) {
@@ -121,7 +116,7 @@ El profile_view(ProfileProps p) {
           },
           [reading_loading, reading_error](Failure f) {
             rt::batch([&] {
-              reading_error.set(load_failure(text::kReadingListFailed, f));
+              reading_error.set(text::kReadingListFailed + f.shown());
               reading_loading.set(false);
             });
           });
@@ -139,7 +134,7 @@ El profile_view(ProfileProps p) {
           },
           [notifications_loading, notifications_error](Failure f) {
             rt::batch([&] {
-              notifications_error.set(load_failure(text::kNotificationsFailed, f));
+              notifications_error.set(text::kNotificationsFailed + f.shown());
               notifications_loading.set(false);
             });
           });

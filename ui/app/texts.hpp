@@ -49,6 +49,8 @@ inline constexpr const char* kDivider = "•";
 inline constexpr const char* kChaptersHeading = "Главы";
 inline constexpr const char* kLoadingChapters = "Загрузка глав...";
 inline constexpr const char* kNoChapters = "Нет доступных глав";
+// A chapter list that could not be loaded is not shown as empty; the failure's text follows.
+inline constexpr const char* kChaptersFailed = "Не удалось загрузить главы: ";
 inline constexpr const char* kChapterPrefix = "Гл. ";
 inline constexpr const char* kPaidBadge = "💎";
 inline constexpr const char* kDownloaded = "✓ Скачано";
