@@ -34,6 +34,7 @@ struct ZipItem {
   std::int64_t declared_size = -1;  // uncompressed size to record; -1 for the real one
   std::string packed = {};  // for kLzma and kXz: the compressed data (lzma_entry, xz_entry)
   int level = 6;            // for kDeflate: zlib's compression level
+  std::string extra = {};   // extra fields, written in the local header and the directory
 };
 
 inline std::string deflate_raw(const std::string& data, int level = 6) {
@@ -185,7 +186,7 @@ class ZipWriter {
     put32(header, zip64_ ? wide : static_cast<std::uint32_t>(packed.size()));
     put32(header, zip64_ ? wide : size);
     put16(header, static_cast<std::uint32_t>(item.name.size()));
-    put16(header, zip64_ ? 20 : 0);
+    put16(header, (zip64_ ? 20 : 0) + static_cast<std::uint32_t>(item.extra.size()));
     header += item.name;
     if (zip64_) {
       put16(header, 0x0001);
@@ -193,6 +194,7 @@ class ZipWriter {
       put64(header, size);
       put64(header, packed.size());
     }
+    header += item.extra;
     write(header);
     write(packed);
 
@@ -207,7 +209,7 @@ class ZipWriter {
     put32(directory_, zip64_ ? wide : static_cast<std::uint32_t>(packed.size()));
     put32(directory_, zip64_ ? wide : size);
     put16(directory_, static_cast<std::uint32_t>(item.name.size()));
-    put16(directory_, zip64_ ? 28 : 0);  // extra
+    put16(directory_, (zip64_ ? 28 : 0) + static_cast<std::uint32_t>(item.extra.size()));
     put16(directory_, 0);  // comment
     put16(directory_, 0);  // disk
     put16(directory_, 0);  // internal attributes
@@ -222,6 +224,7 @@ class ZipWriter {
       put64(directory_, packed.size());
       put64(directory_, offset);
     }
+    directory_ += item.extra;
     ++count_;
   }
 
