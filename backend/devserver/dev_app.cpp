@@ -7,7 +7,6 @@
 #include "backend/lib/app_context.hpp"
 #include "backend/lib/run.hpp"
 #include "backend/shell/context_thread.hpp"
-#include "backend/shell/paths.hpp"
 
 namespace devserver {
 

@@ -13,7 +13,6 @@
 #include "backend/shell/gtk/run.hpp"
 #include "backend/shell/kv_store.hpp"
 #include "backend/shell/opener.hpp"
-#include "backend/shell/paths.hpp"
 
 namespace lib {
 
