@@ -14,7 +14,9 @@ constexpr int kNames = 1000;
 
 std::expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
                                                         std::string_view stem) {
-  auto failed = [&](int error) { return std::unexpected(Failure{"cannot move aside", path, error}); };
+  auto failed = [&](int error) {
+    return std::unexpected(Failure{"cannot move aside", path, error});
+  };
   const std::string base = path.string() + std::string(stem);
   for (int n = 0; n < kNames; ++n) {
     const std::filesystem::path target = n == 0 ? base : base + "-" + std::to_string(n);
