@@ -4,8 +4,8 @@
 #include <future>
 
 #include "backend/context/context.hpp"
+#include "backend/lib/app_builder.hpp"
 #include "backend/lib/app_context.hpp"
-#include "backend/lib/run.hpp"
 #include "backend/shell/context_thread.hpp"
 
 namespace devserver {
