@@ -150,11 +150,14 @@ inline void put64(std::string& s, std::uint64_t v) {
 
 // Writes an archive entry by entry: each local header and its data go to `out` as they come,
 // the directory is kept until finish(). With `zip64`, every size and offset is given in Zip64
-// extra fields and the directory is found through the Zip64 end records.
+// extra fields and the directory is found through the Zip64 end records. With `start`, the
+// archive is meant to begin at that file offset, and every offset it records counts from the
+// start of the file.
 class ZipWriter {
  public:
   using Sink = std::function<void(std::string_view)>;
-  explicit ZipWriter(Sink out, bool zip64 = false) : out_(std::move(out)), zip64_(zip64) {}
+  explicit ZipWriter(Sink out, bool zip64 = false, std::uint64_t start = 0)
+      : out_(std::move(out)), zip64_(zip64), written_(start) {}
 
   void add(const ZipItem& item) {
     const bool lzma = item.method == kLzma || item.method == kXz;
@@ -173,7 +176,7 @@ class ZipWriter {
     // Bit 1 for LZMA: the stream ends with its end marker.
     const std::uint16_t flags =
         (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
-    const auto offset = static_cast<std::uint32_t>(written_);
+    const std::uint64_t offset = written_;
     const std::uint32_t wide = 0xffffffff;
     std::string header;
     put32(header, 0x04034b50);
@@ -215,7 +218,7 @@ class ZipWriter {
     put16(directory_, 0);  // internal attributes
     const bool folder = !item.name.empty() && item.name.back() == '/';
     put32(directory_, (folder ? 040755u : 0100644u) << 16);
-    put32(directory_, zip64_ ? wide : offset);
+    put32(directory_, zip64_ ? wide : static_cast<std::uint32_t>(offset));
     directory_ += item.name;
     if (zip64_) {
       put16(directory_, 0x0001);
@@ -267,7 +270,7 @@ class ZipWriter {
 
   Sink out_;
   bool zip64_;
-  std::uint64_t written_ = 0;
+  std::uint64_t written_;
   std::uint64_t count_ = 0;
   std::string directory_;
 };

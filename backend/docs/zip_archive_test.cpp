@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <fstream>
 #include <random>
 
 #include "backend/docs/test_archives.hpp"
@@ -278,6 +279,33 @@ TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().text,
               "invalid Zip archive: the LZMA headers of the entry cannot be read");
+  }
+}
+
+// Zip64 offsets past 4 GiB: the archive is written behind a hole of 4 GiB in a sparse file, so
+// its directory and local headers lie past what 32-bit fields can name.
+TEST(ZipArchive, OffsetsPastFourGiBAreFollowed) {
+  TempDir dir;
+  const std::string text = text_bytes(300);
+  constexpr std::uint64_t kStart = (std::uint64_t{4} << 30) + 7;
+  std::string bytes;
+  testing::ZipWriter writer([&](std::string_view b) { bytes.append(b); }, true, kStart);
+  writer.add({"first.txt", text, testing::kDeflate});
+  writer.add({"second.bin", "second", testing::kStored});
+  writer.finish();
+  const std::filesystem::path path = dir / "far.zip";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.seekp(static_cast<std::streamoff>(kStart));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) GTEST_SKIP() << "no room for a sparse file of 4 GiB here";
+  }
+  ZipArchive zip = open_zip(path);
+  ASSERT_EQ(zip.entries().size(), 2u);
+  for (std::size_t i : {1u, 0u}) {
+    auto read = zip.read(i);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    EXPECT_EQ(*read, i == 0 ? text : "second");
   }
 }
 
