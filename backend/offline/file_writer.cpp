@@ -4,7 +4,6 @@
 
 #include "backend/models/text_form.hpp"
 #include "backend/offline/offline_storage.hpp"
-#include "common/utf8.hpp"
 
 namespace offline {
 namespace {
@@ -109,7 +108,8 @@ void write_novel(Writer& w, const OfflineNovel& novel) {
 }
 
 std::size_t estimated_size(const OfflineStorage& store) {
-  std::size_t size = 64;
+  // Slack for the room one block of a string's escaping asks for.
+  std::size_t size = 64 * 1024;
   for (const auto& [key, novel] : store.novels) {
     size += key.size() + 512 + novel.title.size() + novel.author.size() + novel.format.size() +
             novel.cover_image.value_or("").size() + novel.description.value_or("").size();
@@ -125,9 +125,7 @@ std::size_t estimated_size(const OfflineStorage& store) {
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (!common::is_valid_utf8(text)) return false;
-  models::text::append_json_string(out, text);
-  return true;
+  return models::text::append_checked_json_string(out, text);
 }
 
 std::expected<std::string, std::string> write_pretty(const OfflineStorage& store) {
