@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "backend/offline/file_writer.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
@@ -124,6 +125,10 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
     }
   }
   EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
+  // The compact form of the list that the commands answer.
+  auto list = nlohmann::ordered_json::array();
+  for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
+  EXPECT_EQ(write_compact(store.get_all_novels()).value(), list.dump());
 }
 
 TEST(OfflineStorageFormat, TextThatIsNotUtf8FailsToSerializeAndLeavesTheFile) {
