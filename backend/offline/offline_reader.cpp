@@ -177,7 +177,8 @@ bool read_store(dom::element root, OfflineStorage& store) {
 
 }  // namespace
 
-std::optional<OfflineStorage> OfflineStorage::parse_usual(std::string_view text, std::size_t padding) {
+std::optional<OfflineStorage> OfflineStorage::parse_usual(std::string_view text, std::size_t padding,
+                                                         const std::function<void()>& text_done) {
   // simdjson reads up to SIMDJSON_PADDING bytes past the end; without them it would copy.
   if (padding < simdjson::SIMDJSON_PADDING) return std::nullopt;
   dom::parser parser;
@@ -186,6 +187,8 @@ std::optional<OfflineStorage> OfflineStorage::parse_usual(std::string_view text,
       simdjson::SUCCESS) {
     return std::nullopt;
   }
+  // The document holds its own copy of every string.
+  if (text_done) text_done();
   OfflineStorage store;
   if (!read_store(root, store)) return std::nullopt;
   return store;

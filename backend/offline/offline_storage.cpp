@@ -125,8 +125,20 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
 
   auto file = read_whole_file(path);
   if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
+  // The text goes as soon as the quick reader has parsed it, so that a large library is not
+  // held three times at once (text, parsed document, records).
+  bool released = false;
+  auto usual = parse_usual(file->text(), kPadding, [&] {
+    *file = FileText{};
+    released = true;
+  });
+  if (usual) return std::move(*usual);
+  if (released) {
+    // The quick reader stopped at a record in another form: the exact reader reads it anew.
+    file = read_whole_file(path);
+    if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
+  }
   const std::string_view text = file->text();
-  if (auto usual = parse_usual(text, kPadding)) return std::move(*usual);
   if (!common::is_valid_utf8(text)) {
     return std::unexpected(
         std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
