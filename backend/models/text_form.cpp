@@ -1,5 +1,6 @@
 #include "backend/models/text_form.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -236,9 +237,15 @@ inline std::size_t plain_prefix(const unsigned char* p) {
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
   const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
       _mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
-  // Every non-ASCII byte is a two-byte lead followed by its continuation, none cut at the end.
-  const bool pairs = (high & ~(continuation | lead)) == 0 && (lead << 1) == continuation;
-  if (pairs) return escaped == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(escaped));
+  // Every non-ASCII byte is a two-byte lead followed by its continuation; a lead in the last
+  // byte has its continuation in the next window and ends this one.
+  const unsigned cut = lead & 0x8000u;
+  const bool pairs = (high & ~(continuation | lead)) == 0 && ((lead & ~cut) << 1) == continuation;
+  if (pairs) {
+    const std::size_t whole = cut != 0 ? 15 : 16;
+    if (escaped == 0) return whole;
+    return std::min(whole, static_cast<std::size_t>(__builtin_ctz(escaped)));
+  }
   return static_cast<std::size_t>(__builtin_ctz(escaped | high));
 #else
   for (std::size_t i = 0; i < 16; i += 8) {

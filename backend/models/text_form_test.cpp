@@ -148,14 +148,14 @@ TEST(TextForm, CheckedJsonStringEscapesValidTextAndRefusesInvalid) {
 }
 
 TEST(TextForm, CheckedJsonStringAgreesWithTheUtf8CheckAndThePlainEscaper) {
-  // Every pair of leading bytes, with continuations after them and text on both sides, at each
-  // offset within a word.
+  // Every pair of leading bytes, with continuations after them and text on both sides, at
+  // offsets within a word and across the end of a sixteen-byte window.
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
       const std::string middle = std::string(pair, 2) + "\x80\xbf";
-      for (std::size_t pad : {0, 3, 7}) {
-        const std::string in = std::string(pad, 'x') + middle + "tail";
+      for (std::size_t pad : {0, 3, 7, 14, 15}) {
+        const std::string in = std::string(pad, 'x') + middle + "tail after the window";
         std::string out;
         const bool valid = common::is_valid_utf8(in);
         ASSERT_EQ(append_checked_json_string(out, in), valid) << a << " " << b << " " << pad;
