@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "backend/offline/offline_storage.hpp"
@@ -16,15 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 2,000 chapters of about 10 kB of mixed Latin and Cyrillic prose with line breaks and quotes,
-// spread over 20 novels: about 20 MB on disk.
-offline::OfflineStorage library_of_2000_chapters() {
+// `chapters` chapters (2,000 by default) of about 10 kB of mixed Latin and Cyrillic prose with
+// line breaks and quotes, spread over novels of 100 chapters: about 21 MB on disk per 2,000.
+offline::OfflineStorage library_of_2000_chapters(int chapters = 2000) {
   std::string paragraph;
   while (paragraph.size() < 10000) {
     paragraph += "Глава начинается тихо. The \"night\" was long,\nand the road\twound on. ";
   }
   offline::OfflineStorage store;
-  for (int n = 0; n < 20; ++n) {
+  for (int n = 0; n < chapters / 100; ++n) {
     offline::OfflineNovel novel;
     novel.id = "65f0c0ffee0000000000" + std::to_string(1000 + n);
     novel.title = "Novel " + std::to_string(n);
@@ -86,6 +87,55 @@ void BM_SaveAgainstRawWrite(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveAgainstRawWrite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Loading the store against Python's json.load of the same file, timed inside Python so that
+// the interpreter's start is left out; both read the file from the page cache. The argument is
+// the number of chapters: 2,000 make about 21 MB, 20,000 about 213 MB.
+void BM_LoadAgainstPythonJson(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("mirevel-offline-load-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "offline_storage.json";
+  {
+    const offline::OfflineStorage store = library_of_2000_chapters(static_cast<int>(state.range(0)));
+    if (!store.save(path)) state.SkipWithError("save failed");
+  }
+  const auto timing = folder / "python_s";
+  const std::string python =
+      "python3 -c 'import json,sys,time\nt=time.perf_counter()\njson.load(open(sys.argv[1]))\n"
+      "print(time.perf_counter()-t)' " + path.string() + " > " + timing.string();
+
+  double load_s = 0;
+  double python_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto t1 = t0;
+    {
+      auto loaded = offline::OfflineStorage::load(path);
+      t1 = Clock::now();
+      if (!loaded) state.SkipWithError("load failed");
+      benchmark::DoNotOptimize(loaded);
+    }
+    if (std::system(python.c_str()) != 0) state.SkipWithError("python3 failed");
+    std::ifstream in(timing);
+    double seconds = 0;
+    in >> seconds;
+    load_s += std::chrono::duration<double>(t1 - t0).count();
+    python_s += seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  state.counters["load_ms"] = load_s / n * 1e3;
+  state.counters["python_ms"] = python_s / n * 1e3;
+  state.counters["ratio"] = load_s / python_s;
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LoadAgainstPythonJson)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
 

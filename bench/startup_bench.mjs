@@ -4,6 +4,7 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREVEL_TESTS=OFF \
 //     -DMIREVEL_BENCH=ON -DMIREVEL_TEST_HOOKS=ON && cmake --build build/bench -j 4
 //   node bench/startup_bench.mjs [--runs N] [--app build/bench/backend/mirevel-app] [--json]
+//     [--store offline_storage.json]
 //
 // Measures, under Xvfb with openbox, the time from spawning mirevel-app to the catalogue view
 // painted in its window, against the same shell serving a minimal page instead of the UI
@@ -13,6 +14,10 @@
 // view to be in the document plus two animation frames, and sends its wall-clock time through
 // the shell's IPC as a command name that the answer log (MIREVEL_TEST_IPC_LOG) records. What the
 // catalogue then shows depends on the database and is not part of the figure.
+//
+// With --store, the runs compare the UI with that offline library in its data folder against the
+// UI with none, instead of against the minimal page; the peak resident memory (VmHWM) of the app
+// process is reported as well.
 //
 // Also reports the resident memory (VmRSS) one second after start-up: of the app process alone,
 // and with its WebKit helper processes (web and network process) added. Needs a build with the
@@ -26,7 +31,7 @@
 // families is installed). Next come loading and compiling the module, running
 // it to the first view, and painting the header's gradient and shadows in software.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -45,14 +50,21 @@ function option(name, fallback) {
 const runs = Number(option('--runs', '5'));
 const app = path.resolve(option('--app', path.join(root, 'build/bench/backend/mirevel-app')));
 const asJson = process.argv.includes('--json');
+const store = option('--store', null);
+if (store && !existsSync(store)) {
+  console.error(`${store} is missing`);
+  process.exit(2);
+}
+// What the UI runs are compared with.
+const baseline = store ? 'none' : 'minimal';
 if (!existsSync(app)) {
   console.error(`${app} is missing: build it first (see the top of this file)`);
   process.exit(2);
 }
 
-function rssKiB(pid) {
+function rssKiB(pid, field = 'VmRSS') {
   try {
-    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
@@ -79,6 +91,10 @@ async function once(kind, n) {
     MIREVEL_TEST_SCRIPT: path.join(here, 'startup_probe.js'),
   };
   if (kind === 'minimal') env.MIREVEL_TEST_PAGE = path.join(here, 'startup_minimal.html');
+  if (kind === 'ui' && store) {
+    mkdirSync(path.join(dir, 'data', 'com.farwhist.mirevel'), { recursive: true });
+    copyFileSync(store, path.join(dir, 'data', 'com.farwhist.mirevel', 'offline_storage.json'));
+  }
   const started = now();
   const child = spawn(app, [], { env, cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
   live.add(child.pid);
@@ -97,11 +113,12 @@ async function once(kind, n) {
     await sleep(1000);
     const helpers = childrenOf(child.pid);
     const own = rssKiB(child.pid);
+    const peak = rssKiB(child.pid, 'VmHWM');
     const total = own + helpers.reduce((sum, pid) => sum + rssKiB(pid), 0);
     const marks = {};
     for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login)_(\d+(?:\.\d+)?) /g))
       marks[name] = Number(at) - started;
-    return { ms: painted - started, marks, rssKiB: own, totalRssKiB: total };
+    return { ms: painted - started, marks, rssKiB: own, peakKiB: peak, totalRssKiB: total };
   } finally {
     const helpers = childrenOf(child.pid);
     // Closed as a user would, so the helpers end with it; signals only if it does not.
@@ -120,13 +137,13 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const results = { ui: [], minimal: [] };
+const results = { ui: [], [baseline]: [] };
 try {
   await once('ui', 0);
-  await once('minimal', 0);
+  await once(baseline, 0);
   for (let i = 1; i <= runs; i++) {
     results.ui.push(await once('ui', i));
-    results.minimal.push(await once('minimal', i));
+    results[baseline].push(await once(baseline, i));
   }
 } finally {
   await x.stop();
@@ -144,22 +161,27 @@ for (const [kind, list] of Object.entries(results)) {
     medianDomMs: Math.round(median(list.map((r) => r.marks.dom ?? NaN))),
     medianLoginMs: kind === 'ui' ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
     medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
+    maxPeakRssMiB: +(Math.max(...list.map((r) => r.peakKiB)) / 1024).toFixed(1),
     medianTotalRssMiB: +(median(list.map((r) => r.totalRssKiB)) / 1024).toFixed(1),
   };
 }
-summary.ratio = +(summary.ui.medianMs / summary.minimal.medianMs).toFixed(2);
+summary.ratio = +(summary.ui.medianMs / summary[baseline].medianMs).toFixed(2);
+summary.ratios = results.ui.map((r, i) => +(r.ms / results[baseline][i].ms).toFixed(2)).sort((a, b) => a - b);
 summary.target = 1.5;
 if (asJson) {
   console.log(JSON.stringify(summary, null, 2));
 } else {
-  for (const kind of ['ui', 'minimal']) {
+  for (const kind of ['ui', baseline]) {
     const s = summary[kind];
     console.log(
       `${kind.padEnd(8)} start to painted catalogue: median ${s.medianMs} ms (min ${s.minMs}, max ${s.maxMs}; ` +
         `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
         (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
-        `; VmRSS app ${s.medianRssMiB} MiB, with WebKit helpers ${s.medianTotalRssMiB} MiB`,
+        `; VmRSS app ${s.medianRssMiB} MiB (peak ${s.maxPeakRssMiB}), with WebKit helpers ${s.medianTotalRssMiB} MiB`,
     );
   }
-  console.log(`ratio ui/minimal ${summary.ratio} (target at most ${summary.target})`);
+  console.log(
+    `ratio ui/${baseline} ${summary.ratio}, per run pair ${summary.ratios.join(', ')} ` +
+      `(target at most ${summary.target})`,
+  );
 }

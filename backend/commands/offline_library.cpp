@@ -1,22 +1,23 @@
 #include "backend/commands/offline_library.hpp"
 
 #include <optional>
-#include <vector>
+
+#include "backend/offline/file_writer.hpp"
 
 namespace commands {
 
 using Json = nlohmann::ordered_json;
 
-OfflineAnswer get_offline_novels(offline::ManagedStorage& storage) {
-  std::vector<offline::OfflineNovel> copies;
-  {
-    auto held = offline::lock(storage);
-    if (!held) return std::unexpected(held.error());
-    for (const auto* novel : held->storage().get_all_novels()) copies.push_back(*novel);
-  }
+RawAnswer get_offline_novels(offline::ManagedStorage& storage) {
+  auto held = offline::lock(storage);
+  if (!held) return std::unexpected(held.error());
+  const auto novels = held->storage().get_all_novels();
+  if (auto text = offline::write_compact(novels)) return RawJson{std::move(*text)};
+  // A text that is not UTF-8 (never stored by this program) is answered as the JSON library
+  // writes it, with replacement characters.
   Json out = Json::array();
-  for (const auto& novel : copies) out.push_back(offline::to_json(novel));
-  return out;
+  for (const auto* novel : novels) out.push_back(offline::to_json(*novel));
+  return RawJson{out.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 OfflineAnswer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {

@@ -1,6 +1,6 @@
 // The offline library's synchronous commands: reads and removals. Each locks the managed
-// store itself; reads turn their copy into JSON after the lock is released, removals hold it
-// through the rewrite of the file.
+// store itself; reads turn their copy into JSON after the lock is released (the whole list is
+// written under it), removals hold it through the rewrite of the file.
 #pragma once
 
 #include <expected>
@@ -8,14 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/commands/users.hpp"
 #include "backend/offline/managed_storage.hpp"
 
 namespace commands {
 
 using OfflineAnswer = std::expected<nlohmann::ordered_json, std::string>;
 
-// Array of every stored novel with its chapters, in the store's map order.
-OfflineAnswer get_offline_novels(offline::ManagedStorage& storage);
+// Array of every stored novel with its chapters, in the store's map order, as compact JSON text.
+// Written from the store under the lock: a copy of a large library first would double it.
+RawAnswer get_offline_novels(offline::ManagedStorage& storage);
 // The novel, or null.
 OfflineAnswer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // The chapter, or null (also when the novel is not stored).

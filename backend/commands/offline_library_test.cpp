@@ -43,8 +43,7 @@ class OfflineLibraryTest : public ::testing::Test {
 };
 
 TEST_F(OfflineLibraryTest, EmptyLibraryAnswersAndWritesNothing) {
-  EXPECT_EQ(get_offline_novels(managed).value(), Json::array());
-  EXPECT_EQ(get_offline_novels(managed).value().dump(), "[]");
+  EXPECT_EQ(get_offline_novels(managed).value().text, "[]");
   EXPECT_EQ(get_offline_novel(managed, "n").value(), nullptr);
   EXPECT_EQ(get_offline_chapter(managed, "n", "c").value(), nullptr);
   EXPECT_EQ(is_chapter_downloaded(managed, "n", "c").value(), false);
@@ -61,7 +60,7 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
       R"({"id":"c1","chapter_number":1,"title":"One","content":"text one","is_manga":false},)"
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false}]})";
   EXPECT_EQ(get_offline_novel(managed, "n").value().dump(), novel_text);
-  EXPECT_EQ(get_offline_novels(managed).value().dump(), "[" + novel_text + "]");
+  EXPECT_EQ(get_offline_novels(managed).value().text, "[" + novel_text + "]");
   EXPECT_EQ(
       get_offline_chapter(managed, "n", "c2").value().dump(),
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false})");
@@ -125,8 +124,10 @@ TEST_F(OfflineLibraryTest, UnusableLockAnswersAnErrorFromEveryCommand) {
   } catch (const std::runtime_error&) {
   }
   const std::string before = read_file(file);
+  const auto listed = get_offline_novels(managed);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().starts_with("Offline storage is unavailable: ")) << listed.error();
   const std::vector<OfflineAnswer> answers = {
-      get_offline_novels(managed),
       get_offline_novel(managed, "n"),
       get_offline_chapter(managed, "n", "c1"),
       is_chapter_downloaded(managed, "n", "c1"),

@@ -81,7 +81,8 @@ constexpr std::array<CommandSpec, 29> kCommands{{
     {"pick_file", Mode::Sync},
     {"download_chapter", Mode::Async, kNetwork},
     {"save_novel_for_offline", Mode::Async},
-    {"get_offline_novels", Mode::Sync},
+    // Off the main thread: it waits for the start-up load and writes the whole library.
+    {"get_offline_novels", Mode::Async},
     {"get_offline_novel", Mode::Sync},
     {"get_offline_chapter", Mode::Sync},
     {"is_chapter_downloaded", Mode::Sync},

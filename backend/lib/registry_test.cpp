@@ -132,7 +132,7 @@ TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
     EXPECT_LE(table[i].name.size(), 27u);
   }
   EXPECT_EQ(names.size(), 29u);
-  EXPECT_EQ(sync, 12u);
+  EXPECT_EQ(sync, 11u);
   for (std::string_view near : {"Greet", "greet ", " greet", "gree", "greeu", "GREET", "loginn",
                                 "pick_filE", "get_offline_novels_", "mark_all_notifications_rea",
                                 "abcdefghijklmnopqrstuvw", "mark_all_notifications_read_x", ""}) {
@@ -284,7 +284,7 @@ TEST_F(RegistryTest, ArgumentCases) {
       {"no arguments: bytes", "check_internet_connection", "\x01\x02", true, true, "false"},
       {"no arguments: garbage", "clear_user_session", "not json", false, true, "null"},
       {"no arguments: array", "load_saved_user", "[]", false, true, "null"},
-      {"no arguments: bytes (sync)", "get_offline_novels", "", true, true, "[]"},
+      {"no arguments: bytes (offline list)", "get_offline_novels", "", true, true, "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

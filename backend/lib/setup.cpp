@@ -3,10 +3,12 @@
 namespace lib {
 
 std::expected<void, std::string> setup_app(shell::App& app) {
-  // The store loads as it is constructed; every later save asks the shell for the data folder
-  // afresh, so no path is kept from here.
+  // The store loads on a thread of its own while the page loads; the commands that need it
+  // wait for it. Every later save asks the shell for the data folder afresh, so no path is
+  // kept from here.
   (void)app.manage<ManagedStorage>(
-      offline::DataDirResolver([handle = app.handle()] { return handle.data_dir(); }));
+      offline::DataDirResolver([handle = app.handle()] { return handle.data_dir(); }),
+      ManagedStorage::InBackground{});
   if (shell::Window* main = app.get_window("main")) (void)main->maximize();
   return {};
 }

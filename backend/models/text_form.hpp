@@ -31,4 +31,9 @@ void append_quoted(std::string& out, std::string_view utf8);
 // everything else, non-ASCII included, as it is.
 void append_json_string(std::string& out, std::string_view utf8);
 
+// The same JSON string, checking in the same pass that the text is strict UTF-8 (no overlong
+// forms, no surrogates, nothing above U+10FFFF, no truncated sequence). False, with out as it
+// was, when it is not.
+bool append_checked_json_string(std::string& out, std::string_view utf8);
+
 }  // namespace models::text

@@ -4,14 +4,14 @@
 
 #include "backend/models/text_form.hpp"
 #include "backend/offline/offline_storage.hpp"
-#include "common/utf8.hpp"
 
 namespace offline {
 namespace {
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // Pretty: nlohmann's dump(2); otherwise its compact dump().
+  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
   void open(char bracket) {
     out_ += bracket;
@@ -27,7 +27,11 @@ class Writer {
   void key(std::string_view name) {
     element();
     string(name);
-    out_ += ": ";
+    if (pretty_) {
+      out_ += ": ";
+    } else {
+      out_ += ':';
+    }
   }
   void element() {
     if (!first_) out_ += ',';
@@ -48,11 +52,13 @@ class Writer {
 
  private:
   void newline() {
+    if (!pretty_) return;
     out_ += '\n';
     out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
   }
 
   std::string& out_;
+  bool pretty_;
   int depth_ = 0;
   bool first_ = true;
   bool failed_ = false;
@@ -108,32 +114,33 @@ void write_novel(Writer& w, const OfflineNovel& novel) {
   w.close('}');
 }
 
-std::size_t estimated_size(const OfflineStorage& store) {
-  std::size_t size = 64;
-  for (const auto& [key, novel] : store.novels) {
-    size += key.size() + 512 + novel.title.size() + novel.author.size() + novel.format.size() +
-            novel.cover_image.value_or("").size() + novel.description.value_or("").size();
-    for (const auto& tag : novel.tags) size += tag.size() + 16;
-    for (const auto& chapter : novel.chapters) {
-      size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() +
-              chapter.content.size() / 16;
-    }
+std::size_t estimated_size(const OfflineNovel& novel) {
+  std::size_t size = 512 + novel.id.size() + novel.title.size() + novel.author.size() +
+                     novel.format.size() + novel.cover_image.value_or("").size() +
+                     novel.description.value_or("").size();
+  for (const auto& tag : novel.tags) size += tag.size() + 16;
+  for (const auto& chapter : novel.chapters) {
+    size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() +
+            chapter.content.size() / 16;
   }
   return size;
 }
 
+// Slack for the room one block of a string's escaping asks for.
+constexpr std::size_t kSlack = 64 * 1024;
+
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (!common::is_valid_utf8(text)) return false;
-  models::text::append_json_string(out, text);
-  return true;
+  return models::text::append_checked_json_string(out, text);
 }
 
 std::expected<std::string, std::string> write_pretty(const OfflineStorage& store) {
   std::string out;
-  out.reserve(estimated_size(store));
-  Writer w(out);
+  std::size_t size = kSlack;
+  for (const auto& [key, novel] : store.novels) size += key.size() + estimated_size(novel);
+  out.reserve(size);
+  Writer w(out, /*pretty=*/true);
   w.open('{');
   w.key("novels");
   w.open('{');
@@ -143,6 +150,22 @@ std::expected<std::string, std::string> write_pretty(const OfflineStorage& store
   }
   w.close('}');
   w.close('}');
+  if (w.failed()) return std::unexpected(std::string("a text is not valid UTF-8"));
+  return out;
+}
+
+std::expected<std::string, std::string> write_compact(std::span<const OfflineNovel* const> novels) {
+  std::string out;
+  std::size_t size = kSlack;
+  for (const auto* novel : novels) size += estimated_size(*novel);
+  out.reserve(size);
+  Writer w(out, /*pretty=*/false);
+  w.open('[');
+  for (const auto* novel : novels) {
+    w.element();
+    write_novel(w, *novel);
+  }
+  w.close(']');
   if (w.failed()) return std::unexpected(std::string("a text is not valid UTF-8"));
   return out;
 }

@@ -37,6 +37,22 @@ ManagedStorage::ManagedStorage(DataDirResolver resolver) : data_dir(std::move(re
   load_at_start(*this);
 }
 
+ManagedStorage::ManagedStorage(DataDirResolver resolver, InBackground)
+    : data_dir(std::move(resolver)), loaded(false) {
+  loader_ = std::thread([this] {
+    // Held for the whole load; a command that takes the mutex first waits on load_finished.
+    std::unique_lock<std::mutex> hold(mutex);
+    load_at_start(*this);
+    loaded = true;
+    hold.unlock();
+    load_finished.notify_all();
+  });
+}
+
+ManagedStorage::~ManagedStorage() {
+  if (loader_.joinable()) loader_.join();
+}
+
 void load_at_start(ManagedStorage& managed) {
   auto path = get_storage_path(managed.data_dir);
   // A save killed before its rename leaves a temporary file as large as the library.
@@ -63,6 +79,7 @@ std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
   std::unique_lock<std::mutex> guard;
   try {
     guard = std::unique_lock<std::mutex>(managed.mutex);
+    managed.load_finished.wait(guard, [&managed] { return managed.loaded; });
   } catch (const std::system_error& e) {
     return std::unexpected(kUnavailable + std::string(e.what()));
   }

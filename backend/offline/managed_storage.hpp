@@ -2,10 +2,12 @@
 // little state that keeps the file safe across saves.
 #pragma once
 
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "backend/offline/offline_storage.hpp"
 #include "backend/offline/storage_path.hpp"
@@ -24,10 +26,24 @@ struct ManagedStorage {
   bool poisoned = false;
   // Asked afresh before every save.
   DataDirResolver data_dir = app_data_dir;
+  // False while the start-up load runs on its own thread; lock() waits for it to turn true.
+  bool loaded = true;
+  std::condition_variable load_finished;
 
   ManagedStorage() = default;
-  // The setup hook's value: loads at once with load_at_start, resolving with `resolver`.
+  // Loads at once with load_at_start, resolving with `resolver`.
   explicit ManagedStorage(DataDirResolver resolver);
+  struct InBackground {};
+  // The setup hook's value: load_at_start runs on a thread of its own, so that the page loads
+  // meanwhile; lock() waits until it is done.
+  ManagedStorage(DataDirResolver resolver, InBackground);
+  ManagedStorage(const ManagedStorage&) = delete;
+  ManagedStorage& operator=(const ManagedStorage&) = delete;
+  // Waits for a load still running.
+  ~ManagedStorage();
+
+ private:
+  std::thread loader_;
 };
 
 // The setup hook's load: the file in managed.data_dir, else the bare name
@@ -57,7 +73,7 @@ class StorageLock {
   int exceptions_at_start_;
 };
 
-// Takes the mutex; an error text when the lock cannot be used.
+// Takes the mutex once the start-up load is done; an error text when the lock cannot be used.
 std::expected<StorageLock, std::string> lock(ManagedStorage& managed);
 
 }  // namespace offline

@@ -56,6 +56,39 @@ TEST_F(ManagedStorageTest, LoadsAtStartFromTheDataFolder) {
   EXPECT_FALSE(managed.set_aside_pending);
 }
 
+TEST_F(ManagedStorageTest, LoadInTheBackgroundIsWaitedForByTheLock) {
+  OfflineStorage saved;
+  for (int n = 0; n < 200; ++n) {
+    OfflineNovel v = novel("n" + std::to_string(n));
+    v.description = std::string(10000, 'd');
+    saved.add_novel(v);
+  }
+  ASSERT_TRUE(saved.save(file));
+  std::filesystem::create_directory(dir.path() / "other");
+  write_file(dir.path() / "other" / kStorageFileName, "not json");
+
+  for (int round = 0; round < 3; ++round) {
+    ManagedStorage managed(app_data_dir, ManagedStorage::InBackground{});
+    auto held = lock(managed);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(managed.loaded);
+    EXPECT_EQ(held->storage(), saved);
+    EXPECT_FALSE(managed.set_aside_pending);
+  }
+  {
+    // An unreadable file: an empty store, and the file is kept for setting aside.
+    ManagedStorage managed(
+        [&] { return std::expected<std::filesystem::path, std::string>(dir.path() / "other"); },
+        ManagedStorage::InBackground{});
+    auto held = lock(managed);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->storage().novels.empty());
+    EXPECT_TRUE(managed.set_aside_pending);
+  }
+  // Destroyed while the load may still run: it waits for it.
+  { ManagedStorage managed(app_data_dir, ManagedStorage::InBackground{}); }
+}
+
 TEST_F(ManagedStorageTest, WithoutADataFolderTheStartLoadsTheBareNameAndSavesNothing) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "backend/files/atomic_write.hpp"
@@ -42,13 +43,38 @@ std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
 
 namespace {
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+// The quick reader reads a little past the end of the text.
+constexpr std::size_t kPadding = 64;
+
+// The whole file, followed by kPadding zero bytes that are not part of it. Not a string,
+// which would fill the room with zeros before the file's bytes are read into it.
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  std::string_view text() const { return {bytes.get(), size}; }
+  void grow(std::size_t at_least) {
+    auto larger = std::make_unique_for_overwrite<char[]>(at_least);
+    if (size > 0) std::memcpy(larger.get(), bytes.get(), size);
+    bytes = std::move(larger);
+    capacity = at_least;
+  }
+};
+
+std::expected<FileText, std::string> read_whole_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  char buffer[1 << 16];
+  FileText file;
+  // One buffer of the file's size and the padding; a file that grows meanwhile still reads
+  // whole, with more copying.
+  struct stat st;
+  const std::size_t expected =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  file.grow(expected + kPadding + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (file.capacity - file.size <= kPadding) file.grow(file.capacity * 2);
+    ssize_t n = ::read(fd, file.bytes.get() + file.size, file.capacity - kPadding - file.size);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -56,10 +82,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
       ::close(fd);
       return std::unexpected(std::string(std::strerror(error)));
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    file.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return text;
+  std::memset(file.bytes.get() + file.size, 0, kPadding);
+  return file;
 }
 
 }  // namespace
@@ -82,13 +109,27 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return OfflineStorage{};
 
-  auto text = read_whole_file(path);
-  if (!text) return std::unexpected("Failed to read offline storage: " + text.error());
-  if (!common::is_valid_utf8(*text)) {
+  auto file = read_whole_file(path);
+  if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
+  // The text goes as soon as the quick reader has parsed it, so that a large library is not
+  // held three times at once (text, parsed document, records).
+  bool released = false;
+  auto usual = parse_usual(file->text(), kPadding, [&] {
+    *file = FileText{};
+    released = true;
+  });
+  if (usual) return std::move(*usual);
+  if (released) {
+    // The quick reader stopped at a record in another form: the exact reader reads it anew.
+    file = read_whole_file(path);
+    if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
+  }
+  const std::string_view text = file->text();
+  if (!common::is_valid_utf8(text)) {
     return std::unexpected(
         std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
   }
-  auto store = parse(*text);
+  auto store = parse(text);
   if (!store) return std::unexpected("Failed to parse offline storage: " + store.error());
   return store;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,12 @@ class OfflineStorage {
   // Reads the file's text form strictly: duplicate fields refused inside a record, a repeated
   // novel key replaced by its later entry. The error is the JSON reader's text.
   static std::expected<OfflineStorage, std::string> parse(std::string_view text);
+  // The quick read of a text in the form save() writes, `padding` readable bytes following it;
+  // none when the text is anything else, for parse() to read or to explain. `text_done` is
+  // called once the text is no longer read (the records are then made from a parsed copy), so
+  // that a large file's text can go before its records are made.
+  static std::optional<OfflineStorage> parse_usual(std::string_view text, std::size_t padding,
+                                                   const std::function<void()>& text_done = {});
 
   // Replaces the file atomically with the pretty form. Never changes the store.
   std::expected<void, std::string> save(const std::filesystem::path& path) const;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "backend/offline/file_writer.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
@@ -122,6 +125,10 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
     }
   }
   EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
+  // The compact form of the list that the commands answer.
+  auto list = nlohmann::ordered_json::array();
+  for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
+  EXPECT_EQ(write_compact(store.get_all_novels()).value(), list.dump());
 }
 
 TEST(OfflineStorageFormat, TextThatIsNotUtf8FailsToSerializeAndLeavesTheFile) {
@@ -320,6 +327,75 @@ TEST(OfflineStorageLoad, LenientWhereTheFileMayVary) {
   loaded = OfflineStorage::load(path);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->novels.empty());
+}
+
+TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
+  // Texts the quick reader must read (the usual form, however spaced or escaped), and texts it
+  // must leave to the exact reader: whatever it does read must equal what parse() gives.
+  const std::string chapter_text =
+      R"({"id":"c","chapter_number":-2,"title":"\u00e9\ud83d\ude00\"\\\/\n","content":"[\"a.jpg\"]","is_manga":true})";
+  const std::string usual_novel = novel_text("n", "[" + chapter_text + "]");
+  OfflineStorage saved;
+  OfflineNovel n = novel("n1");
+  n.cover_image = "c.png";
+  n.tags = {"x", "ü", ""};
+  saved.add_novel(n);
+  saved.add_novel(novel("n2"));
+  ASSERT_TRUE(saved.add_chapter("n1", OfflineChapter{"c", 7, "Глава", "line\n\"q\"\t\x01", true}));
+  ASSERT_TRUE(saved.add_chapter("n1", chapter("d", std::numeric_limits<std::int32_t>::min())));
+
+  const std::string quick[] = {
+      saved.to_pretty_text().value(),
+      saved.to_json().dump(),
+      R"({"novels":{}})",
+      " \r\n\t{ \"novels\" : { \"n\" : " + usual_novel + " } }\n",
+      R"({"novels":{"k":)" + novel_text("first") + R"(,"k":)" + usual_novel + "}}",
+      // optional texts left out, fields in another order
+      R"({"novels":{"n":{"chapters":[],"tags":["t"],"format":"f","page_count":-0,"author":"A","title":"T","id":"n"}}})",
+  };
+  for (const auto& text : quick) {
+    auto exact = OfflineStorage::parse(text);
+    ASSERT_TRUE(exact) << text << " -> " << exact.error();
+    auto fast = OfflineStorage::parse_usual(text, 0);
+    EXPECT_FALSE(fast) << "without padding the quick reader stays out";
+    std::string padded = text + std::string(64, '\0');
+    fast = OfflineStorage::parse_usual(std::string_view(padded).substr(0, text.size()), 64);
+    ASSERT_TRUE(fast) << text;
+    EXPECT_EQ(*fast, *exact) << text;
+  }
+
+  const auto in_novel = [](const std::string& field) {
+    return R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f",)"
+           R"("tags":[],"chapters":[],)" + field + "}}}";
+  };
+  const std::string left_to_exact[] = {
+      R"({"novels":{},"unknown":null})",
+      R"({"novels":{},"novels":{}})",
+      R"({"novels":{"a":["a","T","A",null,1,"f","d",[],[]]}})",
+      in_novel(R"("extra":1)"),
+      in_novel(R"("description":"d","description":null)"),
+      in_novel(R"("cover_image":1)"),
+      R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1.0,"format":"f","tags":[],"chapters":[]}}})",
+      R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":2147483648,"format":"f","tags":[],"chapters":[]}}})",
+      R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f","tags":[1],"chapters":[]}}})",
+      R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f","tags":[]}}})",
+      R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","chapter_number":1,"title":"t","content":"x","is_manga":0}])") + "}}",
+      R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","id":"d","chapter_number":1,"title":"t","content":"x","is_manga":false}])") + "}}",
+      R"({"novels":{"n":)" + novel_text("\\udc00") + "}}",
+      R"({"novels":{"n":)" + novel_text("\\ud800") + "}}",
+      "{\"novels\":{\"n\":" + novel_text("\xed\xa0\x80") + "}}",
+      "{\"novels\":{\"n\":" + novel_text("a\x01") + "}}",
+      "\xef\xbb\xbf{\"novels\":{}}",
+      R"({"novels":{}} x)",
+      R"({"novels":{})",
+      "",
+      R"([])",
+  };
+  for (const auto& text : left_to_exact) {
+    std::string padded = text + std::string(64, '\0');
+    EXPECT_FALSE(OfflineStorage::parse_usual(std::string_view(padded).substr(0, text.size()), 64))
+        << text;
+  }
 }
 
 TEST(OfflineStoragePath, DataFolderRules) {
