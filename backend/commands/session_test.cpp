@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 #include "backend/shell/thread_pool.hpp"
 
 namespace {
@@ -59,17 +59,17 @@ class SavedLogin : public ::testing::Test {
   // Drops the store (writing what is pending) and opens the file again.
   void restart() {
     store_.reset();
-    store_ = shell::KvStore::open(file(), pool_, std::chrono::milliseconds(100));
+    store_ = shell::KeyValueStore::open(file(), pool_, std::chrono::milliseconds(100));
   }
   commands::OpenedStore opened() {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KvStore>, std::string>(store_));
+        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(store_));
   }
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
   shell::ThreadPool pool_{1};
   fs::path dir_;
-  std::shared_ptr<shell::KvStore> store_;
+  std::shared_ptr<shell::KeyValueStore> store_;
 };
 
 constexpr const char* kFull =
@@ -171,11 +171,11 @@ TEST_F(SavedLogin, StoreFailures) {
 
   // A store whose folder is a plain file cannot be written; the value stays in memory.
   std::ofstream(dir_ / "not-a-folder") << "x";
-  auto broken = shell::KvStore::open(dir_ / "not-a-folder" / "store.json", pool_,
+  auto broken = shell::KeyValueStore::open(dir_ / "not-a-folder" / "store.json", pool_,
                                      std::chrono::milliseconds(100));
   auto opened_broken = [&] {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KvStore>, std::string>(broken));
+        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(broken));
   };
   EXPECT_THAT(text(commands::save_user_session(opened_broken(), user(kFull))),
               ::testing::StartsWith("error: Failed to save store: "));

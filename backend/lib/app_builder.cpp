@@ -6,7 +6,7 @@
 #include "backend/lib/setup.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/fs_plugin.hpp"
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 #include "backend/shell/opener.hpp"
 
 namespace lib {
@@ -16,7 +16,7 @@ shell::Builder app_builder() {
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::FsPlugin>())
       .plugin(std::make_unique<shell::DialogPlugin>())
-      .plugin(std::make_unique<shell::KvStorePlugin>())
+      .plugin(std::make_unique<shell::KeyValueStorePlugin>())
       .setup(setup_app)
       .invoke_handler(command_handler());
   return builder;

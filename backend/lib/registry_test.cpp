@@ -19,7 +19,7 @@
 #include "backend/commands/local_documents.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/dialog.hpp"
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
 #include "tests/db/test_db.hpp"
@@ -85,7 +85,7 @@ class RegistryTest : public ::testing::Test {
     context.assets = [](std::string_view) { return std::optional<shell::AssetResponse>(); };
     shell::Builder builder;
     builder.plugin(std::make_unique<shell::DialogPlugin>())
-        .plugin(std::make_unique<shell::KvStorePlugin>())
+        .plugin(std::make_unique<shell::KeyValueStorePlugin>())
         .invoke_handler(lib::command_handler());
     auto built = std::move(builder).build(std::move(context), platform);
     ASSERT_TRUE(built) << built.error();

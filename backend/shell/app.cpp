@@ -97,8 +97,8 @@ void App::shutdown() {
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->on_exit();
 }
 
-std::expected<std::shared_ptr<KvStore>, std::string> AppHandle::store(std::string_view name) const {
-  auto* kv = app_->plugin<KvStorePlugin>();
+std::expected<std::shared_ptr<KeyValueStore>, std::string> AppHandle::store(std::string_view name) const {
+  auto* kv = app_->plugin<KeyValueStorePlugin>();
   if (!kv) return std::unexpected(std::string("the key-value store plug-in is not registered"));
   return kv->open(name);
 }

@@ -17,7 +17,7 @@
 
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/invoke.hpp"
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 #include "backend/shell/plugin.hpp"
 #include "backend/shell/state.hpp"
 #include "backend/shell/thread_pool.hpp"
@@ -187,7 +187,7 @@ class AppHandle {
   std::expected<std::filesystem::path, std::string> data_dir() const { return app_->data_dir(); }
   // The key-value store file `name` (relative names resolve in the data folder), the same one
   // for every call in a run.
-  std::expected<std::shared_ptr<KvStore>, std::string> store(std::string_view name) const;
+  std::expected<std::shared_ptr<KeyValueStore>, std::string> store(std::string_view name) const;
   // The native open-file dialog; see DialogPlugin::pick_file.
   std::optional<std::filesystem::path> pick_file(const OpenFileOptions& options) const;
   // Runs `task` on the async run time, in `lane` (see thread_pool.hpp).

@@ -1,4 +1,4 @@
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -31,12 +31,12 @@ std::string corrupt_stem() {
 
 }  // namespace
 
-KvStore::KvStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds delay)
+KeyValueStore::KeyValueStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds delay)
     : path_(std::move(file)), timers_(timers), delay_(delay) {}
 
-std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
+std::shared_ptr<KeyValueStore> KeyValueStore::open(fs::path file, ThreadPool& timers,
                                        std::chrono::milliseconds delay) {
-  std::shared_ptr<KvStore> store(new KvStore(std::move(file), timers, delay));
+  std::shared_ptr<KeyValueStore> store(new KeyValueStore(std::move(file), timers, delay));
   // A save killed before its rename leaves its temporary file behind.
   files::remove_stale_temporaries(store->path_, kTempPrefix);
   std::error_code ec;
@@ -72,25 +72,25 @@ std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
   return store;
 }
 
-KvStore::~KvStore() {
+KeyValueStore::~KeyValueStore() {
   std::lock_guard lock(mutex_);
   if (dirty_) (void)save_locked();
 }
 
-std::optional<KvStore::Value> KvStore::get(std::string_view key) const {
+std::optional<KeyValueStore::Value> KeyValueStore::get(std::string_view key) const {
   std::lock_guard lock(mutex_);
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
   return *it;
 }
 
-void KvStore::set(std::string key, Value value) {
+void KeyValueStore::set(std::string key, Value value) {
   std::lock_guard lock(mutex_);
   data_[std::move(key)] = std::move(value);
   changed_locked();
 }
 
-bool KvStore::remove(std::string_view key) {
+bool KeyValueStore::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
   auto it = data_.find(key);
   if (it == data_.end()) return false;
@@ -99,10 +99,10 @@ bool KvStore::remove(std::string_view key) {
   return true;
 }
 
-void KvStore::changed_locked() {
+void KeyValueStore::changed_locked() {
   dirty_ = true;
   std::uint64_t gen = ++generation_;
-  std::weak_ptr<KvStore> weak = weak_from_this();
+  std::weak_ptr<KeyValueStore> weak = weak_from_this();
   timers_.spawn_after(delay_, [weak, gen] {
     auto self = weak.lock();
     if (!self) return;
@@ -111,18 +111,18 @@ void KvStore::changed_locked() {
   });
 }
 
-std::expected<void, std::string> KvStore::save() {
+std::expected<void, std::string> KeyValueStore::save() {
   std::lock_guard lock(mutex_);
   return save_locked();
 }
 
-std::expected<void, std::string> KvStore::flush() {
+std::expected<void, std::string> KeyValueStore::flush() {
   std::lock_guard lock(mutex_);
   if (!dirty_) return {};
   return save_locked();
 }
 
-std::expected<void, std::string> KvStore::save_locked() {
+std::expected<void, std::string> KeyValueStore::save_locked() {
   if (path_.has_parent_path()) {
     if (auto dir = files::make_private_dir(path_.parent_path()); !dir)
       return std::unexpected(dir.error().text());
@@ -144,7 +144,7 @@ std::expected<void, std::string> KvStore::save_locked() {
   return {};
 }
 
-std::expected<std::shared_ptr<KvStore>, std::string> KvStorePlugin::open(std::string_view file) {
+std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStorePlugin::open(std::string_view file) {
   fs::path p(file);
   if (p.is_relative()) {
     auto dir = app_->data_dir();
@@ -153,11 +153,11 @@ std::expected<std::shared_ptr<KvStore>, std::string> KvStorePlugin::open(std::st
   }
   std::lock_guard lock(mutex_);
   auto& slot = stores_[p];
-  if (!slot) slot = KvStore::open(p, async_runtime());
+  if (!slot) slot = KeyValueStore::open(p, async_runtime());
   return slot;
 }
 
-void KvStorePlugin::on_exit() {
+void KeyValueStorePlugin::on_exit() {
   std::lock_guard lock(mutex_);
   for (auto& [path, store] : stores_) (void)store->flush();
 }

@@ -21,7 +21,7 @@ class ThreadPool;
 
 // One store file, loaded once. Every operation is whole under the store's own lock. A change
 // is written by itself `delay` after the latest change; save() writes at once.
-class KvStore : public std::enable_shared_from_this<KvStore> {
+class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
  public:
   using Value = nlohmann::ordered_json;  // keeps the key order of records as they were written
 
@@ -34,11 +34,11 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   // Reads `file` now. A missing file gives an empty store; so does a file that exists but
   // cannot be read, is not a JSON object or is past the bounds above, and that file is moved
   // aside before the first write so that it is never silently overwritten.
-  static std::shared_ptr<KvStore> open(
+  static std::shared_ptr<KeyValueStore> open(
       std::filesystem::path file, ThreadPool& timers,
       std::chrono::milliseconds delay = std::chrono::milliseconds(100));
   // Writes a pending change before it goes.
-  ~KvStore();
+  ~KeyValueStore();
 
   std::optional<Value> get(std::string_view key) const;
   void set(std::string key, Value value);
@@ -51,7 +51,7 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  KvStore(std::filesystem::path file, ThreadPool& timers, std::chrono::milliseconds delay);
+  KeyValueStore(std::filesystem::path file, ThreadPool& timers, std::chrono::milliseconds delay);
   void changed_locked();
   std::expected<void, std::string> save_locked();
 
@@ -65,17 +65,17 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   bool move_aside_first_ = false;
 };
 
-class KvStorePlugin : public Plugin {
+class KeyValueStorePlugin : public Plugin {
  public:
   std::string_view name() const override { return "store"; }
   void on_exit() override;
 
   // A relative name resolves in the data folder. The same store for every call in a run.
-  std::expected<std::shared_ptr<KvStore>, std::string> open(std::string_view file);
+  std::expected<std::shared_ptr<KeyValueStore>, std::string> open(std::string_view file);
 
  private:
   std::mutex mutex_;
-  std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
+  std::map<std::filesystem::path, std::shared_ptr<KeyValueStore>> stores_;
 };
 
 }  // namespace shell

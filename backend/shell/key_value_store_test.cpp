@@ -1,4 +1,4 @@
-#include "backend/shell/kv_store.hpp"
+#include "backend/shell/key_value_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,14 +52,14 @@ struct KvFixture : ::testing::Test {
 };
 
 TEST_F(KvFixture, ChangesAreWrittenOnceAfterTheDelay) {
-  auto store = KvStore::open(file, timers, 300ms);
+  auto store = KeyValueStore::open(file, timers, 300ms);
   store->set("current_user", {{"username", "a"}});
   store->set("current_user", {{"username", "b"}});
   store->set("other", 1);
   EXPECT_FALSE(fs::exists(file));  // nothing yet: the delay has not passed
   ASSERT_TRUE(wait_for([&] { return fs::exists(file); }));
-  EXPECT_EQ(KvStore::Value::parse(read(file)),
-            (KvStore::Value{{"current_user", {{"username", "b"}}}, {"other", 1}}));
+  EXPECT_EQ(KeyValueStore::Value::parse(read(file)),
+            (KeyValueStore::Value{{"current_user", {{"username", "b"}}}, {"other", 1}}));
   // The folder is created private.
   struct stat st{};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -67,8 +67,8 @@ TEST_F(KvFixture, ChangesAreWrittenOnceAfterTheDelay) {
 }
 
 TEST_F(KvFixture, ExplicitSaveWritesAtOnceIndentedAndInWrittenOrder) {
-  auto store = KvStore::open(file, timers, 10s);
-  KvStore::Value user = {{"_id", nullptr}, {"username", "аня"}, {"email", "a@b"}};
+  auto store = KeyValueStore::open(file, timers, 10s);
+  KeyValueStore::Value user = {{"_id", nullptr}, {"username", "аня"}, {"email", "a@b"}};
   store->set("current_user", user);
   ASSERT_TRUE(store->save());
   EXPECT_EQ(read(file),
@@ -88,11 +88,11 @@ TEST_F(KvFixture, ExplicitSaveWritesAtOnceIndentedAndInWrittenOrder) {
 
 TEST_F(KvFixture, AReopenedStoreReadsWhatWasSaved) {
   {
-    auto store = KvStore::open(file, timers, 10s);
+    auto store = KeyValueStore::open(file, timers, 10s);
     store->set("current_user", {{"z", 1}, {"a", 2}});
     // Dropped with a change pending: the change is written on the way out.
   }
-  auto again = KvStore::open(file, timers);
+  auto again = KeyValueStore::open(file, timers);
   auto v = again->get("current_user");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->dump(), R"({"z":1,"a":2})");
@@ -104,7 +104,7 @@ TEST_F(KvFixture, AFileThatCannotBeLoadedIsMovedAsideNotOverwritten) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     write(file, bad);
-    auto store = KvStore::open(file, timers, 10s);
+    auto store = KeyValueStore::open(file, timers, 10s);
     EXPECT_FALSE(store->get("current_user"));
     EXPECT_EQ(read(file), bad);  // opening changes nothing on disk
     store->set("current_user", "x");
@@ -145,15 +145,15 @@ TEST_F(KvFixture, AFileTooDeepOrTooLargeIsUnreadableAndSetAside) {
          for (int i = 0; i < 58000; ++i) t += R"({"a":)";
          return t + "1" + std::string(58000, '}');
        }() + "}", false},
-      {"most values accepted", values(KvStore::kMaxValues), true},
-      {"one value more", values(KvStore::kMaxValues + 1), false},
+      {"most values accepted", values(KeyValueStore::kMaxValues), true},
+      {"one value more", values(KeyValueStore::kMaxValues + 1), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
     fs::create_directories(dir);
     write(file, c.text);
-    auto store = KvStore::open(file, timers, 10s);
+    auto store = KeyValueStore::open(file, timers, 10s);
     EXPECT_EQ(store->get("k").has_value() || store->get("current_user").has_value(), c.loads);
     store->set("current_user", {{"username", "u"}});
     ASSERT_TRUE(store->save());
@@ -177,7 +177,7 @@ TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   write(dir / ".store.json.tmp-Ab12Cd", left);           // a save killed before its rename
   write(dir / ".store.json.tmp-Ab12C", left);            // not a name the store makes
   write(dir / "offline_storage.json.tmp-Ab12Cd", left);  // another file's
-  auto store = KvStore::open(file, timers, 10s);
+  auto store = KeyValueStore::open(file, timers, 10s);
   EXPECT_EQ(store->get("current_user"), 1);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{".store.json.tmp-Ab12C",
                                                       "offline_storage.json.tmp-Ab12Cd",
@@ -187,7 +187,7 @@ TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
 TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {
   fs::create_directories(root);
   write(root / "blocker", "");  // a file where the folder should be
-  auto store = KvStore::open(root / "blocker" / "store.json", timers, 10s);
+  auto store = KeyValueStore::open(root / "blocker" / "store.json", timers, 10s);
   store->set("k", 1);
   auto saved = store->save();
   ASSERT_FALSE(saved);
@@ -216,7 +216,7 @@ TEST_F(KvFixture, ThePluginOpensOneStorePerFileInTheDataFolder) {
   setenv("XDG_DATA_HOME", root.c_str(), 1);
   testing::TestPlatform platform;
   Builder b;
-  b.plugin(std::make_unique<KvStorePlugin>());
+  b.plugin(std::make_unique<KeyValueStorePlugin>());
   Context c;
   c.identifier = "com.farwhist.mirevel";
   c.assets = [](std::string_view) { return std::optional<AssetResponse>(); };
