@@ -1,7 +1,7 @@
 // Reading one chapter by its id from the collection of its kind.
 #pragma once
 
-#include <expected>
+#include "common/expected.hpp"
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,7 +16,7 @@ using ChapterRecord = std::variant<models::Chapter, models::MangaChapter>;
 
 // The chapter whose _id is `oid`, from `manga_chapters` when is_manga, else from `chapters`;
 // nothing when none matches, or the error text as the client gave it (not scrubbed).
-std::expected<std::optional<ChapterRecord>, std::string> find_chapter_by_id(
+common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(
     const db::Connection& conn, const bson_oid_t& oid, bool is_manga);
 
 }  // namespace commands

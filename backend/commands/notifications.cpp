@@ -55,10 +55,10 @@ Json NotificationResponse::serialize() const {
 Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
                               bool unread_only) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
 
   db::Doc filter, opts;
   db::append_oid(filter.get(), "userId", *user);
@@ -68,11 +68,11 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
 
   auto cursor = db::find<models::Notification>(notifications.get(), filter.get(), opts.get());
   if (!cursor)
-    return std::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
+    return common::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
   Json list = Json::array();
   for (;;) {
     auto n = cursor->next();
-    if (!n) return std::unexpected(conn->scrub(n.error()));
+    if (!n) return common::unexpected(conn->scrub(n.error()));
     if (!*n) break;
     list.push_back(NotificationResponse::from(std::move(**n)).serialize());
   }
@@ -81,25 +81,27 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
 
 Answer mark_notification_read(std::string_view mongo_uri, std::string_view notification_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto oid = db::parse_object_id(notification_id);
-  if (!oid) return std::unexpected("Invalid notification ID: " + oid.error());
+  if (!oid) return common::unexpected("Invalid notification ID: " + oid.error());
 
   db::Doc filter, update;
   db::append_oid(filter.get(), "_id", *oid);
   mark_read_update(update);
   auto modified = db::update_one(notifications.get(), filter.get(), update.get());
-  if (!modified) return std::unexpected(conn->scrub("Failed to mark as read: " + modified.error()));
+  if (!modified) {
+    return common::unexpected(conn->scrub("Failed to mark as read: " + modified.error()));
+  }
   return Json(*modified > 0);
 }
 
 Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
 
   db::Doc filter, update;
   db::append_oid(filter.get(), "userId", *user);
@@ -107,7 +109,7 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
   mark_read_update(update);
   auto modified = db::update_many(notifications.get(), filter.get(), update.get());
   if (!modified)
-    return std::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
+    return common::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
   return Json(static_cast<std::uint64_t>(*modified < 0 ? 0 : *modified));
 }
 

@@ -3,7 +3,7 @@
 // through the rewrite of the file.
 #pragma once
 
-#include <expected>
+#include "common/expected.hpp"
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,22 +12,22 @@
 
 namespace commands {
 
-using OfflineAnswer = std::expected<nlohmann::ordered_json, std::string>;
+using Answer = common::Expected<nlohmann::ordered_json>;
 
 // Array of every stored novel with its chapters, in the store's map order.
-OfflineAnswer get_offline_novels(offline::ManagedStorage& storage);
+Answer get_offline_novels(offline::ManagedStorage& storage);
 // The novel, or null.
-OfflineAnswer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
+Answer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // The chapter, or null (also when the novel is not stored).
-OfflineAnswer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                   const std::string& chapter_id);
 // true or false.
-OfflineAnswer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id);
 // true after a removal and a successful save; false (nothing written) when not stored.
-OfflineAnswer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
+Answer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // As above; "Novel {id} not found" when the novel is not stored.
-OfflineAnswer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                      const std::string& chapter_id);
 
 }  // namespace commands

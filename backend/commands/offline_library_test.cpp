@@ -124,7 +124,7 @@ TEST_F(OfflineLibraryTest, UnusableLockAnswersAnErrorFromEveryCommand) {
   } catch (const std::runtime_error&) {
   }
   const std::string before = read_file(file);
-  const std::vector<OfflineAnswer> answers = {
+  const std::vector<Answer> answers = {
       get_offline_novels(managed),
       get_offline_novel(managed, "n"),
       get_offline_chapter(managed, "n", "c1"),

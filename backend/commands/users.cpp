@@ -69,10 +69,10 @@ Json LoginResponse::to_json() const {
   return out;
 }
 
-std::expected<LoginResponse, std::string> login_response(std::string_view mongo_uri,
-                                                         const LoginCredentials& credentials) {
+common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
+                                               const LoginCredentials& credentials) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto users = conn->collection("users");
 
   // {"$or": [{"username": N}, {"email": N}]}, N exactly as typed.
@@ -88,7 +88,7 @@ std::expected<LoginResponse, std::string> login_response(std::string_view mongo_
   bson_append_array_end(filter.get(), &any);
 
   auto found = db::find_one<models::User>(users.get(), filter.get());
-  if (!found) return std::unexpected(conn->scrub("Failed to find user: " + found.error()));
+  if (!found) return common::unexpected(conn->scrub("Failed to find user: " + found.error()));
   if (!*found)
     return LoginResponse{
         .success = false, .user = std::nullopt, .message = std::string(kUserNotFound)};
@@ -103,7 +103,7 @@ std::expected<LoginResponse, std::string> login_response(std::string_view mongo_
 
 Answer login(std::string_view mongo_uri, const LoginCredentials& credentials) {
   auto r = login_response(mongo_uri, credentials);
-  if (!r) return std::unexpected(std::move(r).error());
+  if (!r) return common::unexpected(std::move(r).error());
   return r->to_json();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "common/expected.hpp"
 #include <optional>
 #include <span>
 #include <string>
@@ -59,8 +59,8 @@ struct ServedAsset {
 // Resolves a request path of the shell's scheme to an asset, falling back to "<path>.html",
 // "<path>/index.html" and finally the page itself; the error names the path when even the page is
 // missing.
-std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_path);
-std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry> table,
-                                                      std::string_view request_path);
+common::Expected<ServedAsset> resolve_asset(std::string_view request_path);
+common::Expected<ServedAsset> resolve_asset(std::span<const AssetEntry> table,
+                                            std::string_view request_path);
 
 }  // namespace context

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "common/expected.hpp"
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +28,6 @@ namespace run {
 
 // Builds the application context from constants. Meant to run once, on the context thread; the
 // error (a constant that fails to parse) is a build fault the caller reports before exiting.
-std::expected<context::Context, std::string> inner();
+common::Expected<context::Context> inner();
 
 }  // namespace run

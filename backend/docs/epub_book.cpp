@@ -70,8 +70,8 @@ std::string archive_error(const ZipError& error) {
 }
 
 // Reads and parses one XML document of the book.
-common::Expected<void, std::string> load_xml(ZipArchive& archive, std::size_t index,
-                                             pugi::xml_document& doc) {
+common::Expected<void> load_xml(ZipArchive& archive, std::size_t index,
+                                pugi::xml_document& doc) {
   auto bytes = archive.read(index, kMaxXmlBytes);
   if (!bytes) return common::unexpected(archive_error(bytes.error()));
   const pugi::xml_parse_result result =
@@ -117,13 +117,13 @@ std::string resolve_href(std::string_view base_dir, std::string_view href) {
   return out;
 }
 
-common::Expected<EpubBook, std::string> EpubBook::open(const std::string& path) {
+common::Expected<EpubBook> EpubBook::open(const std::string& path) {
   auto file = File::open_read(path);
   if (!file) return common::unexpected("I/O Error: " + os_error_text(file.error()));
   return open(std::move(*file));
 }
 
-common::Expected<EpubBook, std::string> EpubBook::open(File file, std::uint64_t resource_limit) {
+common::Expected<EpubBook> EpubBook::open(File file, std::uint64_t resource_limit) {
   auto archive = ZipArchive::open(std::move(file));
   if (!archive) return common::unexpected(archive_error(archive.error()));
   EpubBook book(std::move(*archive), resource_limit);
@@ -131,7 +131,7 @@ common::Expected<EpubBook, std::string> EpubBook::open(File file, std::uint64_t 
   return book;
 }
 
-common::Expected<void, std::string> EpubBook::load() {
+common::Expected<void> EpubBook::load() {
   const auto container_index = archive_.find("META-INF/container.xml");
   if (!container_index) return common::unexpected(std::string("Invalid EPub"));
   pugi::xml_document container;

@@ -26,9 +26,9 @@ struct MetadataItem {
 // "Invalid EPub".
 class EpubBook {
  public:
-  static common::Expected<EpubBook, std::string> open(const std::string& path);
+  static common::Expected<EpubBook> open(const std::string& path);
   // `resource_limit` caps the cover and each chapter.
-  static common::Expected<EpubBook, std::string> open(
+  static common::Expected<EpubBook> open(
       File file, std::uint64_t resource_limit = kMaxEntryBytes);
 
   // The package's metadata items in document order.
@@ -52,7 +52,7 @@ class EpubBook {
 
   EpubBook(ZipArchive archive, std::uint64_t limit)
       : archive_(std::move(archive)), resource_limit_(limit) {}
-  common::Expected<void, std::string> load();
+  common::Expected<void> load();
   std::optional<std::string> read_resource(const std::string& id);
 
   ZipArchive archive_;

@@ -171,21 +171,22 @@ class Call {
   const std::string& command() const { return request_.command; }
   shell::AppHandle app() const { return request_.app; }
 
-  std::expected<OfflineStore*, std::string> storage() const {
+  common::Expected<OfflineStore*> storage() const {
     if (auto* store = request_.app.try_state<OfflineStore>()) return store;
-    return std::unexpected("state not managed for field `storage` on command `" + command() + "`");
+    return common::unexpected(
+        "state not managed for field `storage` on command `" + command() + "`");
   }
 
   // The parameters in order; the first that fails ends the read with its full error text.
   template <class... T>
-  std::expected<std::tuple<T...>, std::string> args(const Param<T>&... params) {
+  common::Expected<std::tuple<T...>> args(const Param<T>&... params) {
     std::tuple<std::optional<T>...> read;
     std::string error;
     const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (read_one(params, std::get<I>(read), error) && ...);
     }
     (std::index_sequence_for<T...>{});
-    if (!ok) return std::unexpected(std::move(error));
+    if (!ok) return common::unexpected(std::move(error));
     return std::apply([](auto&... v) { return std::tuple<T...>(std::move(*v)...); }, read);
   }
 
@@ -207,17 +208,18 @@ class Call {
   }
 
   // The value under `key`, or the reason it cannot be had.
-  std::expected<const Value*, std::string> lookup(std::string_view key) {
+  common::Expected<const Value*> lookup(std::string_view key) {
     const shell::Payload& payload = request_.payload;
     if (payload.raw) {
-      return std::unexpected("command " + command() + " expected a value for key " +
-                             std::string(key) + " but the IPC call used a bytes payload");
+      return common::unexpected("command " + command() + " expected a value for key " +
+                                std::string(key) + " but the IPC call used a bytes payload");
     }
     if (!parsed_) parse();
-    if (parse_error_) return std::unexpected(*parse_error_);
+    if (parse_error_) return common::unexpected(*parse_error_);
     const Value* value = arguments_ ? arguments_->find(key) : nullptr;
     if (!value)
-      return std::unexpected("command " + command() + " missing required key " + std::string(key));
+      return common::unexpected(
+          "command " + command() + " missing required key " + std::string(key));
     return value;
   }
 
@@ -255,7 +257,7 @@ class Call {
 template <class T>
 struct is_expected : std::false_type {};
 template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
+struct is_expected<common::Expected<T, E>> : std::true_type {};
 
 // A body's value as JSON: records by their own writers, lists as arrays, an absent optional as
 // null, texts, booleans and counts as themselves.
@@ -290,7 +292,7 @@ template <class R>
 Outcome to_outcome(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
-    if (!result) return std::unexpected(std::string(std::forward<R>(result).error()));
+    if (!result) return common::unexpected(std::string(std::forward<R>(result).error()));
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Reply(std::in_place_type<Json>, nullptr);
     } else if constexpr (std::is_same_v<typename T::value_type, std::string>) {
@@ -306,8 +308,8 @@ Outcome to_outcome(R&& result) {
 
 // Reads the arguments, then calls `body` with them and turns its result into the outcome.
 template <class Tuple, class F>
-Outcome with(std::expected<Tuple, std::string> args, F&& body) {
-  if (!args) return std::unexpected(std::move(args).error());
+Outcome with(common::Expected<Tuple> args, F&& body) {
+  if (!args) return common::unexpected(std::move(args).error());
   return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
 }
 
@@ -335,7 +337,7 @@ Outcome run_command(Cmd cmd, Call& call) {
   // The injected store comes before the named arguments.
   auto with_storage = [&call](auto body) -> Outcome {
     auto storage = call.storage();
-    if (!storage) return std::unexpected(std::move(storage).error());
+    if (!storage) return common::unexpected(std::move(storage).error());
     return body(**storage);
   };
 
@@ -478,7 +480,7 @@ Outcome run_command(Cmd cmd, Call& call) {
                     });
       });
   }
-  return std::unexpected("Command " + call.command() + " has no body");
+  return common::unexpected("Command " + call.command() + " has no body");
 }
 
 void run_request(shell::InvokeRequest& request, Cmd cmd) {

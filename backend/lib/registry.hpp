@@ -54,7 +54,7 @@ shell::CommandHandler command_handler();
 // is, never parsed again).
 using Reply = std::variant<nlohmann::ordered_json, commands::RawJson>;
 // What a body's run comes to: the answer, or the error text the page receives.
-using Outcome = std::expected<Reply, std::string>;
+using Outcome = common::Expected<Reply>;
 
 namespace detail {
 // Runs `body` and answers `responder` with its outcome; an exception thrown by the body becomes
