@@ -39,7 +39,7 @@ El login_view(LoginProps props) {
                                   .str();
     auto on_success = props.on_login_success;
     invoke_as<LoginResponse>(
-        "login", Args().text("mongoUri", "").json("credentials", credentials).str(),
+        cmd::login, Args().text(arg::mongo_uri, "").json(arg::credentials, credentials).str(),
         read_login_response,
         [=](LoginResponse r) {
           if (!r.success) {

@@ -262,40 +262,40 @@ std::string write_user(const User& u) {
 }
 
 std::string fetch_online_args() {
-  return Args().text("mongoUri", "").str();
+  return Args().text(common::arg::mongo_uri, "").str();
 }
 std::string fetch_chapters_args(const std::string& novel_id) {
-  return Args().text("mongoUri", "").text("novelId", novel_id).str();
+  return Args().text(common::arg::mongo_uri, "").text(common::arg::novel_id, novel_id).str();
 }
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga) {
   return Args()
-      .text("mongoUri", "")
-      .text("chapterId", chapter_id)
-      .boolean("isManga", is_manga)
+      .text(common::arg::mongo_uri, "")
+      .text(common::arg::chapter_id, chapter_id)
+      .boolean(common::arg::is_manga, is_manga)
       .str();
 }
 
-void Args::key(const char* k) {
+void Args::key(std::string_view k) {
   if (!body_.empty()) body_ += ',';
-  body_ += dump(nlohmann::ordered_json(k));
+  body_ += dump(nlohmann::ordered_json(std::string(k)));
   body_ += ':';
 }
-Args& Args::text(const char* k, const std::string& v) {
+Args& Args::text(std::string_view k, const std::string& v) {
   key(k);
   body_ += dump(nlohmann::ordered_json(v));
   return *this;
 }
-Args& Args::boolean(const char* k, bool v) {
+Args& Args::boolean(std::string_view k, bool v) {
   key(k);
   body_ += v ? "true" : "false";
   return *this;
 }
-Args& Args::integer(const char* k, std::int64_t v) {
+Args& Args::integer(std::string_view k, std::int64_t v) {
   key(k);
   body_ += std::to_string(v);
   return *this;
 }
-Args& Args::json(const char* k, const std::string& json_text) {
+Args& Args::json(std::string_view k, const std::string& json_text) {
   key(k);
   body_ += json_text;
   return *this;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/commands.hpp"
 #include "common/expected.hpp"
 
 namespace common::json {
@@ -150,17 +151,22 @@ std::string fetch_online_args();
 std::string fetch_chapters_args(const std::string& novel_id);
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga);
 
-// Any other argument object, built member by member in order.
+// Any other argument object, built member by member in order; a command's arguments by the
+// keys of common/commands.hpp.
 class Args {
  public:
-  Args& text(const char* key, const std::string& value);
-  Args& boolean(const char* key, bool value);
-  Args& integer(const char* key, std::int64_t value);
-  Args& json(const char* key, const std::string& json_text);  // an already written value
+  Args& text(std::string_view key, const std::string& value);
+  Args& boolean(std::string_view key, bool value);
+  Args& integer(std::string_view key, std::int64_t value);
+  Args& json(std::string_view key, const std::string& json_text);  // an already written value
+  Args& text(const common::Arg& a, const std::string& value) { return text(a.key, value); }
+  Args& boolean(const common::Arg& a, bool value) { return boolean(a.key, value); }
+  Args& integer(const common::Arg& a, std::int64_t value) { return integer(a.key, value); }
+  Args& json(const common::Arg& a, const std::string& json_text) { return json(a.key, json_text); }
   std::string str() const { return "{" + body_ + "}"; }
 
  private:
-  void key(const char* k);
+  void key(std::string_view k);
   std::string body_;
 };
 
