@@ -1,13 +1,13 @@
 // Reading one chapter by its id from the collection of its kind.
 #pragma once
 
-#include "common/expected.hpp"
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "backend/commands/db_connection.hpp"
 #include "backend/models/chapter.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 

@@ -6,10 +6,11 @@
 #include <mongoc/mongoc.h>
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/expected.hpp"
 
 namespace commands::db {
 

@@ -8,6 +8,7 @@
 #include "backend/docs/file_name.hpp"
 #include "backend/docs/zip_archive.hpp"
 #include "common/base64.hpp"
+#include "common/records.hpp"
 #include "common/utf8.hpp"
 
 namespace commands {
@@ -62,15 +63,18 @@ common::Expected<BookMetadata> open_epub(const std::string& path) {
 
 }  // namespace
 
+const common::json::Record<BookMetadata>& BookMetadata::json_record() {
+  static const common::json::Record<BookMetadata> record(
+      "BookMetadata", common::records::book_metadata_fields<BookMetadata>());
+  return record;
+}
+
+nlohmann::ordered_json BookMetadata::to_json() const {
+  return json_record().write(*this);
+}
+
 void to_json(nlohmann::ordered_json& j, const BookMetadata& value) {
-  j = nlohmann::ordered_json::object();
-  j["id"] = value.id ? nlohmann::ordered_json(*value.id) : nlohmann::ordered_json(nullptr);
-  j["title"] = value.title;
-  j["author"] = value.author;
-  j["cover_image"] = value.cover_image ? nlohmann::ordered_json(*value.cover_image)
-                                       : nlohmann::ordered_json(nullptr);
-  j["page_count"] = value.page_count;
-  j["format"] = value.format;
+  j = value.to_json();
 }
 
 void to_json(nlohmann::ordered_json& j, const Chapter& value) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+#include "common/json_read.hpp"
 
 namespace commands {
 
@@ -19,6 +21,10 @@ struct BookMetadata {
   std::optional<std::string> cover_image;  // Base64 of the EPUB cover
   std::uint64_t page_count = 0;
   std::string format;  // "txt", "html", "pdf", "epub" or "cbz"
+
+  static const common::json::Record<BookMetadata>& json_record();
+  // Every key in declaration order; absent optionals are null.
+  nlohmann::ordered_json to_json() const;
 };
 
 // One EPUB chapter: the book's title and the chapter document as stored.
@@ -27,7 +33,7 @@ struct Chapter {
   std::string content;
 };
 
-// Every key in declaration order; absent optionals are null.
+// nlohmann's conversion hooks: BookMetadata::to_json, and a chapter's two keys in order.
 void to_json(nlohmann::ordered_json& j, const BookMetadata& value);
 void to_json(nlohmann::ordered_json& j, const Chapter& value);
 

@@ -4,10 +4,12 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "common/json_read.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
 namespace json = common::json;
+namespace records = common::records;
 
 namespace {
 
@@ -37,19 +39,14 @@ NotificationResponse NotificationResponse::from(models::Notification n) {
   return out;
 }
 
-Json NotificationResponse::serialize() const {
-  Json out = Json::object();
-  out["_id"] = json::write(id);
-  out["userId"] = user_id;
-  out["type"] = type;
-  out["title"] = title;
-  out["message"] = message;
-  out["isRead"] = is_read;
-  out["createdAt"] = json::write(created_at);
-  out["novel_id"] = json::write(novel_id);
-  out["novel_title"] = json::write(novel_title);
-  out["chapter_number"] = json::write(chapter_number);
-  return out;
+const json::Record<NotificationResponse>& NotificationResponse::json_record() {
+  static const json::Record<NotificationResponse> record(
+      "NotificationResponse", records::notification_fields<NotificationResponse>());
+  return record;
+}
+
+Json NotificationResponse::to_json() const {
+  return json_record().write(*this);
 }
 
 Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
@@ -74,7 +71,7 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
     auto n = cursor->next();
     if (!n) return common::unexpected(conn->scrub(n.error()));
     if (!*n) break;
-    list.push_back(NotificationResponse::from(std::move(**n)).serialize());
+    list.push_back(NotificationResponse::from(std::move(**n)).to_json());
   }
   return list;
 }

@@ -5,8 +5,6 @@
 
 namespace commands {
 
-using Json = nlohmann::ordered_json;
-
 Answer get_offline_novels(offline::ManagedStorage& storage) {
   std::vector<offline::OfflineNovel> copies;
   {

@@ -3,16 +3,12 @@
 // through the rewrite of the file.
 #pragma once
 
-#include "common/expected.hpp"
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "backend/commands/answer.hpp"
 #include "backend/offline/managed_storage.hpp"
 
 namespace commands {
-
-using Answer = common::Expected<nlohmann::ordered_json>;
 
 // Array of every stored novel with its chapters, in the store's map order.
 Answer get_offline_novels(offline::ManagedStorage& storage);

@@ -9,8 +9,6 @@
 
 namespace commands {
 
-using Json = nlohmann::ordered_json;
-
 const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
   namespace json = common::json;
   static const json::Record<NovelForOffline> record(

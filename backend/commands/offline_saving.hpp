@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "backend/commands/offline_library.hpp"
 #include "backend/models/chapter.hpp"
 #include "backend/offline/managed_storage.hpp"
+#include "common/expected.hpp"
 #include "common/json_read.hpp"
 
 namespace commands {

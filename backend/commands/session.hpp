@@ -2,7 +2,6 @@
 // `store.json`, so that the UI can skip the login on the next start.
 #pragma once
 
-#include "common/expected.hpp"
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "backend/commands/users.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 

@@ -3,10 +3,12 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/password.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
 namespace json = common::json;
+namespace records = common::records;
 
 UserResponse UserResponse::from(models::User user) {
   UserResponse out;
@@ -22,21 +24,8 @@ UserResponse UserResponse::from(models::User user) {
 }
 
 const json::Record<UserResponse>& UserResponse::json_record() {
-  static const json::Record<UserResponse> record(
-      "UserResponse",
-      {
-          json::optional("_id", &UserResponse::id),
-          json::required("username", &UserResponse::username),
-          json::required("email", &UserResponse::email),
-          json::required("role", &UserResponse::role),
-          json::optional("avatarUrl", &UserResponse::avatar_url),
-          json::required("xp", &UserResponse::xp),
-          json::required("level", &UserResponse::level),
-          json::required("coins", &UserResponse::coins),
-          json::defaulted("password", &UserResponse::password).omit_when([](const UserResponse& u) {
-            return u.password.empty();
-          }),
-      });
+  static const json::Record<UserResponse> record("UserResponse",
+                                                 records::user_fields<UserResponse>());
   return record;
 }
 
@@ -50,10 +39,7 @@ Json UserResponse::to_json() const {
 
 const json::Record<LoginCredentials>& LoginCredentials::json_record() {
   static const json::Record<LoginCredentials> record(
-      "LoginCredentials", {
-                              json::required("username", &LoginCredentials::username),
-                              json::required("password", &LoginCredentials::password),
-                          });
+      "LoginCredentials", records::login_credentials_fields<LoginCredentials>());
   return record;
 }
 
@@ -61,12 +47,14 @@ json::Result<LoginCredentials> LoginCredentials::read(const json::Value& value) 
   return json_record().read(value);
 }
 
+const json::Record<LoginResponse>& LoginResponse::json_record() {
+  static const json::Record<LoginResponse> record(
+      "LoginResponse", records::login_response_fields<LoginResponse>(&UserResponse::read));
+  return record;
+}
+
 Json LoginResponse::to_json() const {
-  Json out = Json::object();
-  out["success"] = success;
-  out["user"] = user ? user->to_json() : Json(nullptr);
-  out["message"] = message;
-  return out;
+  return json_record().write(*this);
 }
 
 common::Expected<LoginResponse> login_response(std::string_view mongo_uri,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "backend/commands/answer.hpp"
 #include "backend/models/user.hpp"
+#include "common/expected.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
 
@@ -52,6 +52,7 @@ struct LoginResponse {
   std::optional<UserResponse> user;
   std::string message;
 
+  static const common::json::Record<LoginResponse>& json_record();
   Json to_json() const;
 };
 

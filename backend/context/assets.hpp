@@ -1,11 +1,12 @@
 #pragma once
 
-#include "common/expected.hpp"
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/expected.hpp"
 
 namespace context {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/expected.hpp"
 #include "common/script_global.hpp"
 
 namespace context {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/expected.hpp"
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +7,7 @@
 #include "backend/context/assets.hpp"
 #include "backend/context/config.hpp"
 #include "backend/context/permissions.hpp"
+#include "common/expected.hpp"
 
 namespace context {
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include "common/expected.hpp"
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/expected.hpp"
 
 namespace context {
 

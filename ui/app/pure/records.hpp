@@ -2,7 +2,8 @@
 // writers of the records and argument objects that the UI sends.
 //
 // Each record has one field table (json_record(), in records.cpp) that declares both its reader
-// and its writer. Reading rules shared by every record: the value must be an object; unknown
+// and its writer; the tables of the records the back end also writes are those of
+// common/records.hpp. Reading rules shared by every record: the value must be an object; unknown
 // keys are ignored; a key given twice fails with "duplicate field `key`"; a missing required key
 // fails with "missing field `key`"; a value of the wrong type fails; an optional key that is
 // missing or null is absent; a defaulted key takes its default only when it is missing (null
@@ -65,6 +66,11 @@ struct ChapterContent {
   bool is_paid = false;
   std::int32_t price = 0;
   static const JsonRecord<ChapterContent>& json_record();
+};
+
+struct LoginCredentials {
+  std::string username, password;
+  static const JsonRecord<LoginCredentials>& json_record();
 };
 
 struct LoginResponse {
@@ -144,6 +150,7 @@ std::optional<std::string> read_content_member(std::string_view json);
 // Writers, as compact JSON text with the keys in the records' order.
 std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
 std::string write_user(const User& u);    // `password` only when not empty
+std::string write_credentials(const LoginCredentials& c);
 
 // The argument objects of the novel list, chapter list and chapter calls. `mongoUri` is always
 // empty, so the back end uses its configured database.
