@@ -1,3 +1,3 @@
-#include "backend/lib/run.hpp"
+#include "backend/lib/desktop/run.hpp"
 
 int main() { lib::run(); }

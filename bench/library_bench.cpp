@@ -1,15 +1,19 @@
 // The catalogue command's body (fetch_online_novels: new client, sorted and limited find,
 // every document read and turned into its JSON answer) on 100 seeded novels, against a bare
 // libmongoc find-and-iterate of the same documents with its own new client, in the same run.
+// Then the reading list (get_user_reading_list: the user's entries, each joined with its
+// novel) of 10 and of 1,000 entries, against one bare `$in` find of the same novels.
 #include <benchmark/benchmark.h>
 #include <mongoc/mongoc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "backend/commands/catalogue.hpp"
+#include "backend/commands/reading_list.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -59,15 +63,17 @@ testdb::Bson typical_novel(int n) {
   return testdb::Bson(b);
 }
 
+// The data the database holds now; each benchmark family seeds its own when it starts.
+enum class Data { none, catalogue, reading_lists };
+Data seeded = Data::none;
+
 void seed_once() {
-  static const bool seeded = [] {
-    testdb::Client client;
-    testdb::Seed s;
-    for (int i = 0; i < kNovels; ++i) s.novels.push_back(typical_novel(i));
-    testdb::reset(client, s);
-    return true;
-  }();
-  (void)seeded;
+  if (seeded == Data::catalogue) return;
+  testdb::Client client;
+  testdb::Seed s;
+  for (int i = 0; i < kNovels; ++i) s.novels.push_back(typical_novel(i));
+  testdb::reset(client, s);
+  seeded = Data::catalogue;
 }
 
 // New client, the same find (sort by views descending, limit 100), every document visited.
@@ -145,6 +151,164 @@ void BM_FetchOverBare(benchmark::State& state) {
 BENCHMARK(BM_BareFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchOnlineNovels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchOverBare)->Unit(benchmark::kMillisecond);
+
+// Reading lists: 1,000 novels; user n (n = 10 or 1,000) has n entries on novels taken in a
+// scattered order, with distinct updatedAt values so that the list order is fixed.
+constexpr int kListNovels = 1000;
+
+std::string user_hex(int entries) {
+  char hex[25];
+  std::snprintf(hex, sizeof hex, "65a1b2c3d4e5f607%08x", entries);
+  return hex;
+}
+
+// The novels of user n's list, in the list's order.
+std::vector<bson_oid_t> list_novels(int entries) {
+  std::vector<bson_oid_t> ids;
+  for (int i = 0; i < entries; ++i) {
+    char hex[25];
+    std::snprintf(hex, sizeof hex, "%024x", (i * 7919 + entries) % kListNovels + 1);
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, hex);
+    ids.push_back(oid);
+  }
+  return ids;
+}
+
+testdb::Bson typical_entry(const std::string& user, const bson_oid_t& novel, int i) {
+  bson_t* b = bson_new();
+  bson_oid_t id, user_oid;
+  bson_oid_init(&id, nullptr);
+  bson_oid_init_from_string(&user_oid, user.c_str());
+  bson_append_oid(b, "_id", -1, &id);
+  bson_append_oid(b, "user_id", -1, &user_oid);
+  bson_append_oid(b, "novel_id", -1, &novel);
+  bson_append_utf8(b, "status", -1, i % 3 == 0 ? "reading" : "planned", -1);
+  if (i % 2 == 0) bson_append_double(b, "rating", -1, 4.5);
+  bson_t progress;
+  bson_append_document_begin(b, "progress", -1, &progress);
+  bson_append_int32(&progress, "lastChapter", -1, i % 120);
+  bson_append_int32(&progress, "lastVolume", -1, 1);
+  bson_append_date_time(&progress, "lastReadAt", -1, 1700000000000 + i);
+  bson_append_document_end(b, &progress);
+  bson_append_utf8(b, "notes", -1, "", -1);
+  bson_t lists;
+  bson_append_array_begin(b, "customLists", -1, &lists);
+  bson_append_array_end(b, &lists);
+  bson_append_date_time(b, "addedAt", -1, 1690000000000 + i);
+  bson_append_date_time(b, "updatedAt", -1, 1710000000000 - i);
+  return testdb::Bson(b);
+}
+
+void seed_lists_once() {
+  if (seeded == Data::reading_lists) return;
+  testdb::Client client;
+  testdb::Seed s;
+  for (int i = 0; i < kListNovels; ++i) s.novels.push_back(typical_novel(i));
+  for (int entries : {10, 1000}) {
+    const auto novels = list_novels(entries);
+    for (int i = 0; i < entries; ++i)
+      s.reading_lists.push_back(typical_entry(user_hex(entries), novels[i], i));
+  }
+  testdb::reset(client, s);
+  seeded = Data::reading_lists;
+}
+
+// New client, one find of the list's novels by `_id` `$in`, every document visited.
+int bare_in(const std::vector<bson_oid_t>& ids) {
+  bson_error_t error;
+  mongoc_uri_t* uri = mongoc_uri_new_with_error(testdb::uri().c_str(), &error);
+  mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri, &error);
+  mongoc_collection_t* coll = mongoc_client_get_collection(client, "Novel", "novels");
+  bson_t filter = BSON_INITIALIZER, by_id, in;
+  BSON_APPEND_DOCUMENT_BEGIN(&filter, "_id", &by_id);
+  BSON_APPEND_ARRAY_BEGIN(&by_id, "$in", &in);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    BSON_APPEND_OID(&in, std::to_string(i).c_str(), &ids[i]);
+  bson_append_array_end(&by_id, &in);
+  bson_append_document_end(&filter, &by_id);
+  mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, &filter, nullptr, nullptr);
+  const bson_t* doc;
+  int n = 0;
+  while (mongoc_cursor_next(cursor, &doc)) {
+    benchmark::DoNotOptimize(doc);
+    ++n;
+  }
+  mongoc_cursor_destroy(cursor);
+  bson_destroy(&filter);
+  mongoc_collection_destroy(coll);
+  mongoc_client_destroy(client);
+  mongoc_uri_destroy(uri);
+  return n;
+}
+
+// The command body; answers how many entries carry their novel's title.
+int reading_list(const std::string& user) {
+  auto answer = commands::get_user_reading_list(testdb::uri(), user);
+  if (!answer) return -1;
+  benchmark::DoNotOptimize(answer->text.data());
+  int joined = 0;
+  for (std::size_t at = 0; (at = answer->text.find("\"novel_title\":\"", at)) != std::string::npos;
+       ++at)
+    ++joined;
+  return joined;
+}
+
+// Both in each iteration, alternately; the ratio of each pair, then its min/median/max.
+void BM_ReadingListOverBareIn(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  seed_lists_once();
+  const std::string user = user_hex(entries);
+  const auto ids = list_novels(entries);
+  std::vector<bson_oid_t> distinct = ids;
+  std::sort(distinct.begin(), distinct.end(), [](const bson_oid_t& a, const bson_oid_t& b) {
+    return bson_oid_compare(&a, &b) < 0;
+  });
+  distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                             [](const bson_oid_t& a, const bson_oid_t& b) {
+                               return bson_oid_equal(&a, &b);
+                             }),
+                 distinct.end());
+  if (bare_in(ids) != static_cast<int>(distinct.size()))
+    state.SkipWithError("the bare $in did not see every novel");
+  if (reading_list(user) != entries)
+    state.SkipWithError("get_user_reading_list did not join every entry");
+
+  using clock = std::chrono::steady_clock;
+  std::vector<double> bare_ms, list_ms, ratios;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    benchmark::DoNotOptimize(bare_in(ids));
+    auto t1 = clock::now();
+    benchmark::DoNotOptimize(reading_list(user));
+    auto t2 = clock::now();
+    bare_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    list_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ratios.push_back(list_ms.back() / bare_ms.back());
+  }
+  const auto median = [](std::vector<double> xs) {
+    std::sort(xs.begin(), xs.end());
+    const std::size_t n = xs.size();
+    return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+  };
+  state.counters["bare_ms_median"] = median(bare_ms);
+  state.counters["list_ms_median"] = median(list_ms);
+  state.counters["list_ms_min"] = *std::min_element(list_ms.begin(), list_ms.end());
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
+BENCHMARK(BM_ReadingListOverBareIn)
+    ->Arg(10)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadingListOverBareIn)
+    ->Arg(1000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

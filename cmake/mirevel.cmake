@@ -38,3 +38,30 @@ function(mirevel_tests name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# A libFuzzer target of one folder's readers. libFuzzer needs clang while the main build may use
+# GCC, so the target is compiled by clang++ in a step of its own from the same sources; the
+# folder registers the bounded CTest run it wants. Nothing happens without tests or without
+# clang; the caller checks `if(TARGET <name>_build)`.
+#   mirevel_fuzzer(<name> SOURCES <files...> [CFLAGS <flags...>] [LIBS <link flags...>])
+# The binary is ${CMAKE_CURRENT_BINARY_DIR}/<name>er (models_fuzz -> models_fuzzer).
+function(mirevel_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS;LIBS" ${ARGN})
+  if(NOT MIREVEL_TESTS)
+    return()
+  endif()
+  find_program(MIREVEL_CLANGXX NAMES clang++-14 clang++)
+  if(NOT MIREVEL_CLANGXX)
+    return()
+  endif()
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${PROJECT_SOURCE_DIR}/common/*.hpp)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${MIREVEL_CLANGXX} -std=c++2b -g -O1 -Wall -Wextra
+      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+      -I${PROJECT_SOURCE_DIR} ${ARG_CFLAGS} ${ARG_SOURCES} -o ${bin} ${ARG_LIBS}
+    DEPENDS ${ARG_SOURCES} ${hdrs}
+    COMMENT "Building ${name} with ${MIREVEL_CLANGXX}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name}_build ALL DEPENDS ${bin})
+endfunction()

@@ -35,11 +35,11 @@ function isFetchable(source) {
   );
 }
 
-// The page preloads the module with a `<link rel="preload" as="fetch">` carrying the module's
-// integrity value. A path or URL that such a link names is fetched with that link's integrity and
-// credentials: the bytes that run are then checked against the page's value like the preload's
-// (a fetch without it would run whatever it gets), and engines that match preloads by request
-// can hand back the preloaded response instead of downloading the module twice.
+// The page starts the module's fetch itself and hands over the response. A path or URL given
+// instead, that a page's `<link rel="preload" as="fetch">` names, is fetched with that link's
+// integrity and credentials: the bytes that run are then checked against the page's value like
+// the preload's (a fetch without it would run whatever it gets), and engines that match preloads
+// by request can hand back the preloaded response.
 function preloadOptions(source) {
   if (typeof document === "undefined" || (typeof Request === "function" && source instanceof Request))
     return undefined;
@@ -54,25 +54,22 @@ function preloadOptions(source) {
   return undefined;
 }
 
-async function instantiateFrom(source, imports, fetchOptions) {
+async function instantiateFrom(source, imports) {
   if (typeof Response === "function" && source instanceof Response) {
+    // Streaming compilation takes only a module served as application/wasm; a usable response
+    // of another type is compiled from its whole body, which it still holds (the page's
+    // integrity value, if it has one, was checked by the fetch that gave it). Any other response
+    // fails with the streaming compiler's error.
+    const usable = source.ok && ["basic", "cors", "default"].includes(source.type);
+    const servedAsWasm = source.headers.get("Content-Type") === "application/wasm";
     if (typeof WebAssembly.instantiateStreaming === "function") {
-      try {
-        return await WebAssembly.instantiateStreaming(source, imports);
-      } catch (e) {
-        const usable = source.ok && ["basic", "cors", "default"].includes(source.type);
-        if (!usable || source.headers.get("Content-Type") === "application/wasm") throw e;
-        console.warn(
-          "The UI module was not served as application/wasm, so it cannot be compiled while " +
-            "streaming; compiling it from the whole body instead.",
-          e,
-        );
-      }
+      if (servedAsWasm || !usable) return await WebAssembly.instantiateStreaming(source, imports);
+      console.warn(
+        "The UI module was not served as application/wasm, so it cannot be compiled while " +
+          "streaming; compiling it from the whole body instead.",
+      );
     }
-    // A failed streaming attempt may already have claimed the body; fetched again, the module is
-    // checked as the first response was.
-    const body = source.bodyUsed ? await fetch(source.url, fetchOptions) : source;
-    return await WebAssembly.instantiate(await body.arrayBuffer(), imports);
+    return await WebAssembly.instantiate(await source.arrayBuffer(), imports);
   }
   const result = await WebAssembly.instantiate(source, imports);
   return result instanceof WebAssembly.Instance ? { instance: result, module: source } : result;
@@ -113,7 +110,7 @@ export default function init(options) {
       fetchOptions = preloadOptions(resolved);
       resolved = await fetch(resolved, fetchOptions);
     }
-    return instantiateFrom(resolved, imports, fetchOptions);
+    return instantiateFrom(resolved, imports);
   }).then(
     (module) => (loaded = module),
     (error) => {

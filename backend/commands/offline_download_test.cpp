@@ -3,6 +3,7 @@
 
 #include "backend/commands/db_test_support.hpp"
 #include "backend/commands/offline_saving.hpp"
+#include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
 #include "tests/db/test_db.hpp"
@@ -22,7 +23,7 @@ class OfflineDownloadTest : public testdb::DbTest {
  protected:
   ScratchDir dir;
   offline::testing::ScopedEnv xdg{"XDG_DATA_HOME", dir.path().string()};
-  std::filesystem::path file = dir.path() / offline::kApplicationId / offline::kStorageFileName;
+  std::filesystem::path file = dir.path() / files::kAppIdentifier / offline::kStorageFileName;
   offline::ManagedStorage managed;
 
   void SetUp() override {

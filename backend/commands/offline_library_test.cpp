@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
 
@@ -20,7 +21,7 @@ class OfflineLibraryTest : public ::testing::Test {
  protected:
   ScratchDir dir;
   ScopedEnv xdg{"XDG_DATA_HOME", dir.path().string()};
-  std::filesystem::path file = dir.path() / offline::kApplicationId / offline::kStorageFileName;
+  std::filesystem::path file = dir.path() / files::kAppIdentifier / offline::kStorageFileName;
   offline::ManagedStorage managed;
 
   void SetUp() override { offline::load_at_start(managed); }

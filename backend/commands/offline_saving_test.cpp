@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
 
@@ -26,10 +27,14 @@ class OfflineSavingTest : public ::testing::Test {
  protected:
   ScratchDir dir;
   ScopedEnv xdg{"XDG_DATA_HOME", dir.path().string()};
-  std::filesystem::path file = dir.path() / offline::kApplicationId / offline::kStorageFileName;
+  std::filesystem::path file = dir.path() / files::kAppIdentifier / offline::kStorageFileName;
   offline::ManagedStorage managed;
 
-  void SetUp() override { offline::load_at_start(managed); }
+  void SetUp() override {
+    // The environment alone names the folder, so that a case can take every base away.
+    managed.data_dir = offline::testing::data_dir_from_env;
+    offline::load_at_start(managed);
+  }
 
   offline::OfflineStorage on_disk() { return load_saved(file); }
 };

@@ -1,5 +1,10 @@
 #include "backend/commands/reading_list.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
@@ -28,6 +33,53 @@ std::expected<Ids, std::string> parse_ids(std::string_view user_id, std::string_
 void by_pair(db::Doc& filter, const Ids& ids) {
   db::append_oid(filter.get(), "user_id", ids.user);
   db::append_oid(filter.get(), "novel_id", ids.novel);
+}
+
+// What an entry takes from its novel.
+struct NovelFields {
+  std::string title;
+  std::string author;
+  std::optional<std::string> cover;  // none when the cover address is empty
+};
+
+// The novels of `ids` (sorted, distinct), looked up by `_id` `$in` in chunks; an id maps to its
+// fields when its document was found and read as a models::Novel. A failed query or cursor
+// step, or a document that cannot be read, leaves its ids without fields and is not reported:
+// the entries are still listed, as with a novel that is gone.
+std::vector<std::optional<NovelFields>> look_up_novels(mongoc_collection_t* novels,
+                                                       const std::vector<models::ObjectId>& ids) {
+  std::vector<std::optional<NovelFields>> found(ids.size());
+  for (std::size_t begin = 0; begin < ids.size(); begin += kReadingListLookupChunk) {
+    const std::size_t end = std::min(ids.size(), begin + kReadingListLookupChunk);
+    db::Doc filter;
+    bson_t by_id, in;
+    BSON_APPEND_DOCUMENT_BEGIN(filter.get(), "_id", &by_id);
+    BSON_APPEND_ARRAY_BEGIN(&by_id, "$in", &in);
+    for (std::size_t i = begin; i < end; ++i) {
+      char key[16];
+      const char* key_text;
+      bson_uint32_to_string(static_cast<std::uint32_t>(i - begin), &key_text, key, sizeof key);
+      db::append_oid(&in, key_text, ids[i]);
+    }
+    bson_append_array_end(&by_id, &in);
+    bson_append_document_end(filter.get(), &by_id);
+
+    auto cursor = db::find_raw(novels, filter.get(), nullptr);
+    if (!cursor) continue;
+    for (;;) {
+      const bson_t* doc = nullptr;
+      if (!cursor->next(doc) || doc == nullptr) break;
+      auto novel = models::Novel::deserialize(*doc);
+      if (!novel) continue;
+      const auto at = std::lower_bound(ids.begin() + begin, ids.begin() + end, novel->id);
+      if (at == ids.begin() + end || *at != novel->id) continue;
+      NovelFields& fields = found[at - ids.begin()].emplace();
+      fields.title = std::move(novel->title);
+      fields.author = std::move(novel->author);
+      if (!novel->cover_url.empty()) fields.cover = std::move(novel->cover_url);
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -92,20 +144,33 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
   if (!cursor)
     return std::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
 
-  std::string list = "[";
+  // Every entry first: a failed cursor step ends the command before any novel is looked up.
+  std::vector<ReadingListResponse> items;
+  std::vector<models::ObjectId> novel_of;  // per entry
   for (;;) {
     auto entry = cursor->next();
     if (!entry) return std::unexpected(conn->scrub(entry.error()));
     if (!*entry) break;
-    ReadingListResponse item = ReadingListResponse::from(**entry);
-    // A novel that is gone or cannot be read leaves the entry without its fields.
-    if (auto novel = db::find_by_id<models::Novel>(novels.get(), (*entry)->novel_id);
-        novel && *novel) {
-      item.novel_title = std::move((*novel)->title);
-      item.novel_author = std::move((*novel)->author);
-      if (!(*novel)->cover_url.empty()) item.novel_cover = std::move((*novel)->cover_url);
+    items.push_back(ReadingListResponse::from(**entry));
+    novel_of.push_back((*entry)->novel_id);
+  }
+
+  // Each novel once, however many entries name it.
+  std::vector<models::ObjectId> ids = novel_of;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const auto found = look_up_novels(novels.get(), ids);
+
+  std::string list = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ReadingListResponse& item = items[i];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), novel_of[i]);
+    if (const auto& fields = found[at - ids.begin()]) {
+      item.novel_title = fields->title;
+      item.novel_author = fields->author;
+      item.novel_cover = fields->cover;
     }
-    if (list.size() > 1) list += ',';
+    if (i > 0) list += ',';
     item.serialize(list);
   }
   list += ']';

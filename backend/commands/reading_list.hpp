@@ -2,6 +2,7 @@
 // removing entries.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct ReadingListResponse {
 // Bodies of the reading-list commands. The two that answer entries write the JSON text
 // themselves, so every rating is written by models::write_rating_field.
 RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
+// At most this many novels are looked up by one query of get_user_reading_list.
+inline constexpr std::size_t kReadingListLookupChunk = 1000;
 // Inserts the entry, or sets the status of the one already there; answers the entry as
 // models::ReadingList writes it.
 RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,

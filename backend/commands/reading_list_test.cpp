@@ -157,6 +157,85 @@ TEST_F(ReadingList, UnreadableNovelIsDroppedUnreadableEntryFails) {
   EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
 }
 
+// Each entry is joined with its own novel only, whatever the other entries' novels are:
+// repeated novels, a novel that is gone, one whose document cannot be read (a field of the wrong
+// kind), and one stored under the text of the id rather than the ObjectId.
+TEST_F(ReadingList, EveryEntryKeepsItsOwnNovelsFields) {
+  constexpr const char* kBadKind = "65a1b2c3d4e5f60718293aa3";
+  constexpr const char* kTextId = "65a1b2c3d4e5f60718293aa4";
+  seed_novels();
+  seed({.novels = {json(R"({"_id":)" + oid(kBadKind) +
+                        R"(,"title":"bad","type":"novel","chapters":"many"})"),
+                   json(R"({"_id":")" + std::string(kTextId) +
+                        R"(","title":"text id","type":"novel"})")}});
+  constexpr const char* kA = R"("novel_title":"A","novel_cover":"a.png","novel_author":"Ann")";
+  constexpr const char* kB = R"("novel_title":"B","novel_cover":null,"novel_author":"")";
+  constexpr const char* kNone = R"("novel_title":null,"novel_cover":null,"novel_author":null)";
+  struct Row {
+    const char* novel;
+    const char* joined;  // the answer's last three members for this entry
+  };
+  const Row rows[] = {  // in list order, newest change first
+      {kNovelA, kA}, {kBadKind, kNone}, {kNovelA, kA}, {kGone, kNone},
+      {kTextId, kNone}, {kNovelB, kB}, {kBadKind, kNone}, {kTextId, kNone}, {kNovelA, kA},
+  };
+  std::vector<testdb::Bson> entries;
+  std::string want = "[";
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    char id[25];
+    std::snprintf(id, sizeof id, "65a1b2c3d4e5f607182b%04zx", i);
+    entries.push_back(json(R"({"_id":)" + oid(id) + R"(,"user_id":)" + oid(kUser) +
+                           R"(,"novel_id":)" + oid(rows[i].novel) + R"(,"updatedAt":)" +
+                           date(50000 - i) + "}"));
+    if (i > 0) want += ',';
+    want += R"({"_id":")" + std::string(id) + R"(","user_id":")" + kUser + R"(","novel_id":")" +
+            rows[i].novel + R"(","status":"","rating":null,"addedAt":null,)" + rows[i].joined +
+            "}";
+  }
+  want += ']';
+  seed({.reading_lists = entries});
+  EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), want);
+}
+
+// More distinct novels than one lookup query takes: every entry keeps its place and its own
+// novel's fields, whichever query found it.
+TEST_F(ReadingList, ListLongerThanOneLookupQuery) {
+  const std::size_t n = commands::kReadingListLookupChunk + 1;
+  const auto novel_of = [](std::size_t i) {
+    char hex[25];
+    std::snprintf(hex, sizeof hex, "65a1b2c3d4e5f607182c%04zx", i);
+    return std::string(hex);
+  };
+  // The first and the last id, and some between, have a novel; the list runs in another order.
+  const auto has_novel = [n](std::size_t i) { return i % 250 == 0 || i == n - 1; };
+  std::vector<testdb::Bson> novels, entries;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (has_novel(i)) {
+      novels.push_back(json(R"({"_id":)" + oid(novel_of(i)) + R"(,"title":"T)" +
+                            std::to_string(i) + R"(","type":"novel"})"));
+    }
+    const std::size_t at = (i * 7919) % n;  // a scattered order: 7919 is prime
+    order.push_back(at);
+    entries.push_back(json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" +
+                           oid(novel_of(at)) + R"(,"updatedAt":)" + date(1000000 - i) + "}"));
+  }
+  seed({.novels = novels, .reading_lists = entries});
+
+  auto list = commands::get_user_reading_list(uri(), kUser);
+  ASSERT_TRUE(list) << list.error();
+  const auto items = parsed(list);
+  ASSERT_EQ(items.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i]["novel_id"], novel_of(order[i]));
+    if (has_novel(order[i]))
+      EXPECT_EQ(items[i]["novel_title"], "T" + std::to_string(order[i]));
+    else
+      EXPECT_TRUE(items[i]["novel_title"].is_null());
+  }
+}
+
 TEST_F(ReadingList, ListArgumentsAndConnection) {
   EXPECT_EQ(text(commands::get_user_reading_list(uri(), "x")),
             "error: Invalid user ID: provided hex string representation must be exactly 12 bytes, "

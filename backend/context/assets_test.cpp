@@ -110,20 +110,22 @@ TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
   EXPECT_EQ(script_hashes("/other.html"), std::vector<std::string>{expected});
 }
 
-// The page's inline start script is allowed by the hash of its exact text, which the packer
-// computes from the page it writes.
-TEST(ResolveAsset, PageHashListHoldsTheInlineStartScript) {
+// The page's inline scripts (the module's fetch, then the start script) are allowed by the hash
+// of their exact text, which the packer computes from the page it writes.
+TEST(ResolveAsset, PageHashListHoldsTheInlineScripts) {
   const std::string page = lookup_asset("/index.html").value();
-  const std::string open = "<script type=\"module\">";
-  size_t start = page.find(open);
-  ASSERT_NE(start, std::string::npos);
-  start += open.size();
-  size_t end = page.find("</script>", start);
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(page.find("<script", end), std::string::npos) << "one inline script only";
-  const std::string inline_hash = hash_source(page.substr(start, end - start));
-  EXPECT_EQ(script_hashes("/index.html"),
-            (std::vector<std::string>{hash_source(lookup_asset(loader_key()).value()), inline_hash}));
+  std::vector<std::string> expected = {hash_source(lookup_asset(loader_key()).value())};
+  size_t end = 0;
+  for (const std::string open : {"<script>", "<script type=\"module\">"}) {
+    size_t start = page.find(open, end);
+    ASSERT_NE(start, std::string::npos) << open;
+    start += open.size();
+    end = page.find("</script>", start);
+    ASSERT_NE(end, std::string::npos);
+    expected.push_back(hash_source(page.substr(start, end - start)));
+  }
+  EXPECT_EQ(page.find("<script", end), std::string::npos) << "two inline scripts only";
+  EXPECT_EQ(script_hashes("/index.html"), expected);
 }
 
 // The sanitiser library travels inside the loader, in a function scope of its own: it defines
@@ -195,15 +197,16 @@ TEST(PageShell, StructureAndIntegrityValues) {
       "<!DOCTYPE html>",
       "<meta charset=\"utf-8\">",
       "<title>Mirevel App</title>",
+      "<script>",
+      "window.mirevelUiModule = fetch(\"" + module + "\", { integrity: \"",
+      "</script>",
       "<link rel=\"stylesheet\" href=\"" + style + "\" integrity=\"",
       "<script type=\"module\">",
       "import init, * as bindings from \"" + loader + "\";",
-      "await init({ module_or_path: \"" + module + "\" });",
+      "await init({ module_or_path: window.mirevelUiModule });",
       "window.wasmBindings = bindings;",
       "</script>",
       "<link rel=\"modulepreload\" href=\"" + loader + "\" crossorigin=\"anonymous\" integrity=\"",
-      "<link rel=\"preload\" href=\"" + module + "\" crossorigin=\"anonymous\" integrity=\"",
-      "as=\"fetch\" type=\"application/wasm\">",
       "</head>",
       "<body></body>",
   };
@@ -214,25 +217,31 @@ TEST(PageShell, StructureAndIntegrityValues) {
     at = found + part.size();
   }
 
-  // Each <link ...> with its href and integrity attributes, in page order.
+  // Each <link ...> with its href and integrity attributes, in page order, and the module's
+  // fetch with its own.
   std::vector<std::string> hrefs;
-  auto attribute = [](std::string_view tag, std::string_view name) {
-    std::string needle = " " + std::string(name) + "=\"";
+  auto attribute = [](std::string_view tag, std::string_view needle) {
     size_t at = tag.find(needle);
     if (at == std::string_view::npos) return std::string();
     at += needle.size();
     return std::string(tag.substr(at, tag.find('"', at) - at));
   };
-  for (size_t at = page.find("<link "); at != std::string::npos; at = page.find("<link ", at + 1)) {
-    std::string_view tag = std::string_view(page).substr(at, page.find('>', at) - at);
-    std::string href = attribute(tag, "href"), integrity = attribute(tag, "integrity");
+  auto check = [&](const std::string& href, const std::string& integrity) {
     SCOPED_TRACE(href);
     hrefs.push_back(href);
     auto served = resolve_asset(href);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(served->key, href);
     EXPECT_EQ(integrity, testing::sha384_integrity(served->bytes));
+  };
+  for (size_t at = page.find("<link "); at != std::string::npos; at = page.find("<link ", at + 1)) {
+    std::string_view tag = std::string_view(page).substr(at, page.find('>', at) - at);
+    check(attribute(tag, " href=\""), attribute(tag, " integrity=\""));
   }
+  size_t fetch = page.find("fetch(\"");
+  ASSERT_NE(fetch, std::string::npos);
+  std::string_view call = std::string_view(page).substr(fetch, page.find(')', fetch) - fetch);
+  check(attribute(call, "fetch(\""), attribute(call, "integrity: \""));
   EXPECT_EQ(hrefs, (std::vector<std::string>{style, loader, module}));
   EXPECT_EQ(page.find("mirevel.svg"), std::string::npos);  // nothing refers to the logo
 }

@@ -4,6 +4,7 @@
 
 #include "backend/context/context.hpp"
 #include "backend/context/page_policy.hpp"
+#include "backend/files/data_folder.hpp"
 
 namespace context {
 namespace {
@@ -93,7 +94,7 @@ common::Expected<context::Context> inner() {
   Config config;
   config.product_name = std::string(kProductName);
   config.version = std::string(kVersion);
-  config.identifier = std::string(kIdentifier);
+  config.identifier = std::string(files::kAppIdentifier);
   config.app.windows.push_back(WindowConfig{});
   auto dev_url = parse_url(kDevUrl);
   if (!dev_url) return common::unexpected(dev_url.error());

@@ -17,8 +17,6 @@ namespace context {
 
 inline constexpr std::string_view kProductName = "Mirevel App";
 inline constexpr std::string_view kVersion = "0.1.0";
-// Also names the per-user data folder, which holds offline_storage.json and store.json.
-inline constexpr std::string_view kIdentifier = "com.farwhist.mirevel";
 inline constexpr std::string_view kMainWindowLabel = "main";
 // Read only by development builds, which load the page from there instead of the table.
 inline constexpr std::string_view kDevUrl = "http://127.0.0.1:1420/";

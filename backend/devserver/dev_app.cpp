@@ -4,10 +4,9 @@
 #include <future>
 
 #include "backend/context/context.hpp"
+#include "backend/lib/app_builder.hpp"
 #include "backend/lib/app_context.hpp"
-#include "backend/lib/run.hpp"
 #include "backend/shell/context_thread.hpp"
-#include "backend/shell/paths.hpp"
 
 namespace devserver {
 
@@ -26,13 +25,13 @@ std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop
   return app;
 }
 
-shell::Answer invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command,
+shell::PageReply invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command,
                              shell::Payload payload) {
-  auto answer = std::make_shared<std::promise<shell::Answer>>();
+  auto answer = std::make_shared<std::promise<shell::PageReply>>();
   auto done = answer->get_future();
   loop.post([&app, command = std::move(command), payload = std::move(payload), answer]() mutable {
     app.invoke(std::move(command), std::move(payload),
-               [answer](shell::Answer a) { answer->set_value(std::move(a)); });
+               [answer](shell::PageReply a) { answer->set_value(std::move(a)); });
   });
   while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
     if (loop.quitting()) return {false, "the development server is stopping"};

@@ -55,10 +55,6 @@ TEST(DevserverHelpers, CookiesTokensAndTheScriptTag) {
   EXPECT_EQ(devserver::cookie_value("a=1; mirevel=x y ;b=2", "mirevel"), "x y");
   EXPECT_EQ(devserver::cookie_value("xmirevel=1; mirevelx=2", "mirevel"), std::nullopt);
   EXPECT_EQ(devserver::cookie_value("", "mirevel"), std::nullopt);
-  EXPECT_TRUE(devserver::same_secret("abc", "abc"));
-  EXPECT_FALSE(devserver::same_secret("abc", "abd"));
-  EXPECT_FALSE(devserver::same_secret("abc", "abcd"));
-  EXPECT_FALSE(devserver::same_secret("", "abc"));
 
   auto a = shell::random_token(), b = shell::random_token();
   ASSERT_TRUE(a && b);

@@ -1,6 +1,8 @@
 #include "backend/devserver/http_server.hpp"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,6 +160,11 @@ std::optional<std::uint64_t> announced_body(const httplib::Request& req) {
 }  // namespace
 
 bool BoundedHeadServer::process_and_close_socket(socket_t sock) {
+  // The library writes an answer's headers and its body in two sends. With Nagle's algorithm
+  // the second waits for the peer to acknowledge the first, which a client delays by some
+  // 40 ms on a kept-alive connection: send at once instead.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   HeadBoundStream stream(sock, svr_sock_, from(read_timeout_sec_, read_timeout_usec_),
                          from(write_timeout_sec_, write_timeout_usec_));
   bool ok = false;

@@ -50,9 +50,9 @@ sigset_t stop_signal_set() {
 
 // SIGINT and SIGTERM are taken by one thread with sigwait, which stops the server cleanly; so
 // every other thread must block them, or the default action ends the process there and then.
-// Some libraries start threads from their initialisers, before main (the web engine's
-// allocator does). An executable's pre-initialisers run before those of every shared library,
-// and a thread starts with the mask of the thread that starts it.
+// A library may start threads from its initialisers, before main (a preloaded one, say). An
+// executable's pre-initialisers run before those of every shared library, and a thread starts
+// with the mask of the thread that starts it.
 void block_stop_signals(int, char**, char**) {
   const sigset_t set = stop_signal_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -69,10 +69,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// On every answer, errors included: no page of another origin may frame ours. A page on another
-// port of this host is the same site to a browser, so the cookie would go along into the frame.
 httplib::Headers frame_guard_headers() {
-  return {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
+  httplib::Headers headers;
+  for (const auto& [name, value] : shell::kFrameGuardHeaders) headers.emplace(name, value);
+  return headers;
 }
 
 // Starts with one "/" (not "//"), has no backslash and no control character; with
@@ -107,13 +107,6 @@ bool is_loopback_address(std::string_view address) {
   if (std::memcmp(v6.s6_addr, kLoopback6, 16) == 0) return true;
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(v6.s6_addr, kMapped, 12) == 0 && v6.s6_addr[12] == 127;
-}
-
-bool same_secret(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
@@ -155,7 +148,7 @@ std::string with_ipc_script(std::string html) {
 }
 
 Server::Server(std::string token, Assets assets, Invoke invoke)
-    : token_(std::move(token)),
+    : gate_(std::move(token), {}),
       assets_(std::move(assets)),
       invoke_(std::move(invoke)),
       http_(std::make_unique<BoundedHeadServer>(kRequestHeadDeadline, kRequestHeadLimit)) {
@@ -174,6 +167,10 @@ std::expected<std::uint16_t, std::string> Server::bind(std::uint16_t port) {
                            ": " + why);
   }
   port_ = static_cast<std::uint16_t>(bound);
+  // Another page of this host (another port is the same site to a browser) may not call in.
+  const std::string port_text = std::to_string(port_);
+  gate_ = shell::IpcGate(gate_.token(),
+                         {"http://127.0.0.1:" + port_text, "http://localhost:" + port_text});
   return port_;
 }
 
@@ -211,22 +208,24 @@ void Server::install_routes() {
       refuse(res, "Forbidden: only loopback clients are served");
       return Server::HandlerResponse::Handled;
     }
+    // The token, on every request: its header or the cookie. The IPC route adds the origin; the
+    // frame guard on every answer keeps our pages out of other pages' frames.
     const std::string header = req.get_header_value(std::string(shell::kTokenHeader));
     const auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
-    if (same_secret(header, token_) || (cookie && same_secret(*cookie, token_))) {
+    if (gate_.token_matches(header) || gate_.token_matches(cookie)) {
       return Server::HandlerResponse::Unhandled;
     }
     // The printed address: trade the token in the query for the cookie, and drop it from the
     // address so that it stays out of the history.
     if ((req.method == "GET" || req.method == "HEAD") && req.has_param("token") &&
-        same_secret(req.get_param_value("token"), token_)) {
+        gate_.token_matches(req.get_param_value("token"))) {
       std::string_view raw =
           req.target.empty() ? std::string_view(req.path) : std::string_view(req.target);
       raw = raw.substr(0, raw.find('?'));
       res.status = 303;
       res.set_header("Location", redirect_path(raw, req.path));
       res.set_header("Set-Cookie",
-                     cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+                     cookie_name() + "=" + gate_.token() + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_header("Cache-Control", "no-store");
       return Server::HandlerResponse::Handled;
     }
@@ -259,19 +258,16 @@ void Server::install_routes() {
   });
 
   http_->Post("/ipc/.*", [this](const Request& req, Response& res) {
-    // Another page of this host (another port is the same site to a browser) may not call in.
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      const std::string port = std::to_string(port_);
-      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-        refuse(res, "Forbidden: IPC is only for the server's own pages");
-        return;
-      }
+    std::optional<std::string> origin;
+    if (req.has_header("Origin")) origin = req.get_header_value("Origin");
+    if (!gate_.origin_allowed(origin)) {
+      refuse(res, "Forbidden: IPC is only for the server's own pages");
+      return;
     }
     shell::Payload payload;
     payload.raw = req.get_header_value("Content-Type").starts_with("application/octet-stream");
     payload.bytes = req.body;
-    shell::Answer answer = invoke_(req.path.substr(kIpcPrefix.size()), std::move(payload));
+    shell::PageReply answer = invoke_(req.path.substr(kIpcPrefix.size()), std::move(payload));
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(answer.body),

@@ -20,6 +20,7 @@
 
 #include "backend/context/assets.hpp"
 #include "backend/shell/invoke.hpp"
+#include "backend/shell/ipc_gate.hpp"
 
 namespace httplib {
 class Server;
@@ -44,9 +45,6 @@ inline constexpr std::size_t kRequestHeadLimit = 64 * 1024;
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
 bool is_loopback_address(std::string_view address);
 
-// Equal texts, in time that does not depend on where they differ.
-bool same_secret(std::string_view a, std::string_view b) noexcept;
-
 // The value of cookie `name` in a Cookie header, if present.
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name);
 
@@ -64,7 +62,7 @@ std::string ipc_script();
 std::string with_ipc_script(std::string html);
 
 // Runs one command through the application and waits for its answer.
-using Invoke = std::function<shell::Answer(std::string command, shell::Payload payload)>;
+using Invoke = std::function<shell::PageReply(std::string command, shell::Payload payload)>;
 using Assets =
     std::function<std::expected<context::ServedAsset, std::string>(std::string_view path)>;
 
@@ -90,7 +88,8 @@ class Server {
  private:
   void install_routes();
 
-  std::string token_;
+  // The token from the start; the origins once the port is bound.
+  shell::IpcGate gate_;
   Assets assets_;
   Invoke invoke_;
   std::uint16_t port_ = 0;

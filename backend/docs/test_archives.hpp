@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace docs::testing {
@@ -31,11 +33,13 @@ struct ZipItem {
   bool utf8_flag = false;     // general-purpose bit 11
   std::int64_t declared_size = -1;  // uncompressed size to record; -1 for the real one
   std::string packed = {};  // for kLzma and kXz: the compressed data (lzma_entry, xz_entry)
+  int level = 6;            // for kDeflate: zlib's compression level
+  std::string extra = {};   // extra fields, written in the local header and the directory
 };
 
-inline std::string deflate_raw(const std::string& data) {
+inline std::string deflate_raw(const std::string& data, int level = 6) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out(deflateBound(&z, data.size()), '\0');
@@ -144,14 +148,20 @@ inline void put64(std::string& s, std::uint64_t v) {
   put32(s, static_cast<std::uint32_t>(v >> 32));
 }
 
-// An archive with entries in the given order; with `zip64`, every size and offset is given in
-// Zip64 extra fields and the directory is found through the Zip64 end records.
-inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = false) {
-  std::string body;
-  std::string directory;
-  for (const ZipItem& item : items) {
+// Writes an archive entry by entry: each local header and its data go to `out` as they come,
+// the directory is kept until finish(). With `zip64`, every size and offset is given in Zip64
+// extra fields and the directory is found through the Zip64 end records. With `start`, the
+// archive is meant to begin at that file offset, and every offset it records counts from the
+// start of the file.
+class ZipWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit ZipWriter(Sink out, bool zip64 = false, std::uint64_t start = 0)
+      : out_(std::move(out)), zip64_(zip64), written_(start) {}
+
+  void add(const ZipItem& item) {
     const bool lzma = item.method == kLzma || item.method == kXz;
-    const std::string packed = item.method == kDeflate ? deflate_raw(item.data)
+    const std::string packed = item.method == kDeflate ? deflate_raw(item.data, item.level)
                                : item.method == kZstd  ? zstd_compress(item.data)
                                : lzma                  ? item.packed
                                                        : item.data;
@@ -162,85 +172,115 @@ inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = fal
     const std::uint32_t size = item.declared_size >= 0
                                    ? static_cast<std::uint32_t>(item.declared_size)
                                    : static_cast<std::uint32_t>(item.data.size());
-    const std::uint16_t version = zip64 ? 45 : item.method == kZstd || lzma ? 63 : 20;
+    const std::uint16_t version = zip64_ ? 45 : item.method == kZstd || lzma ? 63 : 20;
     // Bit 1 for LZMA: the stream ends with its end marker.
     const std::uint16_t flags =
         (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
-    const auto offset = static_cast<std::uint32_t>(body.size());
+    const std::uint64_t offset = written_;
     const std::uint32_t wide = 0xffffffff;
-    put32(body, 0x04034b50);
-    put16(body, version);
-    put16(body, flags);
-    put16(body, item.method);
-    put16(body, 0);       // time
-    put16(body, 0x21);    // date: 1980-01-01
-    put32(body, crc);
-    put32(body, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
-    put32(body, zip64 ? wide : size);
-    put16(body, static_cast<std::uint32_t>(item.name.size()));
-    put16(body, zip64 ? 20 : 0);
-    body += item.name;
-    if (zip64) {
-      put16(body, 0x0001);
-      put16(body, 16);
-      put64(body, size);
-      put64(body, packed.size());
+    std::string header;
+    put32(header, 0x04034b50);
+    put16(header, version);
+    put16(header, flags);
+    put16(header, item.method);
+    put16(header, 0);       // time
+    put16(header, 0x21);    // date: 1980-01-01
+    put32(header, crc);
+    put32(header, zip64_ ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(header, zip64_ ? wide : size);
+    put16(header, static_cast<std::uint32_t>(item.name.size()));
+    put16(header, (zip64_ ? 20 : 0) + static_cast<std::uint32_t>(item.extra.size()));
+    header += item.name;
+    if (zip64_) {
+      put16(header, 0x0001);
+      put16(header, 16);
+      put64(header, size);
+      put64(header, packed.size());
     }
-    body += packed;
+    header += item.extra;
+    write(header);
+    write(packed);
 
-    put32(directory, 0x02014b50);
-    put16(directory, 0x0300 | version);  // made by Unix
-    put16(directory, version);
-    put16(directory, flags);
-    put16(directory, item.method);
-    put16(directory, 0);
-    put16(directory, 0x21);
-    put32(directory, crc);
-    put32(directory, zip64 ? wide : static_cast<std::uint32_t>(packed.size()));
-    put32(directory, zip64 ? wide : size);
-    put16(directory, static_cast<std::uint32_t>(item.name.size()));
-    put16(directory, zip64 ? 28 : 0);  // extra
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
+    put32(directory_, 0x02014b50);
+    put16(directory_, 0x0300 | version);  // made by Unix
+    put16(directory_, version);
+    put16(directory_, flags);
+    put16(directory_, item.method);
+    put16(directory_, 0);
+    put16(directory_, 0x21);
+    put32(directory_, crc);
+    put32(directory_, zip64_ ? wide : static_cast<std::uint32_t>(packed.size()));
+    put32(directory_, zip64_ ? wide : size);
+    put16(directory_, static_cast<std::uint32_t>(item.name.size()));
+    put16(directory_, (zip64_ ? 28 : 0) + static_cast<std::uint32_t>(item.extra.size()));
+    put16(directory_, 0);  // comment
+    put16(directory_, 0);  // disk
+    put16(directory_, 0);  // internal attributes
     const bool folder = !item.name.empty() && item.name.back() == '/';
-    put32(directory, (folder ? 040755u : 0100644u) << 16);
-    put32(directory, zip64 ? wide : offset);
-    directory += item.name;
-    if (zip64) {
-      put16(directory, 0x0001);
-      put16(directory, 24);
-      put64(directory, size);
-      put64(directory, packed.size());
-      put64(directory, offset);
+    put32(directory_, (folder ? 040755u : 0100644u) << 16);
+    put32(directory_, zip64_ ? wide : static_cast<std::uint32_t>(offset));
+    directory_ += item.name;
+    if (zip64_) {
+      put16(directory_, 0x0001);
+      put16(directory_, 24);
+      put64(directory_, size);
+      put64(directory_, packed.size());
+      put64(directory_, offset);
     }
+    directory_ += item.extra;
+    ++count_;
   }
-  std::string out = body + directory;
-  if (zip64) {
-    const std::uint64_t record = out.size();
-    put32(out, 0x06064b50);
-    put64(out, 44);
-    put16(out, 45);
-    put16(out, 45);
-    put32(out, 0);
-    put32(out, 0);
-    put64(out, items.size());
-    put64(out, items.size());
-    put64(out, directory.size());
-    put64(out, body.size());
-    put32(out, 0x07064b50);
-    put32(out, 0);
-    put64(out, record);
-    put32(out, 1);
+
+  void finish() {
+    const std::uint64_t body = written_;
+    std::string out = directory_;
+    if (zip64_) {
+      const std::uint64_t record = body + directory_.size();
+      put32(out, 0x06064b50);
+      put64(out, 44);
+      put16(out, 45);
+      put16(out, 45);
+      put32(out, 0);
+      put32(out, 0);
+      put64(out, count_);
+      put64(out, count_);
+      put64(out, directory_.size());
+      put64(out, body);
+      put32(out, 0x07064b50);
+      put32(out, 0);
+      put64(out, record);
+      put32(out, 1);
+    }
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, zip64_ ? 0xffff : static_cast<std::uint32_t>(count_));
+    put16(out, zip64_ ? 0xffff : static_cast<std::uint32_t>(count_));
+    put32(out, zip64_ ? 0xffffffff : static_cast<std::uint32_t>(directory_.size()));
+    put32(out, zip64_ ? 0xffffffff : static_cast<std::uint32_t>(body));
+    put16(out, 0);
+    write(out);
   }
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
-  put16(out, zip64 ? 0xffff : static_cast<std::uint32_t>(items.size()));
-  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(directory.size()));
-  put32(out, zip64 ? 0xffffffff : static_cast<std::uint32_t>(body.size()));
-  put16(out, 0);
+
+ private:
+  void write(std::string_view bytes) {
+    out_(bytes);
+    written_ += bytes.size();
+  }
+
+  Sink out_;
+  bool zip64_;
+  std::uint64_t written_;
+  std::uint64_t count_ = 0;
+  std::string directory_;
+};
+
+// An archive with entries in the given order (see ZipWriter).
+inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = false) {
+  std::string out;
+  ZipWriter writer([&](std::string_view bytes) { out.append(bytes); }, zip64);
+  for (const ZipItem& item : items) writer.add(item);
+  writer.finish();
   return out;
 }
 

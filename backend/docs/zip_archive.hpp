@@ -31,8 +31,10 @@ struct ZipEntry {
   std::optional<std::uint64_t> size;  // declared uncompressed size, when known
 };
 
-// A ZIP archive read through libarchive's seekable reader: the central directory is read and
-// checked by open(); entries are decompressed one at a time with their CRC-32 verified.
+// A ZIP archive. open() reads and checks the end records and the central directory, and lists
+// the entries from it alone (zip_directory.hpp); each read() hands libarchive's seekable reader
+// that one entry, which it decompresses with its CRC-32 verified. No call reads or decodes any
+// other entry.
 class ZipArchive {
  public:
   static expected<ZipArchive, ZipError> open(File file);
@@ -41,7 +43,7 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
-  // Every entry of the central directory, files and folders alike, in archive order.
+  // Every record of the central directory, files and folders alike, in the directory's order.
   const std::vector<ZipEntry>& entries() const;
   // The first entry with exactly this name.
   std::optional<std::size_t> find(std::string_view name) const;

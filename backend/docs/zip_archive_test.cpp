@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <fstream>
 #include <random>
 
 #include "backend/docs/test_archives.hpp"
@@ -279,6 +282,33 @@ TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
   }
 }
 
+// Zip64 offsets past 4 GiB: the archive is written behind a hole of 4 GiB in a sparse file, so
+// its directory and local headers lie past what 32-bit fields can name.
+TEST(ZipArchive, OffsetsPastFourGiBAreFollowed) {
+  TempDir dir;
+  const std::string text = text_bytes(300);
+  constexpr std::uint64_t kStart = (std::uint64_t{4} << 30) + 7;
+  std::string bytes;
+  testing::ZipWriter writer([&](std::string_view b) { bytes.append(b); }, true, kStart);
+  writer.add({"first.txt", text, testing::kDeflate});
+  writer.add({"second.bin", "second", testing::kStored});
+  writer.finish();
+  const std::filesystem::path path = dir / "far.zip";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.seekp(static_cast<std::streamoff>(kStart));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) GTEST_SKIP() << "no room for a sparse file of 4 GiB here";
+  }
+  ZipArchive zip = open_zip(path);
+  ASSERT_EQ(zip.entries().size(), 2u);
+  for (std::size_t i : {1u, 0u}) {
+    auto read = zip.read(i);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    EXPECT_EQ(*read, i == 0 ? text : "second");
+  }
+}
+
 TEST(ZipArchive, NamesAreUtf8WhateverTheLocale) {
   TempDir dir;
   write_file(dir / "names.zip",
@@ -295,6 +325,64 @@ TEST(ZipArchive, NamesAreUtf8WhateverTheLocale) {
   EXPECT_EQ(*folder, "");
   EXPECT_EQ(zip.find("folder/"), 2u);
   EXPECT_FALSE(zip.find("Folder/").has_value());
+}
+
+// An Info-ZIP Unicode Path extra field: version 1, the CRC-32 of `stored`, then `text`.
+std::string unicode_path(const std::string& stored, const std::string& text) {
+  std::string field;
+  testing::put16(field, 0x7075);
+  testing::put16(field, static_cast<std::uint32_t>(5 + text.size()));
+  field.push_back(1);
+  testing::put32(field, static_cast<std::uint32_t>(crc32(
+                            0, reinterpret_cast<const Bytef*>(stored.data()),
+                            static_cast<uInt>(stored.size()))));
+  return field + text;
+}
+
+// Names decode from the directory as the archive reader always gave them: names marked UTF-8
+// composed (never decomposed or reordered), none at all when such a name is no UTF-8, a
+// matching Unicode Path field preferred, DOS backslashes turned into slashes.
+TEST(ZipArchive, NamesDecodeAsMarkedAndComposed) {
+  const std::string e_acute = "\xC3\xA9";            // é as one character
+  const std::string e_combining = "e\xCC\x81";       // e followed by a combining acute
+  const std::string angstrom_sign = "\xE2\x84\xAB";  // has a canonical decomposition only
+  struct Case {
+    std::string what;
+    std::string stored;
+    bool utf8_flag;
+    std::string extra;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"marked, decomposed", e_combining + ".png", true, "", e_acute + ".png"},
+      {"not marked, decomposed", e_combining + ".png", false, "", e_combining + ".png"},
+      {"marked, kana with a voicing mark", "\xE3\x81\x8B\xE3\x82\x99", true, "",
+       "\xE3\x81\x8C"},
+      {"marked, a singleton stays", angstrom_sign, true, "", angstrom_sign},
+      {"marked, blocked marks stay in order", "a\xCC\x95\xCC\x81", true, "",
+       "a\xCC\x95\xCC\x81"},
+      {"marked but not UTF-8", "bad\xFF.png", true, "", ""},
+      {"NUL ends the name", std::string("ab\0cd", 5), false, "", "ab"},
+      {"DOS separators", "a\\b\\c.png", false, "", "a/b/c.png"},
+      {"a slash keeps backslashes", "a/b\\c.png", false, "", "a/b\\c.png"},
+      {"Unicode Path field", "plain.png", false, unicode_path("plain.png", e_combining),
+       e_acute},
+      {"Unicode Path field of another name", "plain.png", false,
+       unicode_path("other.png", "x.png"), "plain.png"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipItem item{c.stored, "page", testing::kStored, false, c.utf8_flag};
+    item.extra = c.extra;
+    write_file(dir / "name.zip", build_zip({item}));
+    ZipArchive zip = open_zip(dir / "name.zip");
+    ASSERT_EQ(zip.entries().size(), 1u);
+    EXPECT_EQ(zip.entries()[0].name, c.name);
+    auto bytes = zip.read(0);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().text;
+    EXPECT_EQ(*bytes, "page");
+  }
 }
 
 }  // namespace

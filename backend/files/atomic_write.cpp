@@ -106,9 +106,9 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path,
   return removed;
 }
 
-std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path& path,
-                                                     std::string_view bytes,
-                                                     std::string_view temp_prefix) {
+std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                std::string_view temp_prefix) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string templ = (folder / (temp_base(path, temp_prefix) + "XXXXXX")).string();
@@ -117,7 +117,7 @@ std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path
 
   Fd file(::mkostemp(name.data(), O_CLOEXEC));
   if (file.get() < 0)
-    return std::unexpected(WriteFailure{"cannot create a temporary file in", folder, errno});
+    return std::unexpected(Failure{"cannot create a temporary file in", folder, errno});
   const std::filesystem::path temp(name.data());
   // Locked until renamed or removed, so that another instance's start-up leaves it alone; the
   // copy keeps the lock past the checked close below. Only a start-up's look at the new file
@@ -130,7 +130,7 @@ std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path
   const Fd lock_holder(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   auto fail = [&](std::string_view step, const std::filesystem::path& at, int error) {
     ::unlink(temp.c_str());
-    return std::unexpected(WriteFailure{step, at, error});
+    return std::unexpected(Failure{step, at, error});
   };
 
   if (int error = write_all(file.get(), bytes)) return fail("cannot write", temp, error);

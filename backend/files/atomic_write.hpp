@@ -6,22 +6,19 @@
 #include <filesystem>
 #include <string_view>
 
-namespace files {
+#include "backend/files/failure.hpp"
 
-// Where a replacement stopped: what was being done ("cannot write"), to which file, and errno.
-struct WriteFailure {
-  std::string_view step;
-  std::filesystem::path path;
-  int error = 0;
-};
+namespace files {
 
 // Writes `bytes` to a fresh temporary file "<temp_prefix><name>.tmp-XXXXXX" (mode 0600) in the
 // folder of `path`, fsyncs it, renames it over `path` and fsyncs the folder. The folder must
 // exist; on failure the temporary file is removed and `path` is untouched. The temporary file
 // is locked (flock) until it is renamed, so that remove_stale_temporaries knows it is in use.
-std::expected<void, WriteFailure> replace_atomically(const std::filesystem::path& path,
-                                                     std::string_view bytes,
-                                                     std::string_view temp_prefix = {});
+// The failure's step is one of "cannot create a temporary file in" (with the folder), "cannot
+// write", "cannot sync", "cannot close" (with the temporary file) and "cannot replace".
+std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                std::string_view temp_prefix = {});
 
 // Removes the temporary files that replace_atomically(path, ..., temp_prefix) left behind when
 // its process died before the rename: in the folder of `path`, regular files of this user

@@ -26,7 +26,7 @@
 
 namespace {
 
-using shell::Answer;
+using shell::PageReply;
 using shell::Payload;
 
 const std::string kNotFound = "/nonexistent/mirevel-registry-test/book.cbz";
@@ -48,7 +48,7 @@ std::string bytes_payload(std::string_view key, std::string_view command) {
 const std::string kBody = "(the body's own answer)";
 
 struct Sent {
-  std::vector<Answer> answers;
+  std::vector<PageReply> answers;
   bool answered_inline = false;  // before invoke() returned
 };
 
@@ -101,7 +101,7 @@ class RegistryTest : public ::testing::Test {
   Sent call(const std::string& name, std::string body, bool raw = false) {
     auto sent = std::make_shared<Sent>();
     app->invoke(name, Payload{raw, std::move(body)},
-                [sent](Answer a) { sent->answers.push_back(std::move(a)); });
+                [sent](PageReply a) { sent->answers.push_back(std::move(a)); });
     sent->answered_inline = !sent->answers.empty();
     EXPECT_TRUE(platform.pump_until([&] { return !sent->answers.empty(); }))
         << name << " never answered";
@@ -452,13 +452,13 @@ TEST_F(RegistryTest, StorageNotManagedIsRefusedBeforeAnyArgumentIsRead) {
 }
 
 TEST_F(RegistryTest, AsyncCallsSentBackToBackAreEachAnsweredOnce) {
-  auto answers = std::make_shared<std::vector<Answer>>();
+  auto answers = std::make_shared<std::vector<PageReply>>();
   const std::vector<std::string> commands = {"fetch_online_novels", "check_internet_connection",
                                              "login", "load_saved_user", "get_user_reading_list"};
   for (int round = 0; round < 20; ++round)
     for (const auto& c : commands)
       app->invoke(c, Payload{false, R"({"mongoUri":""})"},
-                  [answers](Answer a) { answers->push_back(a); });
+                  [answers](PageReply a) { answers->push_back(a); });
   const std::size_t want = 20 * commands.size();
   ASSERT_TRUE(platform.pump_until([&] { return answers->size() >= want; }));
   platform.pump_until([] { return false; }, std::chrono::milliseconds(50));
@@ -475,11 +475,11 @@ TEST_F(RegistryTest, CallsWaitingOnAFrozenDatabaseHoldUpNoOtherCommand) {
                           "socketTimeoutMS=120000";
   // More waiting calls than the run time has workers.
   const std::size_t waiting = shell::async_runtime().size() + 2;
-  auto answers = std::make_shared<std::vector<Answer>>();
+  auto answers = std::make_shared<std::vector<PageReply>>();
   testdb::Frozen frozen;
   for (std::size_t i = 0; i < waiting; ++i)
     app->invoke("fetch_online_novels", Payload{false, R"({"mongoUri":")" + uri + R"("})"},
-                [answers](Answer a) { answers->push_back(std::move(a)); });
+                [answers](PageReply a) { answers->push_back(std::move(a)); });
 
   const std::string user = R"({"user":{"username":"u","email":"e","role":"r","xp":1,)"
                            R"("level":2,"coins":3}})";
@@ -517,12 +517,12 @@ TEST_F(RegistryTest, CallsWaitingOnAFrozenDatabaseHoldUpNoOtherCommand) {
 
 TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWorks) {
   struct Got {
-    std::vector<Answer> answers;
+    std::vector<PageReply> answers;
   };
   auto got = std::make_shared<Got>();
   auto respond = [&](const std::function<lib::Outcome()>& body, bool on_worker) {
     shell::Responder responder(
-        "boom", [got](Answer a) { got->answers.push_back(std::move(a)); }, platform);
+        "boom", [got](PageReply a) { got->answers.push_back(std::move(a)); }, platform);
     if (!on_worker) {
       lib::detail::answer_guarded(responder, "boom", body);
       return;
@@ -549,10 +549,10 @@ TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWor
 TEST_F(RegistryTest, JsonTextABodyWroteIsAnsweredByteForByte) {
   // Read and written again by a JSON library these would become 1e+16, 2.5e-07 and 1e-05.
   const std::string written = R"({"rating":1e16,"b":[2.5e-7,0.00001,9999999999999998.0],"s":"\u00e9"})";
-  std::vector<Answer> got;
+  std::vector<PageReply> got;
   for (bool on_worker : {false, true}) {
     shell::Responder responder(
-        "raw", [&got](Answer a) { got.push_back(std::move(a)); }, platform);
+        "raw", [&got](PageReply a) { got.push_back(std::move(a)); }, platform);
     auto body = [&]() -> lib::Outcome { return lib::Reply(commands::RawJson{written}); };
     if (on_worker)
       std::thread([&] { lib::detail::answer_guarded(responder, "raw", body); }).join();

@@ -36,7 +36,7 @@ TEST(SetupApp, ManagesTheStoreBeforeAnyCommandAndMaximisesMain) {
   auto app = build(platform, seen_store);
   // A call that arrives before setup waits for it, and then finds the store.
   int answers = 0;
-  app->invoke("get_offline_novels", {false, "{}"}, [&](shell::Answer) { ++answers; });
+  app->invoke("get_offline_novels", {false, "{}"}, [&](shell::PageReply) { ++answers; });
   EXPECT_EQ(answers, 0);
   ASSERT_TRUE(app->run_setup());
   EXPECT_EQ(answers, 1);

@@ -1,16 +1,29 @@
 #include "backend/offline/managed_storage.hpp"
 
+#include <ctime>
 #include <exception>
 #include <system_error>
 
 #include "backend/files/atomic_write.hpp"
-#include "backend/offline/atomic_file.hpp"
+#include "backend/files/set_aside.hpp"
 
 namespace offline {
 
 namespace {
+
 constexpr const char* kUnavailable = "Offline storage is unavailable: ";
+
+// An unreadable file is kept as "<name>.unreadable-<UTC time>".
+std::string unreadable_stem() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  return std::string(".unreadable-") + stamp;
 }
+
+}  // namespace
 
 void load_from(ManagedStorage& managed, const std::filesystem::path& path) {
   managed.path = path;
@@ -69,10 +82,10 @@ std::expected<void, std::string> StorageLock::save() {
     if (!std::filesystem::exists(managed_->path, ec) && !ec) {
       managed_->set_aside_pending = false;
     } else if (std::filesystem::equivalent(managed_->path, *path, ec)) {
-      auto moved = set_aside(*path);
+      auto moved = files::set_aside(*path, unreadable_stem());
       if (!moved) {
         return std::unexpected("Failed to write offline storage: cannot set aside the unreadable " +
-                               path->string() + ": " + moved.error());
+                               path->string() + ": " + moved.error().system_text());
       }
       managed_->set_aside_pending = false;
     }

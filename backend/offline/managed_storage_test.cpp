@@ -12,6 +12,7 @@
 namespace offline {
 namespace {
 
+using testing::data_dir_from_env;
 using testing::load_saved;
 using testing::read_file;
 using testing::ScopedEnv;
@@ -39,7 +40,7 @@ class ManagedStorageTest : public ::testing::Test {
  protected:
   ScratchDir dir;
   ScopedEnv xdg{"XDG_DATA_HOME", dir.path().string()};
-  std::filesystem::path folder = dir.path() / kApplicationId;
+  std::filesystem::path folder = dir.path() / files::kAppIdentifier;
   std::filesystem::path file = folder / kStorageFileName;
 };
 
@@ -66,6 +67,7 @@ TEST_F(ManagedStorageTest, WithoutADataFolderTheStartLoadsTheBareNameAndSavesNot
     ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv no_home("HOME", std::nullopt);
     ManagedStorage managed;
+    managed.data_dir = data_dir_from_env;
     load_at_start(managed);
     EXPECT_EQ(managed.path, kStorageFileName);
     EXPECT_EQ(managed.storage, saved);
@@ -156,6 +158,7 @@ TEST_F(ManagedStorageTest, RelativeFallbackFileIsNeverTheSaveTarget) {
 
 TEST_F(ManagedStorageTest, FailedSavesLoseNothing) {
   ManagedStorage managed;
+  managed.data_dir = data_dir_from_env;
   load_at_start(managed);
   {
     auto held = lock(managed);

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "backend/offline/atomic_file.hpp"
+#include "backend/files/atomic_write.hpp"
+#include "backend/files/data_folder.hpp"
 #include "backend/offline/file_writer.hpp"
 #include "common/utf8.hpp"
 
@@ -41,22 +42,6 @@ std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
 
 namespace {
 
-// The data folder is private to the user, so a folder made here gets mode 0700.
-std::error_code create_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return {};
-  if (auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return ec;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    int error = errno;
-    if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
-    return std::error_code(error, std::generic_category());
-  }
-  return {};
-}
-
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -80,14 +65,15 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 }  // namespace
 
 std::expected<void, std::string> OfflineStorage::save(const std::filesystem::path& path) const {
+  // The data folder is private to the user, so a folder made here gets mode 0700.
   if (auto folder = path.parent_path(); !folder.empty()) {
-    if (auto ec = create_folder(folder))
-      return std::unexpected("Failed to create directory: " + ec.message());
+    if (auto made = files::make_private_dir(folder); !made)
+      return std::unexpected("Failed to create directory: " + made.error().system_text());
   }
   auto text = to_pretty_text();
   if (!text) return std::unexpected(text.error());
-  if (auto written = replace_file_atomically(path, *text); !written) {
-    return std::unexpected("Failed to write offline storage: " + written.error());
+  if (auto written = files::replace_atomically(path, *text); !written) {
+    return std::unexpected("Failed to write offline storage: " + written.error().system_text());
   }
   return {};
 }

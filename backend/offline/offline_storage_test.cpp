@@ -336,7 +336,8 @@ TEST(OfflineStoragePath, DataFolderRules) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv home("HOME", std::nullopt);
-    EXPECT_EQ(get_storage_path().error(), "Failed to get app data dir: unknown path");
+    EXPECT_EQ(get_storage_path(testing::data_dir_from_env).error(),
+              "Failed to get app data dir: unknown path");
   }
 }
 

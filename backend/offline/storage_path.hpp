@@ -8,11 +8,10 @@
 
 namespace offline {
 
-inline constexpr const char* kApplicationId = "com.farwhist.mirevel";
 inline constexpr const char* kStorageFileName = "offline_storage.json";
 
-// $XDG_DATA_HOME (when set to an absolute path) else $HOME/.local/share, joined with the
-// application identifier. The error is "unknown path" when neither is usable.
+// The application's data folder when no shell hands in its own: files::data_dir of the
+// application identifier. The error is "unknown path" when it cannot be determined.
 std::expected<std::filesystem::path, std::string> app_data_dir();
 
 // Answers the application's data folder, or the reason it cannot be determined. The shell

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/files/data_folder.hpp"
 #include "backend/offline/offline_storage.hpp"
 
 namespace offline::testing {
@@ -58,6 +59,13 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// The application's data folder as the environment alone gives it: files::data_dir for an
+// account without a home folder, so that a test can take every base away.
+inline std::expected<std::filesystem::path, std::string> data_dir_from_env() {
+  return files::data_dir(files::kAppIdentifier,
+                         [] { return std::optional<std::filesystem::path>(); });
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

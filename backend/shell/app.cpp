@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "backend/shell/paths.hpp"
+#include "backend/files/data_folder.hpp"
 #include "backend/shell/thread_pool.hpp"
 
 namespace shell {
@@ -20,7 +20,7 @@ App::App(Context context, Platform& platform, std::vector<std::unique_ptr<Plugin
 AppHandle App::handle() { return AppHandle(*this); }
 
 std::expected<std::filesystem::path, std::string> App::data_dir() const {
-  return shell::data_dir(context_.identifier.empty() ? kAppIdentifier : context_.identifier);
+  return files::data_dir(context_.identifier.empty() ? files::kAppIdentifier : context_.identifier);
 }
 
 std::expected<void, std::string> App::run_setup() {

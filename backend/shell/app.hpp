@@ -142,7 +142,8 @@ class App {
     return nullptr;
   }
 
-  // The data folder of this app (not created); "unknown path" when it cannot be determined.
+  // The data folder of this app (files::data_dir of the identifier, the application's when none
+  // is set; not created); "unknown path" when it cannot be determined.
   std::expected<std::filesystem::path, std::string> data_dir() const;
 
   // ---- Called by the platform, on the main thread ----

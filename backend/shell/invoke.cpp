@@ -17,7 +17,7 @@ struct ResponseState {
   MainLoop* loop;
   std::atomic<bool> answered{false};
 
-  bool answer(Answer a) {
+  bool answer(PageReply a) {
     if (answered.exchange(true)) return false;
     Deliver d = std::move(deliver);
     if (loop->on_main_thread()) {
@@ -33,7 +33,7 @@ struct ResponseState {
   }
 };
 
-bool answer(ResponseState& state, Answer a) { return state.answer(std::move(a)); }
+bool answer(ResponseState& state, PageReply a) { return state.answer(std::move(a)); }
 
 }  // namespace detail
 

@@ -22,13 +22,14 @@ struct Payload {
   std::string bytes;  // JSON text when !raw
 };
 
-// What reaches the page: the JSON text of the result, or the error text the promise rejects with.
-struct Answer {
+// The reply that reaches the page for one call, as the bridge sends it: the JSON text of the
+// result, or the error text the promise rejects with.
+struct PageReply {
   bool ok = false;
   std::string body;
 };
 
-using Deliver = std::function<void(Answer)>;
+using Deliver = std::function<void(PageReply)>;
 
 // The thread that owns the window and the web view.
 class MainLoop {
@@ -42,7 +43,7 @@ class MainLoop {
 namespace detail {
 struct ResponseState;
 // Answers through the state directly; false when it was already answered.
-bool answer(ResponseState& state, Answer answer);
+bool answer(ResponseState& state, PageReply answer);
 }
 
 // Answers one request exactly once. The first answer wins and later ones are ignored (they

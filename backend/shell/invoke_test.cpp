@@ -18,10 +18,10 @@ namespace {
 using testing::TestPlatform;
 
 struct Delivered {
-  std::vector<Answer> answers;
+  std::vector<PageReply> answers;
   std::vector<std::thread::id> threads;
   Deliver sink() {
-    return [this](Answer a) {
+    return [this](PageReply a) {
       answers.push_back(std::move(a));
       threads.push_back(std::this_thread::get_id());
     };

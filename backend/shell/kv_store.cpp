@@ -1,16 +1,35 @@
 #include "backend/shell/kv_store.hpp"
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "backend/files/atomic_write.hpp"
+#include "backend/files/data_folder.hpp"
+#include "backend/files/set_aside.hpp"
 #include "backend/shell/app.hpp"
-#include "backend/shell/paths.hpp"
 #include "backend/shell/thread_pool.hpp"
 #include "common/json_value.hpp"
 
 namespace shell {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary file is a hidden one: ".<name>.tmp-XXXXXX".
+constexpr std::string_view kTempPrefix = ".";
+
+// An unreadable file is kept as "<name>.corrupt-<milliseconds since the epoch>".
+std::string corrupt_stem() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ".corrupt-" + std::to_string(ms);
+}
+
+}  // namespace
 
 KvStore::KvStore(fs::path file, ThreadPool& timers, std::chrono::milliseconds delay)
     : path_(std::move(file)), timers_(timers), delay_(delay) {}
@@ -19,7 +38,7 @@ std::shared_ptr<KvStore> KvStore::open(fs::path file, ThreadPool& timers,
                                        std::chrono::milliseconds delay) {
   std::shared_ptr<KvStore> store(new KvStore(std::move(file), timers, delay));
   // A save killed before its rename leaves its temporary file behind.
-  remove_stale_temporaries(store->path_);
+  files::remove_stale_temporaries(store->path_, kTempPrefix);
   std::error_code ec;
   if (!fs::exists(store->path_, ec)) return store;
   std::ifstream in(store->path_, std::ios::binary);
@@ -105,17 +124,22 @@ std::expected<void, std::string> KvStore::flush() {
 
 std::expected<void, std::string> KvStore::save_locked() {
   if (path_.has_parent_path()) {
-    if (auto dir = ensure_private_dir(path_.parent_path()); !dir) return dir;
+    if (auto dir = files::make_private_dir(path_.parent_path()); !dir)
+      return std::unexpected(dir.error().text());
   }
   if (move_aside_first_) {
     std::error_code ec;
     if (fs::exists(path_, ec)) {
-      if (auto moved = move_aside(path_); !moved) return std::unexpected(moved.error());
+      auto moved = files::set_aside(path_, corrupt_stem());
+      if (!moved && moved.error().error == EEXIST)
+        return std::unexpected("cannot move aside " + path_.string() + ": no free name");
+      if (!moved) return std::unexpected(moved.error().text());
     }
     move_aside_first_ = false;
   }
   std::string text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto w = write_file_atomic(path_, text); !w) return w;
+  if (auto written = files::replace_atomically(path_, text, kTempPrefix); !written)
+    return std::unexpected(written.error().text());
   dirty_ = false;
   return {};
 }

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/files/data_folder.hpp"
 #include "backend/shell/app.hpp"
-#include "backend/shell/paths.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
 #include "common/json_value.hpp"
@@ -201,11 +201,13 @@ TEST(DataDir, FollowsXdgDataHomeElseHome) {
   std::string keep_xdg = old_xdg ? old_xdg : "", keep_home = old_home ? old_home : "";
   setenv("HOME", "/home/reader", 1);
   setenv("XDG_DATA_HOME", "/data/x", 1);
-  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/data/x/com.farwhist.mirevel"));
+  EXPECT_EQ(*files::data_dir(files::kAppIdentifier), fs::path("/data/x/com.farwhist.mirevel"));
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
+  EXPECT_EQ(*files::data_dir(files::kAppIdentifier),
+            fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(*data_dir(kAppIdentifier), fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
+  EXPECT_EQ(*files::data_dir(files::kAppIdentifier),
+            fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
   if (old_xdg) setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
   if (old_home) setenv("HOME", keep_home.c_str(), 1);
 }

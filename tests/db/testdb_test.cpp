@@ -65,6 +65,51 @@ TEST_F(TestDb, OrFilter) {
   EXPECT_THAT(titles(found), ElementsAre("Beta", "Delta"));
 }
 
+// A find by a list of ids answers what the filter says, by kind and value, whether the server
+// reads only the rows of those ids (every value a string or an ObjectId: the filter is pushed
+// down to the _id index) or every row. (The server keys its _id index by value alone, so it refuses
+// an ObjectId and a string of the same digits as a duplicate _id.)
+TEST_F(TestDb, FindByIdList) {
+  seed({.novels = {
+            json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293aa1"}, "title": "Oid A"})"),
+            json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293aa2"}, "title": "Oid B"})"),
+            json(R"({"_id": "65a1b2c3d4e5f60718293aa3", "title": "Text C"})"),
+            json(R"({"_id": "plain", "title": "Plain"})"),
+            json(R"({"_id": 7, "title": "Seven"})"),
+        }});
+  struct Case {
+    const char* in;  // the $in list
+    std::vector<std::string> titles;
+    bool pushed_down;
+  };
+  const Case cases[] = {
+      {R"([{"$oid": "65a1b2c3d4e5f60718293aa1"}, {"$oid": "65a1b2c3d4e5f60718293aa9"},
+           {"$oid": "65a1b2c3d4e5f60718293aa3"}])",
+       {"Oid A"},
+       true},
+      {R"(["65a1b2c3d4e5f60718293aa3", "plain", "gone", "65a1b2c3d4e5f60718293aa1"])",
+       {"Plain", "Text C"},
+       true},
+      {R"([{"$oid": "65a1b2c3d4e5f60718293aa2"}, "plain", {"$oid": "65a1b2c3d4e5f60718293aa2"}])",
+       {"Oid B", "Plain"},
+       true},
+      {R"([7, "plain"])", {"Plain", "Seven"}, false},
+      {R"([])", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string filter = std::string(R"({"_id": {"$in": )") + c.in + "}}";
+    EXPECT_EQ(titles(collection("novels").find(json(filter), json(R"({"sort": {"title": 1}})"))),
+              c.titles);
+    auto plan = client().command(
+        json(R"({"explain": {"find": "novels", "filter": )" + filter + "}}"), "Novel");
+    bson_iter_t it;
+    ASSERT_TRUE(bson_iter_init_find(&it, plan.get(), "filterPushdown") && BSON_ITER_HOLDS_BOOL(&it))
+        << plan.json();
+    EXPECT_EQ(bson_iter_bool(&it), c.pushed_down);
+  }
+}
+
 TEST_F(TestDb, UpdateManyReportsModifiedCount) {
   seed_novels();
   auto novels = collection("novels");

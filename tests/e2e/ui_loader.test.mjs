@@ -23,7 +23,7 @@ let moduleHref;
 before(async () => {
   if (skip) return;
   const index = readFileSync(path.join(dist, 'index.html'), 'utf8');
-  moduleHref = index.match(/<link rel="preload" href="([^"]+\.wasm)"/)[1];
+  moduleHref = index.match(/fetch\("([^"]+\.wasm)"/)[1];
   server = await startStaticServer({ root: dist });
   browser = await launchBrowser();
 });
@@ -55,12 +55,10 @@ test('the page starts the UI and fetches the module only once', { skip }, async 
   const { page, messages, moduleRequests } = await open();
   assert.equal(await mounted(page), true);
   assert.equal(await page.evaluate(() => typeof window.wasmBindings), 'object');
-  assert.equal(moduleRequests(), 1, 'the preloaded module was fetched again');
-  // Chromium's own notes about the page markup (it ignores integrity on fetch preloads; the page
-  // has no icon) are not the loader's.
+  assert.equal(moduleRequests(), 1, 'the module was fetched again');
+  // Chromium's own note about the page markup (the page has no icon) is not the loader's.
   const own = messages.filter(
-    (m) => (m.type === 'error' || m.type === 'warning') && !/favicon\.ico$/.test(m.url) &&
-      !/integrity. attribute is currently ignored for preload/.test(m.text),
+    (m) => (m.type === 'error' || m.type === 'warning') && !/favicon\.ico$/.test(m.url),
   );
   assert.deepEqual(own, []);
   await page.close();

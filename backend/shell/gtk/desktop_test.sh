@@ -44,13 +44,21 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 # ---- Without a display: one line that says what is missing, and exit status 1 ----------------
 nodisplay=29999
 while [[ -e /tmp/.X11-unix/X$nodisplay ]]; do nodisplay=$((nodisplay - 1)); done
-for d in "" ":$nodisplay"; do
-  status=0
-  said=$(cd "$work" && env -u WAYLAND_DISPLAY DISPLAY="$d" "$app" 2>&1) || status=$?
-  [[ $status == 1 ]] || fail "exit status $status with DISPLAY='$d' (want 1): $said"
-  [[ $said != *$'\n'* ]] || fail "more than one line with DISPLAY='$d': $said"
-  [[ $said == "mirevel-app needs a graphical display: "* ]] || fail "with DISPLAY='$d': $said"
-done
+no_display_says_one_line() {  # no_display_says_one_line <DISPLAY> [wrapper...]
+  local d=$1; shift
+  local status=0 said
+  said=$(cd "$work" && env -u WAYLAND_DISPLAY DISPLAY="$d" "$@" "$app" 2>&1) || status=$?
+  [[ $status == 1 ]] || fail "exit status $status with DISPLAY='$d' $* (want 1): $said"
+  [[ $said != *$'\n'* ]] || fail "more than one line with DISPLAY='$d' $*: $said"
+  [[ $said == "mirevel-app needs a graphical display: "* ]] || fail "with DISPLAY='$d' $*: $said"
+}
+for d in "" ":$nodisplay"; do no_display_says_one_line "$d"; done
+# Without a writable /dev/shm the database driver, which starts before main, has something to
+# say too; it must not reach the terminal. Needs user namespaces; skipped where there are none.
+if unshare -rm true 2>/dev/null; then
+  no_display_says_one_line ":$nodisplay" unshare -rm sh -c \
+    'mount -t tmpfs -o ro none /dev/shm && exec "$@"' sh
+fi
 
 app_windows() { xdotool search --onlyvisible --name '^Mirevel App$' 2>/dev/null || true; }
 log_has() { grep -qF -- "$2" "$1" 2>/dev/null; }

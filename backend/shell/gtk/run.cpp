@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "backend/context/page_policy.hpp"
 #include "backend/shell/gtk/core_script.hpp"
+#include "backend/shell/gtk/test_hooks.hpp"
+#include "backend/shell/ipc_gate.hpp"
 #include "backend/shell/opener.hpp"
 #include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
@@ -54,33 +56,11 @@ std::string origin_of(const char* uri) {
 
 bool is_own_origin(const char* uri) { return origin_of(uri) == kOrigin; }
 
-#ifdef MIREVEL_TEST_HOOKS
-// Test builds only: WebKitWebDriver starts the app itself with "--automation" among its
-// arguments (any others are ignored). Read from /proc so that main() stays argument-free.
-bool automation_requested() {
-  static const bool requested = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    std::getline(in, arg, '\0');  // the program itself
-    while (std::getline(in, arg, '\0'))
-      if (arg == "--automation") return true;
-    return false;
-  }();
-  return requested;
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (!value) return std::nullopt;
+  return std::string_view(value);
 }
-
-// Test builds only: MIREVEL_TEST_PAGE names an HTML file served in place of the UI's page, so
-// that a benchmark can compare the UI's start-up with a minimal page in the same shell.
-std::optional<std::string> test_page(const char* path) {
-  const char* file = std::getenv("MIREVEL_TEST_PAGE");
-  if (!file || !*file) return std::nullopt;
-  std::string_view p = path ? path : "";
-  if (p != "" && p != "/" && p != "/index.html") return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-#endif
 
 std::string unescape(const char* text) {
   if (!text) return {};
@@ -101,17 +81,6 @@ std::string read_all(GInputStream* stream) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
-}
-
-// Test builds only: MIREVEL_TEST_IPC_LOG names a file that gets one line per answered call,
-// "{path} {command} ok|error {body}", so the desktop test can see the round trip.
-void log_answer([[maybe_unused]] const char* path, [[maybe_unused]] const std::string& command,
-                [[maybe_unused]] const Answer& answer) {
-#ifdef MIREVEL_TEST_HOOKS
-  if (const char* log = std::getenv("MIREVEL_TEST_IPC_LOG"); log && *log)
-    std::ofstream(log, std::ios::app)
-        << path << ' ' << command << (answer.ok ? " ok " : " error ") << answer.body << std::endl;
-#endif
 }
 
 // Until the UI's own style sheet applies, the window, the view and the page shell's root show
@@ -193,7 +162,7 @@ class GtkAppWindow : public Window {
 
 class GtkPlatform : public Platform {
  public:
-  GtkPlatform() : main_(std::this_thread::get_id()), token_(ipc_token()) {}
+  GtkPlatform() : main_(std::this_thread::get_id()), gate_(ipc_token(), {std::string(kOrigin)}) {}
 
   // Queued as an idle source rather than run at once: on a worker g_main_context_invoke could
   // run it right there if the main thread does not own the context at that moment.
@@ -236,12 +205,7 @@ class GtkPlatform : public Platform {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.data());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.data());
     }
-#ifdef MIREVEL_TEST_HOOKS
-    if (automation_requested()) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-    }
-#endif
+    test_hooks::allow_automation(web_context_, main_view, this);
   }
 
   void on_ready() {
@@ -261,44 +225,28 @@ class GtkPlatform : public Platform {
 
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return web_context_; }
-  const std::string& token() const { return token_; }
+  const IpcGate& gate() const { return gate_; }
 
-  // IPC is accepted only from the top frame of one of our own views showing our own origin, and
-  // only from the script we injected there (it alone knows the token).
-  bool accepts_ipc_from(WebKitWebView* view) const {
+  // The call comes from one of our own views showing our own origin. Our script, which alone
+  // knows the token, is injected into the top frame only.
+  bool from_own_top_frame(WebKitWebView* view) const {
     if (!view) return false;
     for (auto& w : windows_)
-      if (w->view() == view) return is_own_origin(webkit_web_view_get_uri(view));
+      if (w->view() == view)
+        return gate_.is_own_origin(origin_of(webkit_web_view_get_uri(view)));
     return false;
   }
 
  private:
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
-#ifdef MIREVEL_TEST_HOOKS
-  // The driver's session drives the main window's own view, once: it gets no window of its own,
-  // as the app opens no second window for anyone.
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer self) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "mirevel-app");
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(
-        session, "create-web-view",
-        G_CALLBACK(+[](WebKitAutomationSession* s, gpointer self) -> WebKitWebView* {
-          if (g_object_get_data(G_OBJECT(s), "mirevel-view-given")) return nullptr;
-          auto* main = static_cast<GtkPlatform*>(self)->window("main");
-          if (!main) return nullptr;
-          g_object_set_data(G_OBJECT(s), "mirevel-view-given", GINT_TO_POINTER(1));
-          return static_cast<GtkAppWindow*>(main)->view();
-        }),
-        self);
+  static WebKitWebView* main_view(gpointer self) {
+    auto* main = static_cast<GtkPlatform*>(self)->window("main");
+    return main ? static_cast<GtkAppWindow*>(main)->view() : nullptr;
   }
-#endif
 
   std::thread::id main_;
-  std::string token_;
+  IpcGate gate_;
   App* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;
@@ -311,12 +259,10 @@ void GtkPlatform::on_asset_request(WebKitURISchemeRequest* request, gpointer sel
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-#ifdef MIREVEL_TEST_HOOKS
-  if (auto page = test_page(raw_path)) {
+  if (auto page = test_hooks::page_in_place_of(raw_path)) {
     respond(request, 200, "text/html; charset=utf-8", std::move(*page), {});
     return;
   }
-#endif
   auto asset = platform->app_->context().assets(raw_path && *raw_path ? raw_path : "/");
   if (!asset) {
     respond(request, 404, "text/plain", "Not found", {});
@@ -337,18 +283,19 @@ void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
       {"Vary", "Origin"}};
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  bool origin_ok = !origin || std::string_view(origin) == kOrigin;
+  const std::optional<std::string_view> origin = header(headers, "Origin");
+  const bool origin_ok = platform->gate_.origin_allowed(origin);
   if (method && std::string_view(method) == "OPTIONS") {
     respond(request, origin_ok ? 204 : 403, "text/plain", "", origin_ok ? cors : Headers{});
     return;
   }
-  const char* token =
-      headers ? soup_message_headers_get_one(headers, kTokenHeader.data()) : nullptr;
-  if (!origin_ok || !token || token != platform->token_ ||
-      !platform->accepts_ipc_from(webkit_uri_scheme_request_get_web_view(request)) ||
-      origin_of(webkit_uri_scheme_request_get_uri(request)) !=
-          std::string(kIpcScheme) + "://localhost") {
+  // The scheme's handler is asked for every host of the scheme; only its own is the bridge.
+  const bool bridge_address = origin_of(webkit_uri_scheme_request_get_uri(request)) ==
+                              std::string(kIpcScheme) + "://localhost";
+  const IpcCall call{
+      origin, header(headers, kTokenHeader.data()),
+      platform->from_own_top_frame(webkit_uri_scheme_request_get_web_view(request))};
+  if (!bridge_address || !platform->gate_.admits(call)) {
     respond(request, 403, "text/plain; charset=utf-8", "IPC refused: not from the app's own page",
             cors);
     return;
@@ -367,8 +314,8 @@ void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
   if (body) g_object_unref(body);
   g_object_ref(request);
   std::string name = command;
-  auto deliver = [request, cors, name](Answer answer) {
-    log_answer("fetch", name, answer);
+  auto deliver = [request, cors, name](PageReply answer) {
+    test_hooks::log_reply("fetch", name, answer);
     respond(request, answer.ok ? 200 : 400,
             answer.ok ? "application/json" : "text/plain; charset=utf-8", std::move(answer.body),
             cors);
@@ -440,11 +387,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
   set_icon(config_.icon);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  bool prefer_messages = false;
-#ifdef MIREVEL_TEST_HOOKS
-  if (const char* ipc = std::getenv("MIREVEL_TEST_IPC"))
-    prefer_messages = std::string_view(ipc) == "message";
-#endif
+  const bool prefer_messages = test_hooks::prefer_messages();
   auto add_script = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -452,24 +395,15 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(core_script(platform_.token(), prefer_messages));
+  add_script(core_script(platform_.gate().token(), prefer_messages));
   for (auto& extra : platform_.app().context().global_scripts) add_script(extra);
-#ifdef MIREVEL_TEST_HOOKS
-  // Test builds only: MIREVEL_TEST_SCRIPT names a script file that drives the page in tests.
-  if (const char* file = std::getenv("MIREVEL_TEST_SCRIPT"); file && *file) {
-    std::ifstream in(file);
-    add_script(std::string(std::istreambuf_iterator<char>(in), {}));
-  }
-#endif
+  if (auto script = test_hooks::page_script()) add_script(*script);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, kMessageHandler.data(), nullptr);
   std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
 
-  gboolean automated = FALSE;
-#ifdef MIREVEL_TEST_HOOKS
-  automated = automation_requested();
-#endif
+  const gboolean automated = test_hooks::automation_requested() ? TRUE : FALSE;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(),
                                        "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
@@ -479,9 +413,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-#ifdef MIREVEL_TEST_HOOKS
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-#endif
+  test_hooks::configure(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // No new windows, whatever asks for one.
   g_signal_connect(view_, "create",
@@ -564,7 +496,10 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
     g_object_unref(okv);
     g_object_unref(obj);
   };
-  if (text_of("token") != w->platform_.token() || !w->platform_.accepts_ipc_from(w->view_)) {
+  // Script messages carry no Origin header.
+  const std::string token = text_of("token");
+  const IpcCall call{std::nullopt, token, w->platform_.from_own_top_frame(w->view_)};
+  if (!w->platform_.gate().admits(call)) {
     send(reply, false, "IPC refused: not from the app's own page");
     return TRUE;
   }
@@ -584,8 +519,8 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   g_object_ref(js);
   std::string command = text_of("cmd");
   std::string name = command;
-  auto deliver = [reply, js, send, name](Answer answer) {
-    log_answer("message", name, answer);
+  auto deliver = [reply, js, send, name](PageReply answer) {
+    test_hooks::log_reply("message", name, answer);
     send(reply, answer.ok, answer.body);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);

@@ -63,7 +63,7 @@ const head = `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel Ap
 function loaderPage() {
   const index = readFileSync(path.join(distDir(), 'index.html'), 'utf8');
   const loader = index.match(/<link rel="modulepreload" href="([^"]+)"/)[1];
-  const module = index.match(/<link rel="preload" href="([^"]+\.wasm)"/)[1];
+  const module = index.match(/fetch\("([^"]+\.wasm)"/)[1];
   return `${head}<script type="module">
 import init from ${JSON.stringify(loader)};
 init({ module_or_path: ${JSON.stringify(module)} });

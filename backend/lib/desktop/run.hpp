@@ -1,12 +1,8 @@
 #pragma once
-
-#include "backend/shell/app.hpp"
+// The desktop application: the shell's GTK platform over the application's builder. Kept apart
+// from lib/ so that what runs without a window (the development server) links no GTK.
 
 namespace lib {
-
-// The shell configured as the application: its plug-ins in set-up order, the set-up hook and the
-// command handler. The desktop run and the development server both start from it.
-shell::Builder app_builder();
 
 // The application's run function: configures the shell, builds the context on its own thread,
 // then hands the main thread to the event loop. Never returns: the process ends in the loop.

@@ -1,32 +1,14 @@
-#include "backend/lib/run.hpp"
+#include "backend/lib/desktop/run.hpp"
 
-#include <memory>
 #include <stdexcept>
 
+#include "backend/lib/app_builder.hpp"
 #include "backend/lib/app_context.hpp"
-#include "backend/lib/registry.hpp"
-#include "backend/lib/setup.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/context_thread.hpp"
-#include "backend/shell/dialog.hpp"
-#include "backend/shell/fs_plugin.hpp"
 #include "backend/shell/gtk/run.hpp"
-#include "backend/shell/kv_store.hpp"
-#include "backend/shell/opener.hpp"
-#include "backend/shell/paths.hpp"
 
 namespace lib {
-
-shell::Builder app_builder() {
-  shell::Builder builder;
-  builder.plugin(std::make_unique<shell::OpenerPlugin>())
-      .plugin(std::make_unique<shell::FsPlugin>())
-      .plugin(std::make_unique<shell::DialogPlugin>())
-      .plugin(std::make_unique<shell::KvStorePlugin>())
-      .setup(setup_app)
-      .invoke_handler(command_handler());
-  return builder;
-}
 
 void run() {
   shell::Builder builder = app_builder();

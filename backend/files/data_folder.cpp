@@ -1,0 +1,59 @@
+#include "backend/files/data_folder.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || *value != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+}  // namespace
+
+std::optional<fs::path> account_home() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> data_dir(std::string_view identifier,
+                                              HomeLookup home_lookup) {
+  if (identifier.empty()) return std::unexpected(std::string("unknown path"));
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / identifier;
+  std::optional<fs::path> home = absolute_env("HOME");
+  if (!home && home_lookup) home = home_lookup();
+  if (home) return *home / ".local" / "share" / identifier;
+  return std::unexpected(std::string("unknown path"));
+}
+
+std::expected<void, Failure> make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (fs::path parent = dir.parent_path(); !parent.empty() && parent != dir) {
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(Failure{"cannot create", parent, ec.value()});
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST && fs::is_directory(dir, ec)) return {};
+  return std::unexpected(Failure{"cannot create", dir, error});
+}
+
+}  // namespace files

@@ -1,0 +1,36 @@
+#pragma once
+// The per-user data folder: where it is, and how it is made. The one rule for every file the app
+// keeps there (store.json, offline_storage.json).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/files/failure.hpp"
+
+namespace files {
+
+// The application's identifier. It names the per-user data folder, which holds
+// offline_storage.json and store.json.
+inline constexpr std::string_view kAppIdentifier = "com.farwhist.mirevel";
+
+// The account's home folder from the password database (getpwuid_r), when it is absolute.
+std::optional<std::filesystem::path> account_home();
+
+using HomeLookup = std::optional<std::filesystem::path> (*)();
+
+// $XDG_DATA_HOME when it is set and absolute, else $HOME/.local/share when HOME is absolute, else
+// the account's home (`home_lookup`) joined with .local/share; then joined with `identifier`.
+// Relative values are ignored, as they would follow the working folder. Touches nothing on disk.
+// Fails with "unknown path" when no base is found, or when `identifier` is empty.
+std::expected<std::filesystem::path, std::string> data_dir(std::string_view identifier,
+                                                           HomeLookup home_lookup = account_home);
+
+// Creates `dir` when it is not a folder yet, with any missing parents; `dir` itself gets mode
+// 0700, as the data folder is private to the user. A folder already there is kept as it is. The
+// failure names the folder that could not be made ("cannot create").
+std::expected<void, Failure> make_private_dir(const std::filesystem::path& dir);
+
+}  // namespace files

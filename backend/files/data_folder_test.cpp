@@ -1,0 +1,137 @@
+#include "backend/files/data_folder.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or with nullopt unsets) one variable and restores it at scope end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::optional<fs::path> no_account_home() { return std::nullopt; }
+std::optional<fs::path> some_account_home() { return fs::path("/var/account"); }
+
+TEST(DataDir, XdgDataHomeElseHomeElseTheAccountsHome) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg, home;
+    HomeLookup lookup;
+    std::string want;  // a path, or the error text
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME", "/data/x", "/home/reader", some_account_home, "/data/x/app.id"},
+      {"a relative XDG_DATA_HOME is ignored", "relative/x", "/home/reader", some_account_home,
+       "/home/reader/.local/share/app.id"},
+      {"an empty XDG_DATA_HOME is ignored", "", "/home/reader", some_account_home,
+       "/home/reader/.local/share/app.id"},
+      {"HOME", std::nullopt, "/home/reader", no_account_home, "/home/reader/.local/share/app.id"},
+      {"a relative HOME is ignored", std::nullopt, "relative", some_account_home,
+       "/var/account/.local/share/app.id"},
+      {"without HOME, the account's home", std::nullopt, std::nullopt, some_account_home,
+       "/var/account/.local/share/app.id"},
+      {"nothing at all", std::nullopt, std::nullopt, no_account_home, "unknown path"},
+      {"a relative HOME and no account home", "", "relative", no_account_home, "unknown path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    auto dir = data_dir("app.id", c.lookup);
+    EXPECT_EQ(dir ? dir->string() : dir.error(), c.want);
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", "/data/x");
+  EXPECT_EQ(data_dir("").error(), "unknown path");  // no identifier, no folder of its own
+}
+
+TEST(DataDir, TheAccountsHomeComesFromThePasswordDatabase) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+    GTEST_SKIP() << "this account has no home folder";
+  EXPECT_EQ(account_home(), fs::path(entry->pw_dir));
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(data_dir("app.id").value(), fs::path(entry->pw_dir) / ".local/share/app.id");
+}
+
+class MakePrivateDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "mirevel-folder-XXXXXX").string();
+    root = ::mkdtemp(templ.data());
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  }
+  fs::path root;
+};
+
+TEST_F(MakePrivateDir, CreatesTheFolderPrivateWithItsParentsAndKeepsAnExistingOne) {
+  const fs::path dir = root / "share" / "app.id";
+  ASSERT_TRUE(make_private_dir(dir));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_TRUE(make_private_dir(dir));  // once more: nothing to do
+
+  const fs::path shared = root / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  ASSERT_TRUE(make_private_dir(shared));
+  EXPECT_EQ(mode_of(shared), 0755u);  // made by someone else: left as it is
+}
+
+TEST_F(MakePrivateDir, NamesTheFolderThatCouldNotBeMade) {
+  std::ofstream(root / "plain") << "x";
+  // The folder's own name is taken by a file.
+  auto taken = make_private_dir(root / "plain");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().path, root / "plain");
+  EXPECT_EQ(taken.error().error, EEXIST);
+  EXPECT_EQ(taken.error().text(), "cannot create " + (root / "plain").string() + ": File exists");
+  // A parent cannot be made under a file.
+  auto under = make_private_dir(root / "plain" / "share" / "app.id");
+  ASSERT_FALSE(under);
+  EXPECT_EQ(under.error().step, "cannot create");
+  EXPECT_EQ(under.error().path, root / "plain" / "share");
+  EXPECT_NE(under.error().error, 0);
+  EXPECT_EQ(std::ifstream(root / "plain").get(), 'x');
+}
+
+}  // namespace
+}  // namespace files
