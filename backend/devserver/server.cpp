@@ -8,45 +8,11 @@
 #include <httplib.h>
 
 #include "backend/devserver/http_server.hpp"
-#include "common/script_global.hpp"
-#include "common/text.hpp"
+#include "backend/shell/page_bridge.hpp"
 
 namespace devserver {
 
 namespace {
-
-// Answers come back as JSON text (200) or as the error text itself (400), so the promise
-// resolves with the parsed value or rejects with the text unchanged. The cookie rides along
-// with every same-origin fetch; the script itself holds no secret.
-constexpr std::string_view kIpcScript = R"js((function () {
-  "use strict";
-  if (window["@GLOBAL@"]) return;
-  function toBody(args) {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
-      return { type: "application/octet-stream", data: args };
-    if (args instanceof Map) args = Object.fromEntries(args);
-    return { type: "application/json", data: JSON.stringify(args === undefined ? {} : args) };
-  }
-  function invoke(cmd, args) {
-    var body;
-    try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
-    return fetch("@PREFIX@" + encodeURIComponent(String(cmd)), {
-      method: "POST", body: body.data, headers: { "Content-Type": body.type },
-      credentials: "same-origin", cache: "no-store"
-    }).then(function (response) {
-      return response.text().then(function (text) {
-        if (response.ok) return JSON.parse(text);
-        throw text;
-      });
-    }, function (e) {
-      throw "IPC request failed: " + String(e);
-    });
-  }
-  Object.defineProperty(window, "@GLOBAL@", {
-    value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false
-  });
-})();
-)js";
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -126,11 +92,12 @@ std::string redirect_path(std::string_view raw, std::string_view decoded) {
   return "/";
 }
 
+// The cookie rides along with every same-origin fetch; the script itself holds no secret.
 std::string ipc_script() {
-  std::string s(kIpcScript);
-  common::replace_all(s, "@GLOBAL@", common::kScriptGlobal);
-  common::replace_all(s, "@PREFIX@", kIpcPrefix);
-  return s;
+  return shell::page_bridge_script({.url_prefix = kIpcPrefix,
+                                    .credentials = "same-origin",
+                                    .cache = "no-store",
+                                    .failure_text = "IPC request failed: "});
 }
 
 std::string with_ipc_script(std::string html) {
