@@ -4,11 +4,13 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "common/json_read.hpp"
+#include "common/records.hpp"
 #include "common/manga.hpp"
 
 namespace commands {
 
 namespace json = common::json;
+namespace records = common::records;
 
 NovelResponse NovelResponse::from(models::Novel novel) {
   NovelResponse out;
@@ -30,24 +32,14 @@ NovelResponse NovelResponse::from(models::Novel novel) {
   return out;
 }
 
-Json NovelResponse::serialize() const {
-  Json out = Json::object();
-  out["_id"] = json::write(id);
-  out["title"] = title;
-  out["type"] = type;
-  out["alt"] = alt;
-  out["coverUrl"] = cover_url;
-  out["description"] = description;
-  out["author"] = author;
-  out["artist"] = artist;
-  out["status"] = status;
-  out["releaseYear"] = json::write(release_year);
-  out["genres"] = json::write(genres);
-  out["tags"] = json::write(tags);
-  out["views"] = views;
-  out["chapters"] = chapters;
-  out["rating"] = json::write(rating);
-  return out;
+const json::Record<NovelResponse>& NovelResponse::json_record() {
+  static const json::Record<NovelResponse> record("NovelResponse",
+                                                  records::novel_fields<NovelResponse>());
+  return record;
+}
+
+Json NovelResponse::to_json() const {
+  return json_record().write(*this);
 }
 
 ChapterInfo ChapterInfo::from(const models::Chapter& c) {
@@ -70,16 +62,14 @@ ChapterInfo ChapterInfo::from(const models::MangaChapter& c) {
                      .views = c.views};
 }
 
-Json ChapterInfo::serialize() const {
-  Json out = Json::object();
-  out["id"] = id;
-  out["chapter"] = chapter;
-  out["volume"] = volume;
-  out["title"] = title;
-  out["is_paid"] = is_paid;
-  out["is_pending"] = is_pending;
-  out["views"] = views;
-  return out;
+const json::Record<ChapterInfo>& ChapterInfo::json_record() {
+  static const json::Record<ChapterInfo> record("ChapterInfo",
+                                                records::chapter_info_fields<ChapterInfo>());
+  return record;
+}
+
+Json ChapterInfo::to_json() const {
+  return json_record().write(*this);
 }
 
 ChapterContent ChapterContent::from(models::Chapter c) {
@@ -98,19 +88,19 @@ ChapterContent ChapterContent::from(models::MangaChapter c) {
                         .price = c.price};
 }
 
-Json ChapterContent::serialize() const {
-  Json out = Json::object();
-  out["title"] = title;
-  out["content"] = content;
-  out["pages"] = json::write(pages);
-  out["is_paid"] = is_paid;
-  out["price"] = price;
-  return out;
+const json::Record<ChapterContent>& ChapterContent::json_record() {
+  static const json::Record<ChapterContent> record(
+      "ChapterContent", records::chapter_content_fields<ChapterContent>());
+  return record;
+}
+
+Json ChapterContent::to_json() const {
+  return json_record().write(*this);
 }
 
 Answer fetch_online_novels(std::string_view mongo_uri) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::parse_and_create);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto novels = conn->collection("novels");
 
   db::Doc filter, opts;
@@ -118,29 +108,31 @@ Answer fetch_online_novels(std::string_view mongo_uri) {
   BSON_APPEND_INT64(opts.get(), "limit", kCatalogueLimit);
 
   auto cursor = db::find<models::Novel>(novels.get(), filter.get(), opts.get());
-  if (!cursor) return std::unexpected(conn->scrub("Failed to query database: " + cursor.error()));
+  if (!cursor) {
+    return common::unexpected(conn->scrub("Failed to query database: " + cursor.error()));
+  }
   Json list = Json::array();
   for (;;) {
     auto novel = cursor->next();
-    if (!novel) return std::unexpected(conn->scrub("Failed to read cursor: " + novel.error()));
+    if (!novel) return common::unexpected(conn->scrub("Failed to read cursor: " + novel.error()));
     if (!*novel) break;
-    list.push_back(NovelResponse::from(std::move(**novel)).serialize());
+    list.push_back(NovelResponse::from(std::move(**novel)).to_json());
   }
-  if (list.empty()) return std::unexpected(std::string("No novels found in database 'Novel'"));
+  if (list.empty()) return common::unexpected(std::string("No novels found in database 'Novel'"));
   return list;
 }
 
 Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
-  if (!oid) return std::unexpected("Invalid novel ID: " + oid.error());
+  if (!oid) return common::unexpected("Invalid novel ID: " + oid.error());
   auto novels = conn->collection("novels");
 
   auto novel = db::find_by_id<models::Novel>(novels.get(), *oid);
-  if (!novel) return std::unexpected(conn->scrub("Failed to fetch novel: " + novel.error()));
-  if (!*novel) return std::unexpected(std::string("Novel not found"));
-  return NovelResponse::from(std::move(**novel)).serialize();
+  if (!novel) return common::unexpected(conn->scrub("Failed to fetch novel: " + novel.error()));
+  if (!*novel) return common::unexpected(std::string("Novel not found"));
+  return NovelResponse::from(std::move(**novel)).to_json();
 }
 
 namespace {
@@ -152,16 +144,16 @@ Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const
   db::append_sort(opts.get(), "chapter", 1);
 
   auto cursor = db::find<R>(coll, filter, opts.get());
-  if (!cursor) return std::unexpected(conn.scrub(cursor.error()));
+  if (!cursor) return common::unexpected(conn.scrub(cursor.error()));
   Json list = Json::array();
   for (;;) {
     auto chapter = cursor->next();
-    if (!chapter) return std::unexpected(conn.scrub(chapter.error()));
+    if (!chapter) return common::unexpected(conn.scrub(chapter.error()));
     if (!*chapter) break;
-    list.push_back(ChapterInfo::from(**chapter).serialize());
+    list.push_back(ChapterInfo::from(**chapter).to_json());
   }
   if (list.empty())
-    return std::unexpected("No chapters found for novel ID: " + std::string(novel_id));
+    return common::unexpected("No chapters found for novel ID: " + std::string(novel_id));
   return list;
 }
 
@@ -169,14 +161,14 @@ Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const
 
 Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
-  if (!oid) return std::unexpected(std::move(oid).error());
+  if (!oid) return common::unexpected(std::move(oid).error());
   auto novels = conn->collection("novels");
 
   auto novel = db::find_by_id<models::Novel>(novels.get(), *oid);
-  if (!novel) return std::unexpected(conn->scrub(novel.error()));
-  if (!*novel) return std::unexpected("Novel not found: " + std::string(novel_id));
+  if (!novel) return common::unexpected(conn->scrub(novel.error()));
+  if (!*novel) return common::unexpected("Novel not found: " + std::string(novel_id));
 
   db::Doc filter;
   if (common::is_manga_type((*novel)->type)) {
@@ -193,14 +185,14 @@ Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_i
 Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
                              bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
-  if (!oid) return std::unexpected(std::move(oid).error());
+  if (!oid) return common::unexpected(std::move(oid).error());
   auto chapter = find_chapter_by_id(*conn, *oid, is_manga);
-  if (!chapter) return std::unexpected(conn->scrub(chapter.error()));
-  if (!*chapter) return std::unexpected("Chapter not found: " + std::string(chapter_id));
+  if (!chapter) return common::unexpected(conn->scrub(chapter.error()));
+  if (!*chapter) return common::unexpected("Chapter not found: " + std::string(chapter_id));
   return std::visit(
-      [](auto& record) { return ChapterContent::from(std::move(record)).serialize(); }, **chapter);
+      [](auto& record) { return ChapterContent::from(std::move(record)).to_json(); }, **chapter);
 }
 
 }  // namespace commands

@@ -32,7 +32,8 @@ struct NovelResponse {
   double rating = 0.0;        // a value that is not finite is written as null
 
   static NovelResponse from(models::Novel novel);
-  Json serialize() const;
+  static const common::json::Record<NovelResponse>& json_record();
+  Json to_json() const;
 };
 
 struct ChapterInfo {
@@ -46,7 +47,8 @@ struct ChapterInfo {
 
   static ChapterInfo from(const models::Chapter& chapter);
   static ChapterInfo from(const models::MangaChapter& chapter);
-  Json serialize() const;
+  static const common::json::Record<ChapterInfo>& json_record();
+  Json to_json() const;
 };
 
 struct ChapterContent {
@@ -58,7 +60,8 @@ struct ChapterContent {
 
   static ChapterContent from(models::Chapter chapter);
   static ChapterContent from(models::MangaChapter chapter);
-  Json serialize() const;
+  static const common::json::Record<ChapterContent>& json_record();
+  Json to_json() const;
 };
 
 // At most this many titles, the most viewed first.

@@ -50,7 +50,7 @@ TEST(NovelResponse, WritesEveryKeyInOrder) {
   n.rating = 4.5;
   n.description = std::string("bell\x07\b\f\r\t\x1f\x7f/", 12);
   EXPECT_EQ(
-      commands::NovelResponse::from(n).serialize().dump(),
+      commands::NovelResponse::from(n).to_json().dump(),
       R"({"_id":"65a1b2c3d4e5f60718293a4b","title":"\"Ночь\" \\ 1\n","type":"manga","alt":"","coverUrl":"",)"
       R"("description":"bell\u0007\b\f\r\t\u001f)"
       "\x7f"
@@ -58,11 +58,11 @@ TEST(NovelResponse, WritesEveryKeyInOrder) {
       R"("tags":[],"views":-5,"chapters":3,"rating":4.5})");
   n.rating = std::numeric_limits<double>::quiet_NaN();
   n.release_year = "2021";
-  auto j = commands::NovelResponse::from(n).serialize();
+  auto j = commands::NovelResponse::from(n).to_json();
   EXPECT_TRUE(j["rating"].is_null());
   EXPECT_EQ(j["releaseYear"], "2021");
   n.rating = -std::numeric_limits<double>::infinity();
-  EXPECT_TRUE(commands::NovelResponse::from(n).serialize()["rating"].is_null());
+  EXPECT_TRUE(commands::NovelResponse::from(n).to_json()["rating"].is_null());
 }
 
 TEST(ChapterRecords, Serialize) {
@@ -74,11 +74,11 @@ TEST(ChapterRecords, Serialize) {
                              .is_pending = false,
                              .views = 9};
   EXPECT_EQ(
-      info.serialize().dump(),
+      info.to_json().dump(),
       R"({"id":"x","chapter":"2.5","volume":1,"title":"T","is_paid":true,"is_pending":false,"views":9})");
   commands::ChapterContent content{
       .title = "T", .content = "", .pages = {"p1", "p2"}, .is_paid = false, .price = 0};
-  EXPECT_EQ(content.serialize().dump(),
+  EXPECT_EQ(content.to_json().dump(),
             R"({"title":"T","content":"","pages":["p1","p2"],"is_paid":false,"price":0})");
 }
 

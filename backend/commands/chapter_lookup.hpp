@@ -1,13 +1,13 @@
 // Reading one chapter by its id from the collection of its kind.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "backend/commands/db_connection.hpp"
 #include "backend/models/chapter.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 
@@ -16,7 +16,7 @@ using ChapterRecord = std::variant<models::Chapter, models::MangaChapter>;
 
 // The chapter whose _id is `oid`, from `manga_chapters` when is_manga, else from `chapters`;
 // nothing when none matches, or the error text as the client gave it (not scrubbed).
-std::expected<std::optional<ChapterRecord>, std::string> find_chapter_by_id(
+common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(
     const db::Connection& conn, const bson_oid_t& oid, bool is_manga);
 
 }  // namespace commands

@@ -76,14 +76,14 @@ std::string Connection::scrub(std::string text) const {
   return settings::scrub_credentials(std::move(text), connection_);
 }
 
-std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
-                                               ConnectStyle style) {
+common::Expected<Connection> connect(std::string_view mongo_uri, Fallback fallback,
+                                     ConnectStyle style) {
   init_driver();
   const Prefixes p = prefixes(style);
   std::string connection(mongo_uri);
   if (connection.empty() && fallback == Fallback::to_default) {
     auto configured = settings::default_connection_string();
-    if (!configured) return std::unexpected(p.parse + settings::no_default_connection_string());
+    if (!configured) return common::unexpected(p.parse + settings::no_default_connection_string());
     connection = std::move(*configured);
   }
 
@@ -91,7 +91,7 @@ std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallb
   std::unique_ptr<mongoc_uri_t, UriDeleter> uri(
       mongoc_uri_new_with_error(connection.c_str(), &error));
   if (!uri)
-    return std::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
+    return common::unexpected(p.parse + settings::scrub_credentials(error.message, connection));
   apply_default_timeouts(uri.get());
 
   mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri.get(), &error);
@@ -101,16 +101,16 @@ std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallb
     const bool srv_lookup = mongoc_uri_get_srv_hostname(uri.get()) != nullptr &&
                             error.domain == MONGOC_ERROR_STREAM &&
                             error.code == MONGOC_ERROR_STREAM_NAME_RESOLUTION;
-    return std::unexpected((srv_lookup ? p.parse : p.create) +
-                           settings::scrub_credentials(error.message, connection));
+    return common::unexpected((srv_lookup ? p.parse : p.create) +
+                              settings::scrub_credentials(error.message, connection));
   }
   mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
   return Connection(client, std::move(connection));
 }
 
-std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text) {
+common::Expected<bson_oid_t> parse_object_id(std::string_view text) {
   if (text.size() % 2 != 0 || text.size() != 24) {
-    return std::unexpected(
+    return common::unexpected(
         "provided hex string representation must be exactly 12 bytes, instead got: \"" +
         std::string(text) + "\", length " + std::to_string(text.size()));
   }
@@ -128,9 +128,9 @@ std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text) {
         shown.push_back(static_cast<char>(0xC0 | (b >> 6)));
         shown.push_back(static_cast<char>(0x80 | (b & 0x3F)));
       }
-      return std::unexpected("invalid character '" + shown + "' was found at index " +
-                             std::to_string(i) + " in the provided hex string: \"" +
-                             std::string(text) + "\"");
+      return common::unexpected("invalid character '" + shown + "' was found at index " +
+                                std::to_string(i) + " in the provided hex string: \"" +
+                                std::string(text) + "\"");
     }
   }
   bson_oid_t oid;

@@ -6,10 +6,11 @@
 #include <mongoc/mongoc.h>
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/expected.hpp"
 
 namespace commands::db {
 
@@ -48,7 +49,7 @@ class Connection {
   std::string scrub(std::string text) const;
 
  private:
-  friend std::expected<Connection, std::string> connect(std::string_view, Fallback, ConnectStyle);
+  friend common::Expected<Connection> connect(std::string_view, Fallback, ConnectStyle);
   Connection(mongoc_client_t* client, std::string connection)
       : client_(client), connection_(std::move(connection)) {}
 
@@ -74,12 +75,12 @@ void apply_default_timeouts(mongoc_uri_t* uri);
 // Steps 1 to 4 of every database command: choose the connection string (only a text of length
 // zero falls back), parse it, create the client (with the time-outs above where the string sets
 // none). Errors come styled and scrubbed.
-std::expected<Connection, std::string> connect(std::string_view mongo_uri, Fallback fallback,
-                                               ConnectStyle style);
+common::Expected<Connection> connect(std::string_view mongo_uri, Fallback fallback,
+                                     ConnectStyle style);
 
 // An identifier argument as an ObjectId: 24 hexadecimal digits in either case. The error is the
 // reason alone; callers add their prefix.
-std::expected<bson_oid_t, std::string> parse_object_id(std::string_view text);
+common::Expected<bson_oid_t> parse_object_id(std::string_view text);
 
 // 24 lowercase hexadecimal digits.
 std::string to_hex(const bson_oid_t& oid);

@@ -28,7 +28,7 @@ class Reply {
 
 }  // namespace
 
-std::expected<void, std::string> RawCursor::next(const bson_t*& doc) {
+common::Expected<void> RawCursor::next(const bson_t*& doc) {
   doc = nullptr;
   if (primed_ != nullptr) {
     doc = std::exchange(primed_, nullptr);
@@ -39,12 +39,12 @@ std::expected<void, std::string> RawCursor::next(const bson_t*& doc) {
   doc = nullptr;
   done_ = true;
   bson_error_t error;
-  if (mongoc_cursor_error(cursor_, &error)) return std::unexpected(std::string(error.message));
+  if (mongoc_cursor_error(cursor_, &error)) return common::unexpected(std::string(error.message));
   return {};
 }
 
-std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter,
-                                               const bson_t* opts) {
+common::Expected<RawCursor> find_raw(mongoc_collection_t* coll, const bson_t* filter,
+                                     const bson_t* opts) {
   mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter, opts, nullptr);
   const bson_t* first = nullptr;
   if (!mongoc_cursor_next(cursor, &first)) {
@@ -52,45 +52,45 @@ std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const 
     if (mongoc_cursor_error(cursor, &error)) {
       std::string message = error.message;
       mongoc_cursor_destroy(cursor);
-      return std::unexpected(std::move(message));
+      return common::unexpected(std::move(message));
     }
     first = nullptr;
   }
   return RawCursor(cursor, first);
 }
 
-std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter,
-                                                    const bson_t* update) {
+common::Expected<std::int64_t> update_one(mongoc_collection_t* coll, const bson_t* filter,
+                                          const bson_t* update) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_update_one(coll, filter, update, nullptr, reply.get(), &error))
-    return std::unexpected(std::string(error.message));
+    return common::unexpected(std::string(error.message));
   return reply_count(reply.get(), "modifiedCount");
 }
 
-std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll,
-                                                     const bson_t* filter, const bson_t* update) {
+common::Expected<std::int64_t> update_many(mongoc_collection_t* coll,
+                                           const bson_t* filter, const bson_t* update) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_update_many(coll, filter, update, nullptr, reply.get(), &error))
-    return std::unexpected(std::string(error.message));
+    return common::unexpected(std::string(error.message));
   return reply_count(reply.get(), "modifiedCount");
 }
 
-std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
-                                                    const bson_t* filter) {
+common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll,
+                                          const bson_t* filter) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_delete_one(coll, filter, nullptr, reply.get(), &error))
-    return std::unexpected(std::string(error.message));
+    return common::unexpected(std::string(error.message));
   return reply_count(reply.get(), "deletedCount");
 }
 
-std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bson_t* doc) {
+common::Expected<void> insert_one(mongoc_collection_t* coll, const bson_t* doc) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_insert_one(coll, doc, nullptr, reply.get(), &error))
-    return std::unexpected(std::string(error.message));
+    return common::unexpected(std::string(error.message));
   return {};
 }
 

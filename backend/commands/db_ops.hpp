@@ -5,7 +5,6 @@
 #include <mongoc/mongoc.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "backend/commands/db_connection.hpp"
 #include "backend/models/bson_types.hpp"
+#include "common/expected.hpp"
 
 namespace commands::db {
 
@@ -46,11 +46,11 @@ class RawCursor {
 
   // Sets `doc` to the next document (valid until the next call), or to nullptr at the end;
   // fails with the error text.
-  std::expected<void, std::string> next(const bson_t*& doc);
+  common::Expected<void> next(const bson_t*& doc);
 
  private:
-  friend std::expected<RawCursor, std::string> find_raw(mongoc_collection_t*, const bson_t*,
-                                                        const bson_t*);
+  friend common::Expected<RawCursor> find_raw(mongoc_collection_t*, const bson_t*,
+                                              const bson_t*);
   RawCursor(mongoc_cursor_t* cursor, const bson_t* primed)
       : cursor_(cursor), primed_(primed), done_(!primed) {}
 
@@ -60,8 +60,8 @@ class RawCursor {
 };
 
 // Runs a find; `opts` as for mongoc_collection_find_with_opts (sort, limit), may be null.
-std::expected<RawCursor, std::string> find_raw(mongoc_collection_t* coll, const bson_t* filter,
-                                               const bson_t* opts);
+common::Expected<RawCursor> find_raw(mongoc_collection_t* coll, const bson_t* filter,
+                                     const bson_t* opts);
 
 // Records read from a cursor by R::deserialize(const bson_t&).
 template <class R>
@@ -69,12 +69,12 @@ class Cursor {
  public:
   explicit Cursor(RawCursor raw) : raw_(std::move(raw)) {}
   // The next record, nothing at the end, or the error text (server or reader).
-  std::expected<std::optional<R>, std::string> next() {
+  common::Expected<std::optional<R>> next() {
     const bson_t* doc = nullptr;
-    if (auto step = raw_.next(doc); !step) return std::unexpected(std::move(step).error());
+    if (auto step = raw_.next(doc); !step) return common::unexpected(std::move(step).error());
     if (doc == nullptr) return std::optional<R>();
     auto record = R::deserialize(*doc);
-    if (!record) return std::unexpected(std::move(record).error());
+    if (!record) return common::unexpected(std::move(record).error());
     return std::optional<R>(std::move(*record));
   }
 
@@ -83,22 +83,22 @@ class Cursor {
 };
 
 template <class R>
-std::expected<Cursor<R>, std::string> find(mongoc_collection_t* coll, const bson_t* filter,
-                                           const bson_t* opts) {
+common::Expected<Cursor<R>> find(mongoc_collection_t* coll, const bson_t* filter,
+                                 const bson_t* opts) {
   auto raw = find_raw(coll, filter, opts);
-  if (!raw) return std::unexpected(std::move(raw).error());
+  if (!raw) return common::unexpected(std::move(raw).error());
   return Cursor<R>(std::move(*raw));
 }
 
 // The first matching document as an R, nothing when none matches, or the error text.
 template <class R>
-std::expected<std::optional<R>, std::string> find_one(mongoc_collection_t* coll,
-                                                      const bson_t* filter) {
+common::Expected<std::optional<R>> find_one(mongoc_collection_t* coll,
+                                            const bson_t* filter) {
   Doc opts;
   BSON_APPEND_INT64(opts.get(), "limit", 1);
   BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
   auto cursor = find<R>(coll, filter, opts.get());
-  if (!cursor) return std::unexpected(std::move(cursor).error());
+  if (!cursor) return common::unexpected(std::move(cursor).error());
   return cursor->next();
 }
 
@@ -108,29 +108,29 @@ void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
 
 // The document whose _id is `oid`, as find_one.
 template <class R>
-std::expected<std::optional<R>, std::string> find_by_id(mongoc_collection_t* coll,
-                                                        const bson_oid_t& oid) {
+common::Expected<std::optional<R>> find_by_id(mongoc_collection_t* coll,
+                                              const bson_oid_t& oid) {
   Doc filter;
   append_oid(filter.get(), "_id", oid);
   return find_one<R>(coll, filter.get());
 }
 
 template <class R>
-std::expected<std::optional<R>, std::string> find_by_id(mongoc_collection_t* coll,
-                                                        const models::ObjectId& oid) {
+common::Expected<std::optional<R>> find_by_id(mongoc_collection_t* coll,
+                                              const models::ObjectId& oid) {
   Doc filter;
   append_oid(filter.get(), "_id", oid);
   return find_one<R>(coll, filter.get());
 }
 
 // Counts the server reports for a write.
-std::expected<std::int64_t, std::string> update_one(mongoc_collection_t* coll, const bson_t* filter,
-                                                    const bson_t* update);
-std::expected<std::int64_t, std::string> update_many(mongoc_collection_t* coll,
-                                                     const bson_t* filter, const bson_t* update);
-std::expected<std::int64_t, std::string> delete_one(mongoc_collection_t* coll,
-                                                    const bson_t* filter);
-std::expected<void, std::string> insert_one(mongoc_collection_t* coll, const bson_t* doc);
+common::Expected<std::int64_t> update_one(mongoc_collection_t* coll, const bson_t* filter,
+                                          const bson_t* update);
+common::Expected<std::int64_t> update_many(mongoc_collection_t* coll,
+                                           const bson_t* filter, const bson_t* update);
+common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll,
+                                          const bson_t* filter);
+common::Expected<void> insert_one(mongoc_collection_t* coll, const bson_t* doc);
 
 void append_text(bson_t* doc, const char* key, std::string_view text);
 // {"sort": {key: direction}} with the direction as a 32-bit integer.

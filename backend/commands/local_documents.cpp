@@ -8,6 +8,7 @@
 #include "backend/docs/file_name.hpp"
 #include "backend/docs/zip_archive.hpp"
 #include "common/base64.hpp"
+#include "common/records.hpp"
 #include "common/utf8.hpp"
 
 namespace commands {
@@ -36,20 +37,20 @@ BookMetadata named_document(const docs::FileNameParts& name, std::string format)
       std::move(format)};
 }
 
-std::expected<BookMetadata, std::string> open_page_archive(const std::string& path,
-                                                           const docs::FileNameParts& name) {
+common::Expected<BookMetadata> open_page_archive(const std::string& path,
+                                                 const docs::FileNameParts& name) {
   auto file = docs::File::open_read(path);
-  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  if (!file) return common::unexpected(docs::os_error_text(file.error()));
   auto archive = docs::ZipArchive::open(std::move(*file));
-  if (!archive) return std::unexpected(archive.error().text);
+  if (!archive) return common::unexpected(archive.error().text);
   BookMetadata meta = named_document(name, "cbz");
   meta.page_count = archive->entries().size();
   return meta;
 }
 
-std::expected<BookMetadata, std::string> open_epub(const std::string& path) {
+common::Expected<BookMetadata> open_epub(const std::string& path) {
   auto book = docs::EpubBook::open(path);
-  if (!book) return std::unexpected(book.error());
+  if (!book) return common::unexpected(book.error());
   BookMetadata meta;
   meta.title = book_title(*book);
   const auto creator = book->first_metadata("creator");
@@ -62,15 +63,18 @@ std::expected<BookMetadata, std::string> open_epub(const std::string& path) {
 
 }  // namespace
 
+const common::json::Record<BookMetadata>& BookMetadata::json_record() {
+  static const common::json::Record<BookMetadata> record(
+      "BookMetadata", common::records::book_metadata_fields<BookMetadata>());
+  return record;
+}
+
+nlohmann::ordered_json BookMetadata::to_json() const {
+  return json_record().write(*this);
+}
+
 void to_json(nlohmann::ordered_json& j, const BookMetadata& value) {
-  j = nlohmann::ordered_json::object();
-  j["id"] = value.id ? nlohmann::ordered_json(*value.id) : nlohmann::ordered_json(nullptr);
-  j["title"] = value.title;
-  j["author"] = value.author;
-  j["cover_image"] = value.cover_image ? nlohmann::ordered_json(*value.cover_image)
-                                       : nlohmann::ordered_json(nullptr);
-  j["page_count"] = value.page_count;
-  j["format"] = value.format;
+  j = value.to_json();
 }
 
 void to_json(nlohmann::ordered_json& j, const Chapter& value) {
@@ -94,7 +98,7 @@ std::optional<std::string> pick_file(const FileDialog& dialog) {
   return common::to_utf8_lossy(*chosen);
 }
 
-std::expected<BookMetadata, std::string> open_file(const std::string& path) {
+common::Expected<BookMetadata> open_file(const std::string& path) {
   const docs::FileNameParts name = docs::split_file_name(path);
   const std::string extension =
       name.extension && common::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
@@ -103,46 +107,46 @@ std::expected<BookMetadata, std::string> open_file(const std::string& path) {
   if (extension == "html" || extension == "htm") return named_document(name, "html");
   if (extension == "pdf") return named_document(name, "pdf");
   if (extension == "epub") return open_epub(path);
-  return std::unexpected(std::string("Unsupported file format"));
+  return common::unexpected(std::string("Unsupported file format"));
 }
 
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
+common::Expected<std::string> read_text_file(const std::string& path) {
   auto file = docs::File::open_read(path);
-  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  if (!file) return common::unexpected(docs::os_error_text(file.error()));
   // Capped like an archive entry: the whole text is held, and its answer is larger still.
   auto text = file->read_rest(docs::kMaxEntryBytes);
   if (!text && text.error() == docs::kFileTooLarge) {
-    return std::unexpected("file is larger than " + std::to_string(docs::kMaxEntryBytes >> 20) +
-                           " MiB");
+    return common::unexpected("file is larger than " + std::to_string(docs::kMaxEntryBytes >> 20) +
+                              " MiB");
   }
-  if (!text) return std::unexpected(docs::os_error_text(text.error()));
+  if (!text) return common::unexpected(docs::os_error_text(text.error()));
   if (!common::is_valid_utf8(*text)) {
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return common::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return std::move(*text);
 }
 
-std::expected<Chapter, std::string> read_epub_chapter(const std::string& path,
-                                                      std::uint64_t chapter_index) {
+common::Expected<Chapter> read_epub_chapter(const std::string& path,
+                                            std::uint64_t chapter_index) {
   auto book = docs::EpubBook::open(path);
-  if (!book) return std::unexpected(book.error());
+  if (!book) return common::unexpected(book.error());
   if (chapter_index >= book->spine_size()) {
-    return std::unexpected(std::string("Invalid chapter index"));
+    return common::unexpected(std::string("Invalid chapter index"));
   }
   auto content = book->spine_text(static_cast<std::size_t>(chapter_index));
-  if (!content) return std::unexpected(std::string("Failed to get content"));
+  if (!content) return common::unexpected(std::string("Failed to get content"));
   return Chapter{book_title(*book), std::move(*content)};
 }
 
-std::expected<std::string, std::string> get_archive_page(const std::string& path,
-                                                         std::uint64_t page_index) {
+common::Expected<std::string> get_archive_page(const std::string& path,
+                                               std::uint64_t page_index) {
   auto file = docs::File::open_read(path);
-  if (!file) return std::unexpected(docs::os_error_text(file.error()));
+  if (!file) return common::unexpected(docs::os_error_text(file.error()));
   auto archive = docs::ZipArchive::open(std::move(*file));
-  if (!archive) return std::unexpected(archive.error().text);
+  if (!archive) return common::unexpected(archive.error().text);
   const auto& entries = archive->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (auto ok = archive->check_readable(i); !ok) return std::unexpected(ok.error().text);
+    if (auto ok = archive->check_readable(i); !ok) return common::unexpected(ok.error().text);
   }
   // Byte-wise order (std::string compares as unsigned char); stable, so equal names keep
   // their archive order and each entry keeps a position of its own.
@@ -150,9 +154,9 @@ std::expected<std::string, std::string> get_archive_page(const std::string& path
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return entries[a].name < entries[b].name; });
-  if (page_index >= order.size()) return std::unexpected(std::string("Page not found"));
+  if (page_index >= order.size()) return common::unexpected(std::string("Page not found"));
   auto bytes = archive->read(order[static_cast<std::size_t>(page_index)]);
-  if (!bytes) return std::unexpected(bytes.error().text);
+  if (!bytes) return common::unexpected(bytes.error().text);
   return common::base64_encode(*bytes);
 }
 

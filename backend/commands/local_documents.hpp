@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+#include "common/json_read.hpp"
 
 namespace commands {
 
@@ -19,6 +21,10 @@ struct BookMetadata {
   std::optional<std::string> cover_image;  // Base64 of the EPUB cover
   std::uint64_t page_count = 0;
   std::string format;  // "txt", "html", "pdf", "epub" or "cbz"
+
+  static const common::json::Record<BookMetadata>& json_record();
+  // Every key in declaration order; absent optionals are null.
+  nlohmann::ordered_json to_json() const;
 };
 
 // One EPUB chapter: the book's title and the chapter document as stored.
@@ -27,7 +33,7 @@ struct Chapter {
   std::string content;
 };
 
-// Every key in declaration order; absent optionals are null.
+// nlohmann's conversion hooks: BookMetadata::to_json, and a chapter's two keys in order.
 void to_json(nlohmann::ordered_json& j, const BookMetadata& value);
 void to_json(nlohmann::ordered_json& j, const Chapter& value);
 
@@ -48,20 +54,20 @@ using FileDialog = std::function<std::optional<std::string>(const std::vector<Fi
 std::optional<std::string> pick_file(const FileDialog& dialog);
 
 // Body of open_file.
-std::expected<BookMetadata, std::string> open_file(const std::string& path);
+common::Expected<BookMetadata> open_file(const std::string& path);
 
 // Body of read_text_file: the whole file, which must be UTF-8 and at most docs::kMaxEntryBytes
 // long ("file is larger than 256 MiB"). A path that is not a regular file is refused without
 // waiting ("not a regular file"; a folder: the system's text for EISDIR); so it is by the other
 // commands that open a file.
-std::expected<std::string, std::string> read_text_file(const std::string& path);
+common::Expected<std::string> read_text_file(const std::string& path);
 
 // Body of read_epub_chapter: the spine item at `chapter_index`.
-std::expected<Chapter, std::string> read_epub_chapter(const std::string& path,
-                                                      std::uint64_t chapter_index);
+common::Expected<Chapter> read_epub_chapter(const std::string& path,
+                                            std::uint64_t chapter_index);
 
 // Body of get_archive_page: the entry at `page_index` of the byte-wise sorted names, as Base64.
-std::expected<std::string, std::string> get_archive_page(const std::string& path,
-                                                         std::uint64_t page_index);
+common::Expected<std::string> get_archive_page(const std::string& path,
+                                               std::uint64_t page_index);
 
 }  // namespace commands

@@ -4,10 +4,12 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "common/json_read.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
 namespace json = common::json;
+namespace records = common::records;
 
 namespace {
 
@@ -37,28 +39,23 @@ NotificationResponse NotificationResponse::from(models::Notification n) {
   return out;
 }
 
-Json NotificationResponse::serialize() const {
-  Json out = Json::object();
-  out["_id"] = json::write(id);
-  out["userId"] = user_id;
-  out["type"] = type;
-  out["title"] = title;
-  out["message"] = message;
-  out["isRead"] = is_read;
-  out["createdAt"] = json::write(created_at);
-  out["novel_id"] = json::write(novel_id);
-  out["novel_title"] = json::write(novel_title);
-  out["chapter_number"] = json::write(chapter_number);
-  return out;
+const json::Record<NotificationResponse>& NotificationResponse::json_record() {
+  static const json::Record<NotificationResponse> record(
+      "NotificationResponse", records::notification_fields<NotificationResponse>());
+  return record;
+}
+
+Json NotificationResponse::to_json() const {
+  return json_record().write(*this);
 }
 
 Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
                               bool unread_only) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
 
   db::Doc filter, opts;
   db::append_oid(filter.get(), "userId", *user);
@@ -68,38 +65,40 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
 
   auto cursor = db::find<models::Notification>(notifications.get(), filter.get(), opts.get());
   if (!cursor)
-    return std::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
+    return common::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
   Json list = Json::array();
   for (;;) {
     auto n = cursor->next();
-    if (!n) return std::unexpected(conn->scrub(n.error()));
+    if (!n) return common::unexpected(conn->scrub(n.error()));
     if (!*n) break;
-    list.push_back(NotificationResponse::from(std::move(**n)).serialize());
+    list.push_back(NotificationResponse::from(std::move(**n)).to_json());
   }
   return list;
 }
 
 Answer mark_notification_read(std::string_view mongo_uri, std::string_view notification_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto oid = db::parse_object_id(notification_id);
-  if (!oid) return std::unexpected("Invalid notification ID: " + oid.error());
+  if (!oid) return common::unexpected("Invalid notification ID: " + oid.error());
 
   db::Doc filter, update;
   db::append_oid(filter.get(), "_id", *oid);
   mark_read_update(update);
   auto modified = db::update_one(notifications.get(), filter.get(), update.get());
-  if (!modified) return std::unexpected(conn->scrub("Failed to mark as read: " + modified.error()));
+  if (!modified) {
+    return common::unexpected(conn->scrub("Failed to mark as read: " + modified.error()));
+  }
   return Json(*modified > 0);
 }
 
 Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
 
   db::Doc filter, update;
   db::append_oid(filter.get(), "userId", *user);
@@ -107,7 +106,7 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
   mark_read_update(update);
   auto modified = db::update_many(notifications.get(), filter.get(), update.get());
   if (!modified)
-    return std::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
+    return common::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
   return Json(static_cast<std::uint64_t>(*modified < 0 ? 0 : *modified));
 }
 

@@ -24,7 +24,8 @@ struct NotificationResponse {
   std::optional<std::string> chapter_number;  // from the metadata
 
   static NotificationResponse from(models::Notification notification);
-  Json serialize() const;
+  static const common::json::Record<NotificationResponse>& json_record();
+  Json to_json() const;
 };
 
 // At most this many notifications, the newest first.

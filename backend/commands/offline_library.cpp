@@ -6,11 +6,9 @@
 
 namespace commands {
 
-using Json = nlohmann::ordered_json;
-
 RawAnswer get_offline_novels(offline::ManagedStorage& storage) {
   auto held = offline::lock(storage);
-  if (!held) return std::unexpected(held.error());
+  if (!held) return common::unexpected(held.error());
   const auto novels = held->storage().get_all_novels();
   if (auto text = offline::write_compact(novels)) return RawJson{std::move(*text)};
   // A text that is not UTF-8 (never stored by this program) is answered as the JSON library
@@ -20,55 +18,55 @@ RawAnswer get_offline_novels(offline::ManagedStorage& storage) {
   return RawJson{out.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
-OfflineAnswer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {
+Answer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {
   std::optional<offline::OfflineNovel> copy;
   {
     auto held = offline::lock(storage);
-    if (!held) return std::unexpected(held.error());
+    if (!held) return common::unexpected(held.error());
     if (const auto* novel = held->storage().get_novel(novel_id)) copy = *novel;
   }
   return copy ? offline::to_json(*copy) : Json(nullptr);
 }
 
-OfflineAnswer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                   const std::string& chapter_id) {
   std::optional<offline::OfflineChapter> copy;
   {
     auto held = offline::lock(storage);
-    if (!held) return std::unexpected(held.error());
+    if (!held) return common::unexpected(held.error());
     if (const auto* chapter = held->storage().get_chapter(novel_id, chapter_id)) copy = *chapter;
   }
   return copy ? offline::to_json(*copy) : Json(nullptr);
 }
 
-OfflineAnswer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id) {
   bool found;
   {
     auto held = offline::lock(storage);
-    if (!held) return std::unexpected(held.error());
+    if (!held) return common::unexpected(held.error());
     found = held->storage().is_chapter_downloaded(novel_id, chapter_id);
   }
   return Json(found);
 }
 
-OfflineAnswer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {
+Answer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {
   auto held = offline::lock(storage);
-  if (!held) return std::unexpected(held.error());
+  if (!held) return common::unexpected(held.error());
   if (!held->storage().remove_novel(novel_id)) return Json(false);
   // A failed save leaves the removal in memory; the next successful save writes it.
-  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
   return Json(true);
 }
 
-OfflineAnswer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                      const std::string& chapter_id) {
   auto held = offline::lock(storage);
-  if (!held) return std::unexpected(held.error());
+  if (!held) return common::unexpected(held.error());
   auto removed = held->storage().remove_chapter(novel_id, chapter_id);
-  if (!removed) return std::unexpected(removed.error());
+  if (!removed) return common::unexpected(removed.error());
   if (!*removed) return Json(false);
-  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
   return Json(true);
 }
 

@@ -3,33 +3,28 @@
 // written under it), removals hold it through the rewrite of the file.
 #pragma once
 
-#include <expected>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "backend/commands/users.hpp"
+#include "backend/commands/answer.hpp"
 #include "backend/offline/managed_storage.hpp"
 
 namespace commands {
-
-using OfflineAnswer = std::expected<nlohmann::ordered_json, std::string>;
 
 // Array of every stored novel with its chapters, in the store's map order, as compact JSON text.
 // Written from the store under the lock: a copy of a large library first would double it.
 RawAnswer get_offline_novels(offline::ManagedStorage& storage);
 // The novel, or null.
-OfflineAnswer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
+Answer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // The chapter, or null (also when the novel is not stored).
-OfflineAnswer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer get_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                   const std::string& chapter_id);
 // true or false.
-OfflineAnswer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer is_chapter_downloaded(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id);
 // true after a removal and a successful save; false (nothing written) when not stored.
-OfflineAnswer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
+Answer remove_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // As above; "Novel {id} not found" when the novel is not stored.
-OfflineAnswer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer remove_offline_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                      const std::string& chapter_id);
 
 }  // namespace commands

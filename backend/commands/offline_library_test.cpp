@@ -127,7 +127,7 @@ TEST_F(OfflineLibraryTest, UnusableLockAnswersAnErrorFromEveryCommand) {
   const auto listed = get_offline_novels(managed);
   ASSERT_FALSE(listed);
   EXPECT_TRUE(listed.error().starts_with("Offline storage is unavailable: ")) << listed.error();
-  const std::vector<OfflineAnswer> answers = {
+  const std::vector<Answer> answers = {
       get_offline_novel(managed, "n"),
       get_offline_chapter(managed, "n", "c1"),
       is_chapter_downloaded(managed, "n", "c1"),

@@ -9,8 +9,6 @@
 
 namespace commands {
 
-using Json = nlohmann::ordered_json;
-
 const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
   namespace json = common::json;
   static const json::Record<NovelForOffline> record(
@@ -27,12 +25,12 @@ const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
   return record;
 }
 
-std::expected<NovelForOffline, std::string> read_novel_for_offline(
+common::Expected<NovelForOffline> read_novel_for_offline(
     const common::json::Value& value) {
   common::json::Value single = value;
   single.collapse_duplicates();
   auto novel = NovelForOffline::json_record().read(single);
-  if (!novel) return std::unexpected(std::move(novel).error());
+  if (!novel) return common::unexpected(std::move(novel).error());
   return std::move(*novel);
 }
 
@@ -49,10 +47,10 @@ offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
   return out;
 }
 
-OfflineAnswer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
+Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
   offline::OfflineNovel record = to_offline_novel(std::move(novel));
   auto held = offline::lock(storage);
-  if (!held) return std::unexpected(held.error());
+  if (!held) return common::unexpected(held.error());
   auto& store = held->storage();
   // The detail view saves the novel again before every chapter download, so the chapters
   // already downloaded must survive a repeated save.
@@ -62,7 +60,7 @@ OfflineAnswer save_novel_for_offline(offline::ManagedStorage& storage, NovelForO
   } else {
     store.add_novel(std::move(record));
   }
-  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
   return Json(nullptr);
 }
 
@@ -129,51 +127,51 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
   return out;
 }
 
-std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
-                                                                     const std::string& chapter_id,
-                                                                     bool is_manga) {
+common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mongo_uri,
+                                                           const std::string& chapter_id,
+                                                           bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
-  if (!oid) return std::unexpected("Invalid chapter ID: " + oid.error());
+  if (!oid) return common::unexpected("Invalid chapter ID: " + oid.error());
   auto found = find_chapter_by_id(*conn, *oid, is_manga);
   if (!found) {
-    return std::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: "
+    return common::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: "
                                                 : "Failed to fetch chapter: ") +
                            conn->scrub(std::move(found).error()));
   }
   if (!*found) {
-    return std::unexpected(
+    return common::unexpected(
         std::string(is_manga ? "Manga chapter not found: " : "Chapter not found: ") + chapter_id);
   }
   return std::move(**found);
 }
 
-OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id, bool is_manga,
                                     const FetchedChapter& fetched) {
   return store_downloaded_chapter(storage, novel_id,
                                   to_offline_chapter(fetched, chapter_id, is_manga));
 }
 
-OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+Answer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
                                const std::string& novel_id, const std::string& chapter_id,
                                bool is_manga) {
   // All database work happens before the lock, so a slow database never blocks the store.
   auto fetched = fetch_chapter_for_offline(mongo_uri, chapter_id, is_manga);
-  if (!fetched) return std::unexpected(std::move(fetched).error());
+  if (!fetched) return common::unexpected(std::move(fetched).error());
   return store_fetched_chapter(storage, novel_id, chapter_id, is_manga, *fetched);
 }
 
-OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage,
+Answer store_downloaded_chapter(offline::ManagedStorage& storage,
                                        const std::string& novel_id,
                                        offline::OfflineChapter chapter) {
   auto held = offline::lock(storage);
-  if (!held) return std::unexpected(held.error());
+  if (!held) return common::unexpected(held.error());
   if (auto added = held->storage().add_chapter(novel_id, std::move(chapter)); !added) {
-    return std::unexpected(added.error());
+    return common::unexpected(added.error());
   }
-  if (auto saved = held->save(); !saved) return std::unexpected(saved.error());
+  if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
   return Json(nullptr);
 }
 

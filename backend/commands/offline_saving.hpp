@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "backend/commands/offline_library.hpp"
 #include "backend/models/chapter.hpp"
 #include "backend/offline/managed_storage.hpp"
+#include "common/expected.hpp"
 #include "common/json_read.hpp"
 
 namespace commands {
@@ -35,14 +35,14 @@ struct NovelForOffline {
 
 // The `novel` argument: an object (or the array of the eight values). Like any argument it
 // holds one value per key, so a key the text repeats is read once, with its last value.
-std::expected<NovelForOffline, std::string> read_novel_for_offline(
+common::Expected<NovelForOffline> read_novel_for_offline(
     const common::json::Value& value);
 
 offline::OfflineNovel to_offline_novel(NovelForOffline novel);
 
 // Stores the novel under its id and saves. A novel already stored keeps its downloaded
 // chapters and takes everything else from the new description.
-OfflineAnswer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
+Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
 
 // Chapter-number rules for a downloaded chapter.
 std::int32_t chapter_number_from_double(double number);
@@ -65,21 +65,21 @@ offline::OfflineChapter to_offline_chapter(const FetchedChapter& fetched,
 // download_chapter's database step: opens the database from mongo_uri (or the configured
 // default when it is empty), reads the chapter by its ObjectId from `manga_chapters` or
 // `chapters`. Takes no lock; the client is dropped before it answers.
-std::expected<FetchedChapter, std::string> fetch_chapter_for_offline(const std::string& mongo_uri,
-                                                                     const std::string& chapter_id,
-                                                                     bool is_manga);
+common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mongo_uri,
+                                                           const std::string& chapter_id,
+                                                           bool is_manga);
 
 // The part of download_chapter after the fetch: makes the stored copy, then locks, adds it
 // under novel_id (replacing one with its id, keeping the list sorted) and saves.
-OfflineAnswer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+Answer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id, bool is_manga,
                                     const FetchedChapter& fetched);
-OfflineAnswer store_downloaded_chapter(offline::ManagedStorage& storage,
+Answer store_downloaded_chapter(offline::ManagedStorage& storage,
                                        const std::string& novel_id,
                                        offline::OfflineChapter chapter);
 
 // The command: the fetch with no lock held, then store_fetched_chapter. null, or an error text.
-OfflineAnswer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+Answer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
                                const std::string& novel_id, const std::string& chapter_id,
                                bool is_manga);
 

@@ -12,16 +12,16 @@ constexpr std::string_view kSaveFailed = "Failed to save store: ";
 }  // namespace
 
 Answer save_user_session(OpenedStore store, UserResponse user) {
-  if (!store) return std::unexpected(std::string(kGetFailed) + store.error());
+  if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   user.password.clear();
   (*store)->set(kCurrentUserKey, user.to_json());
   if (auto saved = (*store)->save(); !saved)
-    return std::unexpected(std::string(kSaveFailed) + saved.error());
+    return common::unexpected(std::string(kSaveFailed) + saved.error());
   return Json(nullptr);
 }
 
 Answer load_saved_user(OpenedStore store) {
-  if (!store) return std::unexpected(std::string(kGetFailed) + store.error());
+  if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   const auto stored = (*store)->get(kCurrentUserKey);
   if (!stored) return Json(nullptr);
   auto user = UserResponse::read(common::json::from_nlohmann(*stored));
@@ -31,10 +31,10 @@ Answer load_saved_user(OpenedStore store) {
 }
 
 Answer clear_user_session(OpenedStore store) {
-  if (!store) return std::unexpected(std::string(kGetFailed) + store.error());
+  if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   (*store)->remove(kCurrentUserKey);
   if (auto saved = (*store)->save(); !saved)
-    return std::unexpected(std::string(kSaveFailed) + saved.error());
+    return common::unexpected(std::string(kSaveFailed) + saved.error());
   return Json(nullptr);
 }
 

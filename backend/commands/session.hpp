@@ -2,7 +2,6 @@
 // `store.json`, so that the UI can skip the login on the next start.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "backend/commands/users.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 
@@ -24,11 +24,11 @@ class KeyValueStore {
   virtual std::optional<Json> get(std::string_view key) const = 0;
   virtual void set(std::string key, Json value) = 0;
   virtual bool remove(std::string_view key) = 0;
-  virtual std::expected<void, std::string> save() = 0;
+  virtual common::Expected<void> save() = 0;
 };
 
 // The opened store, or the reason it could not be opened.
-using OpenedStore = std::expected<std::shared_ptr<KeyValueStore>, std::string>;
+using OpenedStore = common::Expected<std::shared_ptr<KeyValueStore>>;
 
 // Any store type with the same four operations (the shell's key-value store plug-in).
 template <class Store>
@@ -42,7 +42,7 @@ class StoreAdapter final : public KeyValueStore {
   }
   void set(std::string key, Json value) override { store_->set(std::move(key), std::move(value)); }
   bool remove(std::string_view key) override { return store_->remove(key); }
-  std::expected<void, std::string> save() override { return store_->save(); }
+  common::Expected<void> save() override { return store_->save(); }
 
  private:
   std::shared_ptr<Store> store_;
@@ -50,8 +50,8 @@ class StoreAdapter final : public KeyValueStore {
 
 // Wraps the result of opening a store (e.g. `app.store("store.json")`).
 template <class Store>
-OpenedStore adapt_store(std::expected<std::shared_ptr<Store>, std::string> opened) {
-  if (!opened) return std::unexpected(std::move(opened).error());
+OpenedStore adapt_store(common::Expected<std::shared_ptr<Store>> opened) {
+  if (!opened) return common::unexpected(std::move(opened).error());
   return std::shared_ptr<KeyValueStore>(std::make_shared<StoreAdapter<Store>>(std::move(*opened)));
 }
 

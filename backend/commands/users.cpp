@@ -3,10 +3,12 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/password.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
 namespace json = common::json;
+namespace records = common::records;
 
 UserResponse UserResponse::from(models::User user) {
   UserResponse out;
@@ -22,21 +24,8 @@ UserResponse UserResponse::from(models::User user) {
 }
 
 const json::Record<UserResponse>& UserResponse::json_record() {
-  static const json::Record<UserResponse> record(
-      "UserResponse",
-      {
-          json::optional("_id", &UserResponse::id),
-          json::required("username", &UserResponse::username),
-          json::required("email", &UserResponse::email),
-          json::required("role", &UserResponse::role),
-          json::optional("avatarUrl", &UserResponse::avatar_url),
-          json::required("xp", &UserResponse::xp),
-          json::required("level", &UserResponse::level),
-          json::required("coins", &UserResponse::coins),
-          json::defaulted("password", &UserResponse::password).omit_when([](const UserResponse& u) {
-            return u.password.empty();
-          }),
-      });
+  static const json::Record<UserResponse> record("UserResponse",
+                                                 records::user_fields<UserResponse>());
   return record;
 }
 
@@ -50,10 +39,7 @@ Json UserResponse::to_json() const {
 
 const json::Record<LoginCredentials>& LoginCredentials::json_record() {
   static const json::Record<LoginCredentials> record(
-      "LoginCredentials", {
-                              json::required("username", &LoginCredentials::username),
-                              json::required("password", &LoginCredentials::password),
-                          });
+      "LoginCredentials", records::login_credentials_fields<LoginCredentials>());
   return record;
 }
 
@@ -61,18 +47,20 @@ json::Result<LoginCredentials> LoginCredentials::read(const json::Value& value) 
   return json_record().read(value);
 }
 
-Json LoginResponse::to_json() const {
-  Json out = Json::object();
-  out["success"] = success;
-  out["user"] = user ? user->to_json() : Json(nullptr);
-  out["message"] = message;
-  return out;
+const json::Record<LoginResponse>& LoginResponse::json_record() {
+  static const json::Record<LoginResponse> record(
+      "LoginResponse", records::login_response_fields<LoginResponse>(&UserResponse::read));
+  return record;
 }
 
-std::expected<LoginResponse, std::string> login_response(std::string_view mongo_uri,
-                                                         const LoginCredentials& credentials) {
+Json LoginResponse::to_json() const {
+  return json_record().write(*this);
+}
+
+common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
+                                               const LoginCredentials& credentials) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto users = conn->collection("users");
 
   // {"$or": [{"username": N}, {"email": N}]}, N exactly as typed.
@@ -88,7 +76,7 @@ std::expected<LoginResponse, std::string> login_response(std::string_view mongo_
   bson_append_array_end(filter.get(), &any);
 
   auto found = db::find_one<models::User>(users.get(), filter.get());
-  if (!found) return std::unexpected(conn->scrub("Failed to find user: " + found.error()));
+  if (!found) return common::unexpected(conn->scrub("Failed to find user: " + found.error()));
   if (!*found)
     return LoginResponse{
         .success = false, .user = std::nullopt, .message = std::string(kUserNotFound)};
@@ -103,7 +91,7 @@ std::expected<LoginResponse, std::string> login_response(std::string_view mongo_
 
 Answer login(std::string_view mongo_uri, const LoginCredentials& credentials) {
   auto r = login_response(mongo_uri, credentials);
-  if (!r) return std::unexpected(std::move(r).error());
+  if (!r) return common::unexpected(std::move(r).error());
   return r->to_json();
 }
 

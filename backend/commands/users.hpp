@@ -3,30 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "backend/commands/answer.hpp"
 #include "backend/models/user.hpp"
+#include "common/expected.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
 
 namespace commands {
-
-using Json = nlohmann::ordered_json;
-// What every command body answers: its JSON value, or the error text the page receives.
-using Answer = std::expected<Json, std::string>;
-
-// JSON text that a record's own writer has already written. The registry hands it to the page
-// as it is and never reads it again, so its numbers keep the digits their writer chose.
-struct RawJson {
-  std::string text;
-};
-// What a body that writes its own JSON text answers.
-using RawAnswer = std::expected<RawJson, std::string>;
 
 struct UserResponse {
   std::optional<std::string> id;          // "_id"
@@ -63,6 +52,7 @@ struct LoginResponse {
   std::optional<UserResponse> user;
   std::string message;
 
+  static const common::json::Record<LoginResponse>& json_record();
   Json to_json() const;
 };
 
@@ -72,8 +62,8 @@ inline constexpr std::string_view kLoginSucceeded = "Успешный вход";
 
 // Body of `login`: finds the account whose user name or e-mail equals the typed name and
 // checks the password. A wrong name or password is a LoginResponse, not an error.
-std::expected<LoginResponse, std::string> login_response(std::string_view mongo_uri,
-                                                         const LoginCredentials& credentials);
+common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
+                                               const LoginCredentials& credentials);
 // The same, answered as JSON for the registry.
 Answer login(std::string_view mongo_uri, const LoginCredentials& credentials);
 

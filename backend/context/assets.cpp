@@ -196,8 +196,8 @@ std::string mime_type(std::string_view path, std::string_view bytes) {
   return by_extension(path);
 }
 
-std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry> table,
-                                                      std::string_view request_path) {
+common::Expected<ServedAsset> resolve_asset(std::span<const AssetEntry> table,
+                                            std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode_lossy(raw);
@@ -218,10 +218,10 @@ std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry
       return ServedAsset{std::move(key), std::move(*bytes), std::move(mime), std::move(policy)};
     }
   }
-  return std::unexpected("asset not found: " + path);
+  return common::unexpected("asset not found: " + path);
 }
 
-std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_path) {
+common::Expected<ServedAsset> resolve_asset(std::string_view request_path) {
   return resolve_asset(embedded_assets(), request_path);
 }
 

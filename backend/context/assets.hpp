@@ -1,11 +1,12 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/expected.hpp"
 
 namespace context {
 
@@ -59,8 +60,8 @@ struct ServedAsset {
 // Resolves a request path of the shell's scheme to an asset, falling back to "<path>.html",
 // "<path>/index.html" and finally the page itself; the error names the path when even the page is
 // missing.
-std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_path);
-std::expected<ServedAsset, std::string> resolve_asset(std::span<const AssetEntry> table,
-                                                      std::string_view request_path);
+common::Expected<ServedAsset> resolve_asset(std::string_view request_path);
+common::Expected<ServedAsset> resolve_asset(std::span<const AssetEntry> table,
+                                            std::string_view request_path);
 
 }  // namespace context

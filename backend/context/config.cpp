@@ -34,8 +34,8 @@ bool valid_identifiers(std::string_view text) {
 
 }  // namespace
 
-std::expected<Url, std::string> parse_url(std::string_view text) {
-  auto fail = [&] { return std::unexpected("invalid URL: " + std::string(text)); };
+common::Expected<Url> parse_url(std::string_view text) {
+  auto fail = [&] { return common::unexpected("invalid URL: " + std::string(text)); };
   size_t colon = text.find("://");
   if (colon == std::string_view::npos || colon == 0) return fail();
   Url url;
@@ -59,8 +59,8 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   return url;
 }
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
-  auto fail = [&] { return std::unexpected("invalid version: " + std::string(text)); };
+common::Expected<SemVer> parse_semver(std::string_view text) {
+  auto fail = [&] { return common::unexpected("invalid version: " + std::string(text)); };
   SemVer version;
   std::string_view core = text;
   if (size_t plus = core.find('+'); plus != std::string_view::npos) {
@@ -89,7 +89,7 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
 
 namespace run {
 
-std::expected<context::Context, std::string> inner() {
+common::Expected<context::Context> inner() {
   using namespace context;
   Config config;
   config.product_name = std::string(kProductName);
@@ -97,7 +97,7 @@ std::expected<context::Context, std::string> inner() {
   config.identifier = std::string(files::kAppIdentifier);
   config.app.windows.push_back(WindowConfig{});
   auto dev_url = parse_url(kDevUrl);
-  if (!dev_url) return std::unexpected(dev_url.error());
+  if (!dev_url) return common::unexpected(dev_url.error());
   config.build.dev_url = std::move(*dev_url);
   // Served with the page by the window and the development server alike (resolve_asset).
   config.security.csp = page_policy("/index.html");
@@ -108,7 +108,7 @@ std::expected<context::Context, std::string> inner() {
                              std::string(kVersion), std::string(kVersion), "farwhist"};
 
   auto version = parse_semver(kVersion);
-  if (!version) return std::unexpected(version.error());
+  if (!version) return common::unexpected(version.error());
   PackageInfo package{std::string(kProductName), std::move(*version), "Farwhist-chan",
                       "A reader for web novels and manga", "mirevel-app"};
 

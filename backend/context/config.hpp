@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/expected.hpp"
 #include "common/script_global.hpp"
 
 namespace context {
@@ -28,14 +28,14 @@ struct Url {
   std::string path;
 };
 // Absolute http(s) URLs with an optional port; enough for the constants above.
-std::expected<Url, std::string> parse_url(std::string_view text);
+common::Expected<Url> parse_url(std::string_view text);
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::string pre_release;  // empty: none
   std::string build;        // empty: none
 };
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+common::Expected<SemVer> parse_semver(std::string_view text);
 
 enum class Theme { system, light, dark };
 

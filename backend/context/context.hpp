@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +7,7 @@
 #include "backend/context/assets.hpp"
 #include "backend/context/config.hpp"
 #include "backend/context/permissions.hpp"
+#include "common/expected.hpp"
 
 namespace context {
 
@@ -28,6 +28,6 @@ namespace run {
 
 // Builds the application context from constants. Meant to run once, on the context thread; the
 // error (a constant that fails to parse) is a build fault the caller reports before exiting.
-std::expected<context::Context, std::string> inner();
+common::Expected<context::Context> inner();
 
 }  // namespace run

@@ -124,13 +124,13 @@ std::vector<std::string_view> PermissionAuthority::allowed_commands() const {
   return keys;
 }
 
-std::expected<CommandRoute, std::string> decide_command(const PermissionAuthority& authority,
-                                                        std::string_view command,
-                                                        std::string_view window_label,
-                                                        std::string_view webview_label,
-                                                        ExecutionContext origin) {
+common::Expected<CommandRoute> decide_command(const PermissionAuthority& authority,
+                                              std::string_view command,
+                                              std::string_view window_label,
+                                              std::string_view webview_label,
+                                              ExecutionContext origin) {
   auto refused = [&] {
-    return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+    return common::unexpected("Command " + std::string(command) + " not allowed by ACL");
   };
   if (command.starts_with(kPluginPrefix)) {
     if (command == kChannelFetchCommand) return CommandRoute::plugin;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/expected.hpp"
 
 namespace context {
 
@@ -78,11 +79,11 @@ enum class CommandRoute {
 
 // The permission step of one command call. A refused plug-in command yields
 // "Command <name> not allowed by ACL".
-std::expected<CommandRoute, std::string> decide_command(const PermissionAuthority& authority,
-                                                        std::string_view command,
-                                                        std::string_view window_label,
-                                                        std::string_view webview_label,
-                                                        ExecutionContext origin);
+common::Expected<CommandRoute> decide_command(const PermissionAuthority& authority,
+                                              std::string_view command,
+                                              std::string_view window_label,
+                                              std::string_view webview_label,
+                                              ExecutionContext origin);
 
 // Whether the opener may open this URL: it must match an allow value of the opener's global scope
 // and no deny value.

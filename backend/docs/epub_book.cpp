@@ -70,15 +70,15 @@ std::string archive_error(const ZipError& error) {
 }
 
 // Reads and parses one XML document of the book.
-expected<void, std::string> load_xml(ZipArchive& archive, std::size_t index,
-                                          pugi::xml_document& doc) {
+common::Expected<void> load_xml(ZipArchive& archive, std::size_t index,
+                                pugi::xml_document& doc) {
   auto bytes = archive.read(index, kMaxXmlBytes);
-  if (!bytes) return unexpected(archive_error(bytes.error()));
+  if (!bytes) return common::unexpected(archive_error(bytes.error()));
   const pugi::xml_parse_result result =
       doc.load_buffer(bytes->data(), bytes->size(), kXmlOptions, pugi::encoding_auto);
   if (!result) {
-    return unexpected(std::string("XML Error: ") + result.description() + " at offset " +
-                           std::to_string(result.offset));
+    return common::unexpected(std::string("XML Error: ") + result.description() +
+                              " at offset " + std::to_string(result.offset));
   }
   return {};
 }
@@ -117,23 +117,23 @@ std::string resolve_href(std::string_view base_dir, std::string_view href) {
   return out;
 }
 
-expected<EpubBook, std::string> EpubBook::open(const std::string& path) {
+common::Expected<EpubBook> EpubBook::open(const std::string& path) {
   auto file = File::open_read(path);
-  if (!file) return unexpected("I/O Error: " + os_error_text(file.error()));
+  if (!file) return common::unexpected("I/O Error: " + os_error_text(file.error()));
   return open(std::move(*file));
 }
 
-expected<EpubBook, std::string> EpubBook::open(File file, std::uint64_t resource_limit) {
+common::Expected<EpubBook> EpubBook::open(File file, std::uint64_t resource_limit) {
   auto archive = ZipArchive::open(std::move(file));
-  if (!archive) return unexpected(archive_error(archive.error()));
+  if (!archive) return common::unexpected(archive_error(archive.error()));
   EpubBook book(std::move(*archive), resource_limit);
-  if (auto loaded = book.load(); !loaded) return unexpected(loaded.error());
+  if (auto loaded = book.load(); !loaded) return common::unexpected(loaded.error());
   return book;
 }
 
-expected<void, std::string> EpubBook::load() {
+common::Expected<void> EpubBook::load() {
   const auto container_index = archive_.find("META-INF/container.xml");
-  if (!container_index) return unexpected(std::string("Invalid EPub"));
+  if (!container_index) return common::unexpected(std::string("Invalid EPub"));
   pugi::xml_document container;
   if (auto ok = load_xml(archive_, *container_index, container); !ok) return ok;
 
@@ -152,15 +152,15 @@ expected<void, std::string> EpubBook::load() {
     while (n && !n.next_sibling()) n = n.parent();
     if (n) n = n.next_sibling();
   }
-  if (package_path.empty()) return unexpected(std::string("Invalid EPub"));
+  if (package_path.empty()) return common::unexpected(std::string("Invalid EPub"));
   package_path = resolve_href("", package_path);
   const auto package_index = archive_.find(package_path);
-  if (!package_index) return unexpected(std::string("Invalid EPub"));
+  if (!package_index) return common::unexpected(std::string("Invalid EPub"));
   pugi::xml_document doc;
   if (auto ok = load_xml(archive_, *package_index, doc); !ok) return ok;
   const pugi::xml_node package = doc.document_element();
   if (!package || local_name(package) != "package") {
-    return unexpected(std::string("Invalid EPub"));
+    return common::unexpected(std::string("Invalid EPub"));
   }
 
   const std::size_t slash = package_path.rfind('/');

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include "backend/docs/expected.hpp"
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "backend/docs/file.hpp"
 #include "backend/docs/zip_archive.hpp"
+#include "common/expected.hpp"
 
 namespace docs {
 
@@ -26,10 +26,10 @@ struct MetadataItem {
 // "Invalid EPub".
 class EpubBook {
  public:
-  static expected<EpubBook, std::string> open(const std::string& path);
+  static common::Expected<EpubBook> open(const std::string& path);
   // `resource_limit` caps the cover and each chapter.
-  static expected<EpubBook, std::string> open(File file,
-                                              std::uint64_t resource_limit = kMaxEntryBytes);
+  static common::Expected<EpubBook> open(
+      File file, std::uint64_t resource_limit = kMaxEntryBytes);
 
   // The package's metadata items in document order.
   const std::vector<MetadataItem>& metadata() const { return metadata_; }
@@ -52,7 +52,7 @@ class EpubBook {
 
   EpubBook(ZipArchive archive, std::uint64_t limit)
       : archive_(std::move(archive)), resource_limit_(limit) {}
-  expected<void, std::string> load();
+  common::Expected<void> load();
   std::optional<std::string> read_resource(const std::string& id);
 
   ZipArchive archive_;

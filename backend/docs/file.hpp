@@ -1,8 +1,9 @@
 #pragma once
 
-#include "backend/docs/expected.hpp"
 #include <cstdint>
 #include <string>
+
+#include "common/expected.hpp"
 
 namespace docs {
 
@@ -20,7 +21,7 @@ class File {
   // Opens a regular file. A folder fails with EISDIR and anything else that is not a regular
   // file with kNotRegularFile, without waiting: a FIFO never holds the caller. Otherwise the
   // error is the errno of the failed open.
-  static expected<File, int> open_read(const std::string& path);
+  static common::Expected<File, int> open_read(const std::string& path);
   // Takes ownership of an already open descriptor.
   explicit File(int fd) : fd_(fd) {}
 
@@ -34,7 +35,7 @@ class File {
 
   // Reads from the current position to the end; the error is an errno, or kFileTooLarge as
   // soon as more than `limit` bytes would be read.
-  expected<std::string, int> read_rest(std::uint64_t limit);
+  common::Expected<std::string, int> read_rest(std::uint64_t limit);
 
  private:
   int fd_ = -1;

@@ -371,16 +371,16 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-expected<ZipArchive, ZipError> ZipArchive::open(File file) {
+common::Expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   auto state = std::make_unique<State>(std::move(file));
   struct stat st {};
-  if (::fstat(state->file.fd(), &st) != 0) return unexpected(ZipError{"i/o error", errno});
+  if (::fstat(state->file.fd(), &st) != 0) return common::unexpected(ZipError{"i/o error", errno});
   state->file_size = static_cast<std::uint64_t>(st.st_size);
   auto directory = read_directory(state->file.fd(), state->file_size);
   if (!directory) {
     const DirectoryError& e = directory.error();
-    if (e.os_error != 0) return unexpected(ZipError{"i/o error", e.os_error});
-    return unexpected(
+    if (e.os_error != 0) return common::unexpected(ZipError{"i/o error", e.os_error});
+    return common::unexpected(
         ZipError{(e.unsupported ? "unsupported Zip archive: " : "invalid Zip archive: ") +
                  e.reason});
   }
@@ -407,43 +407,46 @@ std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   return std::nullopt;
 }
 
-expected<void, ZipError> ZipArchive::check_readable(std::size_t index) const {
+common::Expected<void, ZipError> ZipArchive::check_readable(std::size_t index) const {
   const auto& list = state_->entries;
-  if (index >= list.size()) return unexpected(ZipError{"invalid Zip archive: no such entry"});
+  if (index >= list.size()) {
+    return common::unexpected(ZipError{"invalid Zip archive: no such entry"});
+  }
   const ZipEntry& entry = list[index];
   if (entry.encrypted) {
-    return unexpected(ZipError{"unsupported Zip archive: encrypted entries are not supported"});
+    return common::unexpected(
+        ZipError{"unsupported Zip archive: encrypted entries are not supported"});
   }
   if (std::find(kDecodedMethods.begin(), kDecodedMethods.end(), entry.method) ==
       kDecodedMethods.end()) {
-    return unexpected(ZipError{"unsupported Zip archive: compression method " + entry.method +
-                               " is not supported"});
+    return common::unexpected(ZipError{"unsupported Zip archive: compression method " +
+                                       entry.method + " is not supported"});
   }
   if (is_lzma(state_->directory.records[index].method)) {
     const auto& refusal = state_->dictionary_refusals()[index];
-    if (refusal.at_listing) return unexpected(refusal.error);
+    if (refusal.at_listing) return common::unexpected(refusal.error);
   }
   return {};
 }
 
-expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_t limit) {
-  if (auto ok = check_readable(index); !ok) return unexpected(ok.error());
+common::Expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_t limit) {
+  if (auto ok = check_readable(index); !ok) return common::unexpected(ok.error());
   State& state = *state_;
   const DirectoryRecord& record = state.directory.records[index];
   if (is_lzma(record.method)) {
     const auto& refusal = state.dictionary_refusals()[index];
-    if (!refusal.error.text.empty()) return unexpected(refusal.error);
+    if (!refusal.error.text.empty()) return common::unexpected(refusal.error);
   }
   const ZipError too_large{"unsupported Zip archive: entry is larger than " +
                            std::to_string(limit >> 20) + " MiB"};
   const ZipEntry& entry = state.entries[index];
-  if (entry.size && *entry.size > limit) return unexpected(too_large);
+  if (entry.size && *entry.size > limit) return common::unexpected(too_large);
   // libarchive decodes by the local header's method and flags: they must be the ones checked
   // above. (A local header that cannot be read is left to libarchive to report.)
   if (const auto local = read_local_header(state.file.fd(), state.file_size, record)) {
     if (method_id(local->method) != method_id(record.method) ||
         (local->flags & kEncryptedFlags) != (record.flags & kEncryptedFlags)) {
-      return unexpected(ZipError{
+      return common::unexpected(ZipError{
           "invalid Zip archive: the local header of the entry does not match the directory"});
     }
   }
@@ -451,18 +454,20 @@ expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_
   EntryView view(state.file.fd(), state.directory.start,
                  single_entry_tail(state.directory, record));
   const std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-  if (!reader) return unexpected(ZipError{"invalid Zip archive: out of memory"});
+  if (!reader) return common::unexpected(ZipError{"invalid Zip archive: out of memory"});
   // Only the seekable ZIP reader, no filters and no other formats.
   archive_read_support_format_zip_seekable(reader.get());
   view.attach(reader.get());
   if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
-    return unexpected(reader_error(reader.get(), view));
+    return common::unexpected(reader_error(reader.get(), view));
   }
   archive_entry* header = nullptr;
   const int r = archive_read_next_header(reader.get(), &header);
   // A warning here is a name that did not convert to the locale's characters; the entry is
   // still usable.
-  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return unexpected(reader_error(reader.get(), view));
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+    return common::unexpected(reader_error(reader.get(), view));
+  }
 
   std::string out;
   if (entry.size) out.reserve(static_cast<std::size_t>(*entry.size));
@@ -472,12 +477,12 @@ expected<std::string, ZipError> ZipArchive::read(std::size_t index, std::uint64_
     la_int64_t at = 0;
     const int rd = archive_read_data_block(reader.get(), &data, &size, &at);
     if (rd == ARCHIVE_EOF) break;
-    if (rd != ARCHIVE_OK) return unexpected(reader_error(reader.get(), view));
+    if (rd != ARCHIVE_OK) return common::unexpected(reader_error(reader.get(), view));
     if (at < 0 || static_cast<std::uint64_t>(at) < out.size()) {
-      return unexpected(ZipError{"invalid Zip archive: entry data out of order"});
+      return common::unexpected(ZipError{"invalid Zip archive: entry data out of order"});
     }
     const auto end = static_cast<std::uint64_t>(at) + size;
-    if (end > limit) return unexpected(too_large);
+    if (end > limit) return common::unexpected(too_large);
     out.resize(static_cast<std::size_t>(at), '\0');
     out.append(static_cast<const char*>(data), size);
   }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "backend/docs/expected.hpp"
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "backend/docs/file.hpp"
+#include "common/expected.hpp"
 
 namespace docs {
 
@@ -37,7 +37,7 @@ struct ZipEntry {
 // other entry.
 class ZipArchive {
  public:
-  static expected<ZipArchive, ZipError> open(File file);
+  static common::Expected<ZipArchive, ZipError> open(File file);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -48,10 +48,10 @@ class ZipArchive {
   // The first entry with exactly this name.
   std::optional<std::size_t> find(std::string_view name) const;
   // Refuses entries the reader cannot decode: encrypted ones and unsupported methods.
-  expected<void, ZipError> check_readable(std::size_t index) const;
+  common::Expected<void, ZipError> check_readable(std::size_t index) const;
   // All bytes of one entry; fails past `limit` bytes, on damaged data and on a CRC mismatch.
-  expected<std::string, ZipError> read(std::size_t index,
-                                            std::uint64_t limit = kMaxEntryBytes);
+  common::Expected<std::string, ZipError> read(std::size_t index,
+                                               std::uint64_t limit = kMaxEntryBytes);
 
  private:
   struct State;

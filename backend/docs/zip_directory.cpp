@@ -38,13 +38,13 @@ int read_at(int fd, std::uint64_t offset, std::uint64_t size, std::string& out) 
   return 0;
 }
 
-unexpected<DirectoryError> failure(std::string reason, int read_result = -1) {
-  if (read_result > 0) return unexpected(DirectoryError{"", read_result});
-  return unexpected(DirectoryError{std::move(reason)});
+common::Unexpected<DirectoryError> failure(std::string reason, int read_result = -1) {
+  if (read_result > 0) return common::unexpected(DirectoryError{"", read_result});
+  return common::unexpected(DirectoryError{std::move(reason)});
 }
 
-unexpected<DirectoryError> unsupported(std::string reason) {
-  return unexpected(DirectoryError{std::move(reason), 0, true});
+common::Unexpected<DirectoryError> unsupported(std::string reason) {
+  return common::unexpected(DirectoryError{std::move(reason), 0, true});
 }
 
 // Fills the fields that are 0xffffffff in the record from its Zip64 extra field.
@@ -70,7 +70,7 @@ bool apply_zip64(const std::string& extra, std::uint64_t& uncompressed, Director
 
 }  // namespace
 
-expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size) {
+common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size) {
   const char* no_end = "no end of central directory record found";
   if (file_size < 22) return failure(no_end);
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 0xffff);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/docs/expected.hpp"
+#include "common/expected.hpp"
 
 namespace docs {
 
@@ -49,7 +49,7 @@ struct DirectoryError {
 
 // The end record (the last one whose comment fits in the file), the Zip64 end records it points
 // to, and every record of the directory, Zip64 sizes and offsets included.
-expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size);
+common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size);
 
 struct LocalHeader {
   std::uint16_t flags = 0;

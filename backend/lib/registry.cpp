@@ -1,5 +1,6 @@
 #include "backend/lib/registry.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "backend/commands/users.hpp"
 #include "backend/models/text_form.hpp"
 #include "backend/shell/dialog.hpp"
+#include "common/commands.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
 #include "common/type_traits.hpp"
@@ -34,76 +36,38 @@ using Json = nlohmann::ordered_json;
 
 // ---- The name table -----------------------------------------------------------------------
 
-enum class Cmd : std::uint8_t {
-  greet,
-  open_file,
-  read_epub_chapter,
-  read_text_file,
-  get_archive_page,
-  fetch_online_novels,
-  get_novel_by_id,
-  fetch_novel_chapters,
-  fetch_chapter_content,
-  pick_file,
-  download_chapter,
-  save_novel_for_offline,
-  get_offline_novels,
-  get_offline_novel,
-  get_offline_chapter,
-  is_chapter_downloaded,
-  remove_offline_novel,
-  remove_offline_chapter,
-  check_internet_connection,
-  login,
-  get_user_reading_list,
-  add_to_reading_list,
-  remove_from_reading_list,
-  get_user_notifications,
-  mark_notification_read,
-  mark_all_notifications_read,
-  save_user_session,
-  load_saved_user,
-  clear_user_session,
-};
+using common::kCommands;
+namespace cmd = common::cmd;
 
-constexpr shell::Lane kNetwork = shell::Lane::network;
+consteval CommandSpec spec_of(const common::Command& c) {
+  switch (c.run_on) {
+    case common::RunOn::main_thread:
+      return {c.name, Mode::Sync};
+    case common::RunOn::task:
+      return {c.name, Mode::Async};
+    case common::RunOn::peer_task:
+      return {c.name, Mode::Async, shell::Lane::network};
+  }
+  return {c.name, Mode::Sync};
+}
 
-constexpr std::array<CommandSpec, 29> kCommands{{
-    {"greet", Mode::Sync},
-    {"open_file", Mode::Sync},
-    {"read_epub_chapter", Mode::Sync},
-    {"read_text_file", Mode::Sync},
-    {"get_archive_page", Mode::Sync},
-    {"fetch_online_novels", Mode::Async, kNetwork},
-    {"get_novel_by_id", Mode::Async, kNetwork},
-    {"fetch_novel_chapters", Mode::Async, kNetwork},
-    {"fetch_chapter_content", Mode::Async, kNetwork},
-    {"pick_file", Mode::Sync},
-    {"download_chapter", Mode::Async, kNetwork},
-    {"save_novel_for_offline", Mode::Async},
-    // Off the main thread: it waits for the start-up load and writes the whole library.
-    {"get_offline_novels", Mode::Async},
-    {"get_offline_novel", Mode::Sync},
-    {"get_offline_chapter", Mode::Sync},
-    {"is_chapter_downloaded", Mode::Sync},
-    {"remove_offline_novel", Mode::Sync},
-    {"remove_offline_chapter", Mode::Sync},
-    {"check_internet_connection", Mode::Async, kNetwork},
-    {"login", Mode::Async, kNetwork},
-    {"get_user_reading_list", Mode::Async, kNetwork},
-    {"add_to_reading_list", Mode::Async, kNetwork},
-    {"remove_from_reading_list", Mode::Async, kNetwork},
-    {"get_user_notifications", Mode::Async, kNetwork},
-    {"mark_notification_read", Mode::Async, kNetwork},
-    {"mark_all_notifications_read", Mode::Async, kNetwork},
-    {"save_user_session", Mode::Async},
-    {"load_saved_user", Mode::Async},
-    {"clear_user_session", Mode::Async},
-}};
+using Specs = std::array<CommandSpec, kCommands.size()>;
+consteval Specs specs() {
+  Specs out{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = spec_of(*kCommands[i]);
+  return out;
+}
+constexpr Specs kSpecs = specs();
 
-constexpr std::size_t kMaxNameLength = 27;
+consteval std::size_t max_name_length() {
+  std::size_t n = 0;
+  for (const common::Command* c : kCommands) n = std::max(n, c->name.size());
+  return n;
+}
+constexpr std::size_t kMaxNameLength = max_name_length();
 constexpr std::size_t kCandidates = 4;
 constexpr std::uint8_t kNone = 0xff;
+static_assert(kCommands.size() < kNone, "command indexes are stored in a byte");
 
 // For each name length, the table indexes of the names of that length. Built at compile time;
 // a fifth name of one length would fail the build rather than the lookup.
@@ -112,7 +76,7 @@ consteval ByLength by_length() {
   ByLength out{};
   for (auto& row : out) row.fill(kNone);
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    auto& row = out.at(kCommands[i].name.size());
+    auto& row = out.at(kCommands[i]->name.size());
     std::size_t slot = 0;
     while (row.at(slot) != kNone) ++slot;
     row.at(slot) = static_cast<std::uint8_t>(i);
@@ -120,6 +84,18 @@ consteval ByLength by_length() {
   return out;
 }
 constexpr ByLength kByLength = by_length();
+
+// Every name is found at its own index, through its length's row.
+consteval bool lookup_agrees() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    if (kSpecs[i].name != kCommands[i]->name) return false;
+    std::size_t found = 0;
+    for (std::uint8_t j : kByLength[kCommands[i]->name.size()]) found += j == i;
+    if (found != 1) return false;
+  }
+  return true;
+}
+static_assert(lookup_agrees(), "the name table and the length rows disagree with the command list");
 
 // ---- Argument reading -----------------------------------------------------------------------
 
@@ -140,28 +116,37 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return out;
 }
 
+// The C++ type a body takes for an argument: the JSON kind it must be declared with, and its
+// reader.
 template <class T>
-struct Param {
-  std::string_view key;
-  common::json::Result<T> (*read)(const Value&);
+struct ArgType;
+template <>
+struct ArgType<std::string> {
+  static constexpr common::ArgKind kind = common::ArgKind::text;
+  static constexpr auto read = &common::json::read_string;
 };
-
-Param<std::string> text(std::string_view key) {
-  return {key, &common::json::read_string};
-}
-Param<std::uint64_t> index(std::string_view key) {
-  return {key, &common::json::read_index};
-}
-Param<bool> boolean(std::string_view key) {
-  return {key, &common::json::read_bool};
-}
+template <>
+struct ArgType<std::uint64_t> {
+  static constexpr common::ArgKind kind = common::ArgKind::index;
+  static constexpr auto read = &common::json::read_index;
+};
+template <>
+struct ArgType<bool> {
+  static constexpr common::ArgKind kind = common::ArgKind::boolean;
+  static constexpr auto read = &common::json::read_bool;
+};
+// The record sent for saving is read value by value, strictly (see read_novel_for_offline).
+template <>
+struct ArgType<commands::NovelForOffline> {
+  static constexpr common::ArgKind kind = common::ArgKind::record;
+  static constexpr auto read = &commands::read_novel_for_offline;
+};
 template <class T>
-Param<T> record(std::string_view key) {
-  return {key, &common::json::read<T>};
-}
-Param<commands::NovelForOffline> novel_for_offline(std::string_view key) {
-  return {key, &commands::read_novel_for_offline};
-}
+  requires requires { T::json_record(); }
+struct ArgType<T> {
+  static constexpr common::ArgKind kind = common::ArgKind::record;
+  static constexpr auto read = &common::json::read<T>;
+};
 
 // One request being run: its name, its injected values and its arguments, parsed on first use
 // (a command that reads no argument accepts any payload, bytes included).
@@ -172,35 +157,37 @@ class Call {
   const std::string& command() const { return request_.command; }
   shell::AppHandle app() const { return request_.app; }
 
-  std::expected<OfflineStore*, std::string> storage() const {
+  common::Expected<OfflineStore*> storage() const {
     if (auto* store = request_.app.try_state<OfflineStore>()) return store;
-    return std::unexpected("state not managed for field `storage` on command `" + command() + "`");
+    return common::unexpected(
+        "state not managed for field `storage` on command `" + command() + "`");
   }
 
-  // The parameters in order; the first that fails ends the read with its full error text.
+  // The arguments of `command`, read as the types T in order; the first that fails ends the
+  // read with its full error text.
   template <class... T>
-  std::expected<std::tuple<T...>, std::string> args(const Param<T>&... params) {
+  common::Expected<std::tuple<T...>> args(const common::Command& command) {
     std::tuple<std::optional<T>...> read;
     std::string error;
     const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (read_one(params, std::get<I>(read), error) && ...);
+      return (read_one<T>(command.args[I].key, std::get<I>(read), error) && ...);
     }
     (std::index_sequence_for<T...>{});
-    if (!ok) return std::unexpected(std::move(error));
+    if (!ok) return common::unexpected(std::move(error));
     return std::apply([](auto&... v) { return std::tuple<T...>(std::move(*v)...); }, read);
   }
 
  private:
   template <class T>
-  bool read_one(const Param<T>& param, std::optional<T>& out, std::string& error) {
-    auto found = lookup(param.key);
+  bool read_one(std::string_view key, std::optional<T>& out, std::string& error) {
+    auto found = lookup(key);
     if (!found) {
-      error = invalid_args(param.key, command(), found.error());
+      error = invalid_args(key, command(), found.error());
       return false;
     }
-    auto value = param.read(**found);
+    auto value = ArgType<T>::read(**found);
     if (!value) {
-      error = invalid_args(param.key, command(), value.error());
+      error = invalid_args(key, command(), value.error());
       return false;
     }
     out.emplace(std::move(*value));
@@ -208,17 +195,18 @@ class Call {
   }
 
   // The value under `key`, or the reason it cannot be had.
-  std::expected<const Value*, std::string> lookup(std::string_view key) {
+  common::Expected<const Value*> lookup(std::string_view key) {
     const shell::Payload& payload = request_.payload;
     if (payload.raw) {
-      return std::unexpected("command " + command() + " expected a value for key " +
-                             std::string(key) + " but the IPC call used a bytes payload");
+      return common::unexpected("command " + command() + " expected a value for key " +
+                                std::string(key) + " but the IPC call used a bytes payload");
     }
     if (!parsed_) parse();
-    if (parse_error_) return std::unexpected(*parse_error_);
+    if (parse_error_) return common::unexpected(*parse_error_);
     const Value* value = arguments_ ? arguments_->find(key) : nullptr;
     if (!value)
-      return std::unexpected("command " + command() + " missing required key " + std::string(key));
+      return common::unexpected(
+          "command " + command() + " missing required key " + std::string(key));
     return value;
   }
 
@@ -256,7 +244,7 @@ class Call {
 template <class T>
 struct is_expected : std::false_type {};
 template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
+struct is_expected<common::Expected<T, E>> : std::true_type {};
 
 // A body's value as JSON: records by their own writers, lists as arrays, an absent optional as
 // null, texts, booleans and counts as themselves.
@@ -291,7 +279,7 @@ template <class R>
 Outcome to_outcome(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
-    if (!result) return std::unexpected(std::string(std::forward<R>(result).error()));
+    if (!result) return common::unexpected(std::string(std::forward<R>(result).error()));
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Reply(std::in_place_type<Json>, nullptr);
     } else if constexpr (std::is_same_v<typename T::value_type, std::string>) {
@@ -307,8 +295,8 @@ Outcome to_outcome(R&& result) {
 
 // Reads the arguments, then calls `body` with them and turns its result into the outcome.
 template <class Tuple, class F>
-Outcome with(std::expected<Tuple, std::string> args, F&& body) {
-  if (!args) return std::unexpected(std::move(args).error());
+Outcome with(common::Expected<Tuple> args, F&& body) {
+  if (!args) return common::unexpected(std::move(args).error());
   return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
 }
 
@@ -332,174 +320,176 @@ commands::OpenedStore session_store(shell::AppHandle app) {
 
 // ---- The commands -----------------------------------------------------------------------------
 
-Outcome run_command(Cmd cmd, Call& call) {
-  // The injected store comes before the named arguments.
-  auto with_storage = [&call](auto body) -> Outcome {
-    auto storage = call.storage();
-    if (!storage) return std::unexpected(std::move(storage).error());
-    return body(**storage);
-  };
+// A body's parameter types.
+template <class M>
+struct ParamsOf;
+template <class L, class R, class... A>
+struct ParamsOf<R (L::*)(A...) const> {
+  using type = std::tuple<A...>;
+};
 
-  switch (cmd) {
-    case Cmd::greet:
-      return with(call.args(text("name")), [](std::string name) { return greeting(name); });
-    case Cmd::open_file:
-      return with(call.args(text("path")),
-                  [](std::string path) { return commands::open_file(path); });
-    case Cmd::read_epub_chapter:
-      return with(
-          call.args(text("path"), index("chapterIndex")),
-          [](std::string path, std::uint64_t i) { return commands::read_epub_chapter(path, i); });
-    case Cmd::read_text_file:
-      return with(call.args(text("path")),
-                  [](std::string path) { return commands::read_text_file(path); });
-    case Cmd::get_archive_page:
-      return with(
-          call.args(text("path"), index("pageIndex")),
-          [](std::string path, std::uint64_t i) { return commands::get_archive_page(path, i); });
-    case Cmd::pick_file: {
-      shell::AppHandle app = call.app();
-      return to_outcome(
-          commands::pick_file([app](const std::vector<commands::FileFilter>& filters) {
-            return show_file_dialog(app, filters);
-          }));
-    }
-
-    case Cmd::fetch_online_novels:
-      return with(call.args(text("mongoUri")),
-                  [](std::string uri) { return commands::fetch_online_novels(uri); });
-    case Cmd::get_novel_by_id:
-      return with(
-          call.args(text("mongoUri"), text("novelId")),
-          [](std::string uri, std::string id) { return commands::get_novel_by_id(uri, id); });
-    case Cmd::fetch_novel_chapters:
-      return with(
-          call.args(text("mongoUri"), text("novelId")),
-          [](std::string uri, std::string id) { return commands::fetch_novel_chapters(uri, id); });
-    case Cmd::fetch_chapter_content:
-      return with(call.args(text("mongoUri"), text("chapterId"), boolean("isManga")),
-                  [](std::string uri, std::string id, bool is_manga) {
-                    return commands::fetch_chapter_content(uri, id, is_manga);
-                  });
-    case Cmd::check_internet_connection:
-      return to_outcome(commands::check_internet_connection());
-    case Cmd::login:
-      return with(call.args(text("mongoUri"), record<commands::LoginCredentials>("credentials")),
-                  [](std::string uri, commands::LoginCredentials credentials) {
-                    return commands::login(uri, credentials);
-                  });
-    case Cmd::get_user_reading_list:
-      return with(call.args(text("mongoUri"), text("userId")),
-                  [](std::string uri, std::string user) {
-                    return commands::get_user_reading_list(uri, user);
-                  });
-    case Cmd::add_to_reading_list:
-      return with(call.args(text("mongoUri"), text("userId"), text("novelId"), text("status")),
-                  [](std::string uri, std::string user, std::string novel, std::string status) {
-                    return commands::add_to_reading_list(uri, user, novel, status);
-                  });
-    case Cmd::remove_from_reading_list:
-      return with(call.args(text("mongoUri"), text("userId"), text("novelId")),
-                  [](std::string uri, std::string user, std::string novel) {
-                    return commands::remove_from_reading_list(uri, user, novel);
-                  });
-    case Cmd::get_user_notifications:
-      return with(call.args(text("mongoUri"), text("userId"), boolean("unreadOnly")),
-                  [](std::string uri, std::string user, bool unread_only) {
-                    return commands::get_user_notifications(uri, user, unread_only);
-                  });
-    case Cmd::mark_notification_read:
-      return with(call.args(text("mongoUri"), text("notificationId")),
-                  [](std::string uri, std::string id) {
-                    return commands::mark_notification_read(uri, id);
-                  });
-    case Cmd::mark_all_notifications_read:
-      return with(call.args(text("mongoUri"), text("userId")),
-                  [](std::string uri, std::string user) {
-                    return commands::mark_all_notifications_read(uri, user);
-                  });
-    case Cmd::save_user_session:
-      return with(call.args(record<commands::UserResponse>("user")),
-                  [&call](commands::UserResponse user) {
-                    return commands::save_user_session(session_store(call.app()), std::move(user));
-                  });
-    case Cmd::load_saved_user:
-      return to_outcome(commands::load_saved_user(session_store(call.app())));
-    case Cmd::clear_user_session:
-      return to_outcome(commands::clear_user_session(session_store(call.app())));
-
-    case Cmd::download_chapter:
-      return with_storage([&](OfflineStore& store) {
-        return with(
-            call.args(text("mongoUri"), text("novelId"), text("chapterId"), boolean("isManga")),
-            [&store](std::string uri, std::string novel, std::string chapter, bool is_manga) {
-              return commands::download_chapter(store, uri, novel, chapter, is_manga);
-            });
-      });
-    case Cmd::save_novel_for_offline:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(novel_for_offline("novel")),
-                    [&store](commands::NovelForOffline novel) {
-                      return commands::save_novel_for_offline(store, std::move(novel));
-                    });
-      });
-    case Cmd::get_offline_novels:
-      return with_storage([](OfflineStore& store) { return commands::get_offline_novels(store); });
-    case Cmd::get_offline_novel:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(text("novelId")), [&store](std::string novel) {
-          return commands::get_offline_novel(store, novel);
-        });
-      });
-    case Cmd::get_offline_chapter:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(text("novelId"), text("chapterId")),
-                    [&store](std::string novel, std::string chapter) {
-                      return commands::get_offline_chapter(store, novel, chapter);
-                    });
-      });
-    case Cmd::is_chapter_downloaded:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(text("novelId"), text("chapterId")),
-                    [&store](std::string novel, std::string chapter) {
-                      return commands::is_chapter_downloaded(store, novel, chapter);
-                    });
-      });
-    case Cmd::remove_offline_novel:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(text("novelId")), [&store](std::string novel) {
-          return commands::remove_offline_novel(store, novel);
-        });
-      });
-    case Cmd::remove_offline_chapter:
-      return with_storage([&](OfflineStore& store) {
-        return with(call.args(text("novelId"), text("chapterId")),
-                    [&store](std::string novel, std::string chapter) {
-                      return commands::remove_offline_chapter(store, novel, chapter);
-                    });
-      });
-  }
-  return std::unexpected("Command " + call.command() + " has no body");
+// Whether the types T are those of the arguments that `C` declares, kind by kind.
+template <const common::Command& C, class... T>
+consteval bool takes_declared_args() {
+  if (sizeof...(T) != C.arity) return false;
+  std::size_t i = 0;
+  return ((C.args[i++].kind == ArgType<T>::kind) && ...);
 }
 
-void run_request(shell::InvokeRequest& request, Cmd cmd) {
+// Reads the arguments that `C` declares as the types T, then calls `body` with them.
+template <const common::Command& C, class... T, class F>
+Outcome read_and_run(Call& call, F&& body) {
+  static_assert(takes_declared_args<C, T...>(),
+                "a body's parameters must be the command's arguments, in order and of their kinds");
+  auto args = call.args<T...>(C);
+  if (!args) return common::unexpected(std::move(args).error());
+  return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
+}
+
+// Runs the body `Body` of the command `C`. Before its arguments a body may take the managed
+// offline store (fetched before the arguments are read) or the application handle.
+template <const common::Command& C, class Body, class Params>
+struct Binder;
+template <const common::Command& C, class Body, class... A>
+struct Binder<C, Body, std::tuple<A...>> {
+  static Outcome run(Call& call) { return read_and_run<C, std::remove_cvref_t<A>...>(call, Body{}); }
+};
+template <const common::Command& C, class Body, class... A>
+struct Binder<C, Body, std::tuple<OfflineStore&, A...>> {
+  static Outcome run(Call& call) {
+    auto storage = call.storage();
+    if (!storage) return common::unexpected(std::move(storage).error());
+    OfflineStore& store = **storage;
+    return read_and_run<C, std::remove_cvref_t<A>...>(
+        call, [&store](auto&&... args) { return Body{}(store, std::move(args)...); });
+  }
+};
+template <const common::Command& C, class Body, class... A>
+struct Binder<C, Body, std::tuple<shell::AppHandle, A...>> {
+  static Outcome run(Call& call) {
+    shell::AppHandle app = call.app();
+    return read_and_run<C, std::remove_cvref_t<A>...>(
+        call, [app](auto&&... args) { return Body{}(app, std::move(args)...); });
+  }
+};
+
+struct Entry {
+  const common::Command* command;
+  Outcome (*run)(Call&);
+};
+
+// Binds a body (a lambda without captures) to the command `C`.
+template <const common::Command& C, class Body>
+consteval Entry bind(Body) {
+  return {&C, &Binder<C, Body, typename ParamsOf<decltype(&Body::operator())>::type>::run};
+}
+
+using commands::LoginCredentials;
+using commands::NovelForOffline;
+using commands::UserResponse;
+using std::string;
+
+// One body for each command of the list, in its order.
+constexpr std::array kBodies{
+    bind<cmd::greet>([](string name) { return greeting(name); }),
+    bind<cmd::open_file>([](string path) { return commands::open_file(path); }),
+    bind<cmd::read_epub_chapter>(
+        [](string path, std::uint64_t i) { return commands::read_epub_chapter(path, i); }),
+    bind<cmd::read_text_file>([](string path) { return commands::read_text_file(path); }),
+    bind<cmd::get_archive_page>(
+        [](string path, std::uint64_t i) { return commands::get_archive_page(path, i); }),
+    bind<cmd::fetch_online_novels>([](string uri) { return commands::fetch_online_novels(uri); }),
+    bind<cmd::get_novel_by_id>(
+        [](string uri, string id) { return commands::get_novel_by_id(uri, id); }),
+    bind<cmd::fetch_novel_chapters>(
+        [](string uri, string id) { return commands::fetch_novel_chapters(uri, id); }),
+    bind<cmd::fetch_chapter_content>([](string uri, string id, bool is_manga) {
+      return commands::fetch_chapter_content(uri, id, is_manga);
+    }),
+    bind<cmd::pick_file>([](shell::AppHandle app) {
+      return commands::pick_file([app](const std::vector<commands::FileFilter>& filters) {
+        return show_file_dialog(app, filters);
+      });
+    }),
+    bind<cmd::download_chapter>(
+        [](OfflineStore& store, string uri, string novel, string chapter, bool is_manga) {
+          return commands::download_chapter(store, uri, novel, chapter, is_manga);
+        }),
+    bind<cmd::save_novel_for_offline>([](OfflineStore& store, NovelForOffline novel) {
+      return commands::save_novel_for_offline(store, std::move(novel));
+    }),
+    bind<cmd::get_offline_novels>(
+        [](OfflineStore& store) { return commands::get_offline_novels(store); }),
+    bind<cmd::get_offline_novel>(
+        [](OfflineStore& store, string novel) { return commands::get_offline_novel(store, novel); }),
+    bind<cmd::get_offline_chapter>([](OfflineStore& store, string novel, string chapter) {
+      return commands::get_offline_chapter(store, novel, chapter);
+    }),
+    bind<cmd::is_chapter_downloaded>([](OfflineStore& store, string novel, string chapter) {
+      return commands::is_chapter_downloaded(store, novel, chapter);
+    }),
+    bind<cmd::remove_offline_novel>([](OfflineStore& store, string novel) {
+      return commands::remove_offline_novel(store, novel);
+    }),
+    bind<cmd::remove_offline_chapter>([](OfflineStore& store, string novel, string chapter) {
+      return commands::remove_offline_chapter(store, novel, chapter);
+    }),
+    bind<cmd::check_internet_connection>([] { return commands::check_internet_connection(); }),
+    bind<cmd::login>([](string uri, LoginCredentials credentials) {
+      return commands::login(uri, credentials);
+    }),
+    bind<cmd::get_user_reading_list>(
+        [](string uri, string user) { return commands::get_user_reading_list(uri, user); }),
+    bind<cmd::add_to_reading_list>([](string uri, string user, string novel, string status) {
+      return commands::add_to_reading_list(uri, user, novel, status);
+    }),
+    bind<cmd::remove_from_reading_list>([](string uri, string user, string novel) {
+      return commands::remove_from_reading_list(uri, user, novel);
+    }),
+    bind<cmd::get_user_notifications>([](string uri, string user, bool unread_only) {
+      return commands::get_user_notifications(uri, user, unread_only);
+    }),
+    bind<cmd::mark_notification_read>(
+        [](string uri, string id) { return commands::mark_notification_read(uri, id); }),
+    bind<cmd::mark_all_notifications_read>(
+        [](string uri, string user) { return commands::mark_all_notifications_read(uri, user); }),
+    bind<cmd::save_user_session>([](shell::AppHandle app, UserResponse user) {
+      return commands::save_user_session(session_store(app), std::move(user));
+    }),
+    bind<cmd::load_saved_user>(
+        [](shell::AppHandle app) { return commands::load_saved_user(session_store(app)); }),
+    bind<cmd::clear_user_session>(
+        [](shell::AppHandle app) { return commands::clear_user_session(session_store(app)); }),
+};
+
+consteval bool bodies_agree() {
+  if (kBodies.size() != kCommands.size()) return false;
+  for (std::size_t i = 0; i < kBodies.size(); ++i) {
+    // Names, not addresses: names are unique, and the compiler can compare them.
+    if (kBodies[i].command->name != kCommands[i]->name) return false;
+  }
+  return true;
+}
+static_assert(bodies_agree(), "the bodies must follow the command list, one for each command");
+
+void run_request(shell::InvokeRequest& request, Outcome (*run)(Call&)) {
   detail::answer_guarded(request.responder, request.command, [&] {
     Call call(request);
-    return run_command(cmd, call);
+    return run(call);
   });
 }
 
 }  // namespace
 
 std::span<const CommandSpec> command_table() {
-  return kCommands;
+  return kSpecs;
 }
 
 std::optional<std::size_t> find_command(std::string_view name) noexcept {
   if (name.size() > kMaxNameLength) return std::nullopt;
   for (std::uint8_t i : kByLength[name.size()]) {
     if (i == kNone) break;
-    if (kCommands[i].name == name) return i;
+    if (kCommands[i]->name == name) return i;
   }
   return std::nullopt;
 }
@@ -557,16 +547,16 @@ void answer_guarded(shell::Responder& responder, std::string_view command,
 bool dispatch_command(shell::InvokeRequest request) {
   const auto id = find_command(request.command);
   if (!id) return false;
-  const Cmd cmd = static_cast<Cmd>(*id);
-  if (kCommands[*id].mode == Mode::Sync) {
-    run_request(request, cmd);
+  const auto run = kBodies[*id].run;
+  if (kSpecs[*id].mode == Mode::Sync) {
+    run_request(request, run);
     return true;
   }
   // The task owns the request; nothing keeps or waits for it. std::function needs a copyable
   // callable, hence the shared owner.
   auto owned = std::make_shared<shell::InvokeRequest>(std::move(request));
   try {
-    owned->app.spawn([owned, cmd] { run_request(*owned, cmd); }, kCommands[*id].lane);
+    owned->app.spawn([owned, run] { run_request(*owned, run); }, kSpecs[*id].lane);
   } catch (...) {
     detail::answer_guarded(owned->responder, owned->command, []() -> Outcome { throw; });
   }

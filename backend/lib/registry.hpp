@@ -1,8 +1,9 @@
 #pragma once
-// The command registry: the one list of the application's commands. It matches a request's
-// name, reads the command's arguments from the request's JSON object, supplies the injected
-// application handle and offline store, and runs the body on the main thread (sync) or as a
-// task on the async run time (async). Every request it accepts is answered exactly once.
+// The command registry: binds a body to each command of the list in common/commands.hpp. It
+// matches a request's name, reads the command's arguments from the request's JSON object,
+// supplies the injected application handle and offline store, and runs the body on the main
+// thread (sync) or as a task on the async run time (async). Every request it accepts is
+// answered exactly once.
 
 #include <cstddef>
 #include <functional>
@@ -31,7 +32,7 @@ struct CommandSpec {
   shell::Lane lane = shell::Lane::workers;
 };
 
-// The 29 commands, in table order.
+// Every command, in the order of the list in common/commands.hpp.
 std::span<const CommandSpec> command_table();
 
 // The table index of the command named exactly `name` (same bytes, same length); none for any
@@ -42,7 +43,7 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept;
 // commands receive as `storage`.
 using OfflineStore = offline::ManagedStorage;
 
-// The shell's command handler: false for a name that is not one of the 29 (the request is left
+// The shell's command handler: false for a name that is no command (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before
 // the return (sync commands and their argument errors) or later by its task (async commands).
 bool dispatch_command(shell::InvokeRequest request);
@@ -54,7 +55,7 @@ shell::CommandHandler command_handler();
 // is, never parsed again).
 using Reply = std::variant<nlohmann::ordered_json, commands::RawJson>;
 // What a body's run comes to: the answer, or the error text the page receives.
-using Outcome = std::expected<Reply, std::string>;
+using Outcome = common::Expected<Reply>;
 
 namespace detail {
 // Runs `body` and answers `responder` with its outcome; an exception thrown by the body becomes

@@ -46,64 +46,65 @@ bool as_i32(const raw::Value& v, std::int32_t& out) {
 }
 
 // No alternative fits; the whole value is still read through before the failure.
-bool mismatch(const raw::Value& v, const char* text, std::string& error) {
-  if (!raw::validate(v, error)) return false;
-  error = text;
-  return false;
+Read mismatch(const raw::Value& v, const char* text) {
+  std::string error;
+  if (!raw::validate(v, error)) return common::unexpected(std::move(error));
+  return common::unexpected(std::string(text));
 }
 
 }  // namespace
 
-bool read_chapter_number(const raw::Value& v, ChapterNumber& out, std::string& error) {
+Read read_chapter_number(const raw::Value& v, ChapterNumber& out) {
   std::int32_t n;
   if (as_i32(v, n)) {
     out.value = n;
-    return true;
+    return {};
   }
   switch (v.type) {
     case raw::kInt64:
       out.value = static_cast<double>(v.as_int64());
-      return true;
+      return {};
     case raw::kDouble:
       out.value = v.as_double();
-      return true;
+      return {};
     default:
       break;
   }
   std::string s;
   if (as_text(v, s)) {
     out.value = std::move(s);
-    return true;
+    return {};
   }
-  return mismatch(v, kChapterNumberMismatch, error);
+  return mismatch(v, kChapterNumberMismatch);
 }
 
-bool read_status(const raw::Value& v, std::string& out, std::string& error) {
-  if (as_text(v, out)) return true;
+Read read_status(const raw::Value& v, std::string& out) {
+  if (as_text(v, out)) return {};
   std::int32_t n;
   if (as_i32(v, n)) {
     char buf[16];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.assign(buf, r.ptr);
-    return true;
+    return {};
   }
-  return mismatch(v, kStringOrIntMismatch, error);
+  return mismatch(v, kStringOrIntMismatch);
 }
 
-bool read_release_year(const raw::Value& v, std::optional<std::string>& out, std::string& error) {
+Read read_release_year(const raw::Value& v, std::optional<std::string>& out) {
   if (v.type == raw::kNull) {
     out.reset();
-    return true;
+    return {};
   }
-  return read_status(v, out.emplace(), error);
+  return read_status(v, out.emplace());
 }
 
 }  // namespace detail
 
-Result<ChapterNumber> ChapterNumber::deserialize(const raw::Value& value) {
+common::Expected<ChapterNumber> ChapterNumber::deserialize(const raw::Value& value) {
   ChapterNumber n;
-  std::string error;
-  if (!detail::read_chapter_number(value, n, error)) return failure(std::move(error));
+  if (auto r = detail::read_chapter_number(value, n); !r) {
+    return common::unexpected(std::move(r).error());
+  }
   return n;
 }
 
@@ -119,10 +120,11 @@ void ChapterNumber::fmt(std::string& sink) const {
   }
 }
 
-Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value) {
+common::Expected<std::optional<std::string>> deserialize_release_year(const raw::Value& value) {
   std::optional<std::string> s;
-  std::string error;
-  if (!detail::read_release_year(value, s, error)) return failure(std::move(error));
+  if (auto r = detail::read_release_year(value, s); !r) {
+    return common::unexpected(std::move(r).error());
+  }
   return s;
 }
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "backend/models/raw_bson.hpp"
-#include "backend/models/result.hpp"
+#include "backend/models/record_reader.hpp"
 
 namespace models {
 
@@ -18,7 +18,7 @@ struct ChapterNumber {
   using Alternatives = std::variant<std::int32_t, double, std::string>;
   Alternatives value{std::int32_t{0}};
 
-  static Result<ChapterNumber> deserialize(const raw::Value& value);
+  static common::Expected<ChapterNumber> deserialize(const raw::Value& value);
 
   // The text form: integer digits; the shortest plain digits of a double with no fractional
   // part when whole ("12", "12.5", "-0", "NaN", "inf"); a text as stored.
@@ -34,12 +34,12 @@ struct ChapterNumber {
 
 // A text, or a 32-bit integer turned into its decimal digits (as a status is read); BSON null
 // gives no value.
-Result<std::optional<std::string>> deserialize_release_year(const raw::Value& value);
+common::Expected<std::optional<std::string>> deserialize_release_year(const raw::Value& value);
 
 namespace detail {
-bool read_chapter_number(const raw::Value& value, ChapterNumber& out, std::string& error);
-bool read_status(const raw::Value& value, std::string& out, std::string& error);
-bool read_release_year(const raw::Value& value, std::optional<std::string>& out, std::string& error);
+Read read_chapter_number(const raw::Value& value, ChapterNumber& out);
+Read read_status(const raw::Value& value, std::string& out);
+Read read_release_year(const raw::Value& value, std::optional<std::string>& out);
 }  // namespace detail
 
 }  // namespace models

@@ -22,7 +22,7 @@ std::string str(const std::string& s) { return le32(std::int64_t(s.size()) + 1) 
 const std::string kOid("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67", 12);
 const std::string kBase = el(7, "_id", kOid) + el(2, "title", str("T")) + el(2, "type", str("x"));
 
-Result<Novel> read(const std::string& bytes) {
+common::Expected<Novel> read(const std::string& bytes) {
   return Novel::deserialize(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 

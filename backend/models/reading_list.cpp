@@ -35,20 +35,20 @@ const detail::RecordDef& ReadingList::record_def() {
   return kDef;
 }
 
-void ReadingProgress::serialize(FieldWriter& w) const {
+void ReadingProgress::write_fields(FieldWriter& w) const {
   w.int32("lastChapter", last_chapter);
   w.int32("lastVolume", last_volume);
   w.date_time("lastReadAt", last_read_at);
 }
 
-void ReadingList::serialize(FieldWriter& w) const {
+void ReadingList::write_fields(FieldWriter& w) const {
   w.object_id("_id", id);
   w.object_id("user_id", user_id);
   w.object_id("novel_id", novel_id);
   w.text("status", status);
   w.rating(rating);
   w.begin_document("progress");
-  progress.serialize(w);
+  progress.write_fields(w);
   w.end_document();
   w.text("notes", notes);
   w.text_list("customLists", custom_lists);
@@ -194,12 +194,12 @@ class JsonWriter final : public FieldWriter {
 
 void ReadingList::write_bson(bson_t* document) const {
   BsonWriter w(document);
-  serialize(w);
+  write_fields(w);
 }
 
 std::string ReadingList::to_json() const {
   JsonWriter w;
-  serialize(w);
+  write_fields(w);
   return w.finish();
 }
 

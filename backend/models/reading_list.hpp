@@ -38,7 +38,7 @@ struct ReadingProgress : Readable<ReadingProgress> {
   std::optional<DateTime> last_read_at;   // "lastReadAt"
 
   static const detail::RecordDef& record_def();
-  void serialize(FieldWriter& writer) const;
+  void write_fields(FieldWriter& writer) const;
   bool operator==(const ReadingProgress&) const = default;
 };
 
@@ -57,7 +57,7 @@ struct ReadingList : Readable<ReadingList> {
 
   static const detail::RecordDef& record_def();
   // All ten keys in declaration order; absent values are written as null.
-  void serialize(FieldWriter& writer) const;
+  void write_fields(FieldWriter& writer) const;
 
   // Appends the ten keys to `document` (initialised by the caller, normally empty), giving
   // the document that is inserted into `reading_lists`.

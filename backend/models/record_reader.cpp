@@ -21,38 +21,40 @@ void append_int(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-bool missing_field(std::string_view key, std::string& error) {
-  error = "missing field `";
+Read missing_field(std::string_view key) {
+  std::string error = "missing field `";
   error += key;
   error += '`';
-  return false;
+  return common::unexpected(std::move(error));
 }
 
-bool check_required(const RecordDef& def, std::uint64_t seen, std::string& error) {
+Read check_required(const RecordDef& def, std::uint64_t seen) {
   for (std::uint32_t i = 0; i < def.count; ++i) {
     if (def.fields[i].presence == Presence::required && !(seen >> i & 1)) {
-      return missing_field(def.fields[i].key, error);
+      return missing_field(def.fields[i].key);
     }
   }
-  return true;
+  return {};
 }
 
-bool read_keyed(const Value& value, const RecordDef& def, void* record, std::string& error) {
+Read read_keyed(const Value& value, const RecordDef& def, void* record) {
   Cursor c(value);
   Element e;
+  std::string error;
   std::uint64_t seen = 0;
   for (;;) {
     switch (c.next(e, error)) {
       case Cursor::Step::error:
-        return false;
+        return common::unexpected(std::move(error));
       case Cursor::Step::end:
-        return check_required(def, seen, error);
+        return check_required(def, seen);
       case Cursor::Step::element:
         break;
     }
     int i = def.find(e.key);
     if (i < 0) {
-      if (!raw::validate(e.value, error)) return false;  // skipped, but checked through
+      // Skipped, but checked through.
+      if (!raw::validate(e.value, error)) return common::unexpected(std::move(error));
       continue;
     }
     std::uint64_t bit = std::uint64_t(1) << i;
@@ -60,20 +62,21 @@ bool read_keyed(const Value& value, const RecordDef& def, void* record, std::str
       error = "duplicate field `";
       error += e.key;
       error += '`';
-      return false;
+      return common::unexpected(std::move(error));
     }
-    if (!def.fields[i].read(e.value, record, error)) return false;
+    if (auto r = def.fields[i].read(e.value, record); !r) return r;
     seen |= bit;
   }
 }
 
-bool read_positional(const Value& value, const RecordDef& def, void* record, std::string& error) {
+Read read_positional(const Value& value, const RecordDef& def, void* record) {
   Cursor c(value);
   Element e;
+  std::string error;
   for (std::uint32_t i = 0; i < def.count; ++i) {
     switch (c.next(e, error)) {
       case Cursor::Step::error:
-        return false;
+        return common::unexpected(std::move(error));
       case Cursor::Step::end:
         // The array ran out: the first required field from here on names the position.
         for (std::uint32_t j = i; j < def.count; ++j) {
@@ -85,24 +88,24 @@ bool read_positional(const Value& value, const RecordDef& def, void* record, std
             error += " with ";
             append_int(error, def.count);
             error += " elements";
-            return false;
+            return common::unexpected(std::move(error));
           }
         }
-        return true;
+        return {};
       case Cursor::Step::element:
         break;
     }
-    if (!def.fields[i].read(e.value, record, error)) return false;
+    if (auto r = def.fields[i].read(e.value, record); !r) return r;
   }
   // Elements past the last field are not read, but their bytes must still be sound.
   for (;;) {
     switch (c.next(e, error)) {
       case Cursor::Step::error:
-        return false;
+        return common::unexpected(std::move(error));
       case Cursor::Step::end:
-        return true;
+        return {};
       case Cursor::Step::element:
-        if (!raw::validate(e.value, error)) return false;
+        if (!raw::validate(e.value, error)) return common::unexpected(std::move(error));
         break;
     }
   }
@@ -112,15 +115,16 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
   return raw::valid_utf8(bytes.data(), bytes.size(), true);
 }
 
-// The single element of a document, when it has exactly one; the document is checked first.
-bool single_element(const Value& doc, Element& only, bool& is_single, std::string& error) {
-  if (!raw::validate(doc, error)) return false;
+// Whether a document has exactly one element, and that element; the document is checked first.
+common::Expected<bool> single_element(const Value& doc, Element& only) {
+  std::string error;
+  if (!raw::validate(doc, error)) return common::unexpected(std::move(error));
   Cursor c(doc);
   std::string ignored;
-  is_single = c.next(only, ignored) == Cursor::Step::element;
+  bool is_single = c.next(only, ignored) == Cursor::Step::element;
   Element extra;
   if (is_single && c.next(extra, ignored) == Cursor::Step::element) is_single = false;
-  return true;
+  return is_single;
 }
 
 bool parse_i64(std::string_view s, std::int64_t& out) {
@@ -228,190 +232,191 @@ bool extended_date(const Value& v, std::int64_t& millis) {
 
 }  // namespace
 
-bool invalid_type(const Value& value, std::string_view expected, std::string& error) {
-  error = "invalid type: ";
+common::Unexpected<std::string> invalid_type(const Value& value, std::string_view expected) {
+  std::string error = "invalid type: ";
   error += raw::describe(value);
   error += ", expected ";
   error += expected;
-  return false;
+  return common::unexpected(std::move(error));
 }
 
-bool read_record(const Value& value, const RecordDef& def, void* record, std::string& error) {
+Read read_record(const Value& value, const RecordDef& def, void* record) {
   switch (value.type) {
     case raw::kDocument:
-      return read_keyed(value, def, record, error);
+      return read_keyed(value, def, record);
     case raw::kArray:
-      return read_positional(value, def, record, error);
+      return read_positional(value, def, record);
     case raw::kDouble:
     case raw::kString:
     case raw::kBool:
     case raw::kNull:
     case raw::kInt32:
     case raw::kInt64:
-      return invalid_type(value, def.name, error);
-    default:
-      if (!value.is_special()) return invalid_type(value, def.name, error);  // generic binary
+      return invalid_type(value, def.name);
+    default: {
+      if (!value.is_special()) return invalid_type(value, def.name);  // generic binary
       // A special value stands for a small map of "$" keys; no record key begins with "$",
       // so the read is that of a record none of whose keys came.
-      if (!raw::validate(value, error)) return false;
-      return check_required(def, 0, error);
+      std::string error;
+      if (!raw::validate(value, error)) return common::unexpected(std::move(error));
+      return check_required(def, 0);
+    }
   }
 }
 
-bool read_text(const Value& v, std::string& out, std::string& error) {
+Read read_text(const Value& v, std::string& out) {
   if (v.type == raw::kString) {
     out.assign(v.as_string());
-    return true;
+    return {};
   }
   if (v.type == raw::kBinary && v.binary_subtype() == 0) {
     auto bytes = v.binary_bytes();
     if (!is_utf8(bytes)) {
-      error = "invalid value: byte array, expected a string";
-      return false;
+      return common::unexpected(std::string("invalid value: byte array, expected a string"));
     }
     out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return true;
+    return {};
   }
-  return invalid_type(v, "a string", error);
+  return invalid_type(v, "a string");
 }
 
-bool read_i32(const Value& v, std::int32_t& out, std::string& error) {
+Read read_i32(const Value& v, std::int32_t& out) {
   if (v.type == raw::kInt32) {
     out = v.as_int32();
-    return true;
+    return {};
   }
   if (v.type == raw::kInt64) {
     std::int64_t n = v.as_int64();
     if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
-      error = "invalid value: integer `";
+      std::string error = "invalid value: integer `";
       append_int(error, n);
       error += "`, expected i32";
-      return false;
+      return common::unexpected(std::move(error));
     }
     out = static_cast<std::int32_t>(n);
-    return true;
+    return {};
   }
-  return invalid_type(v, "i32", error);
+  return invalid_type(v, "i32");
 }
 
-bool read_i64(const Value& v, std::int64_t& out, std::string& error) {
+Read read_i64(const Value& v, std::int64_t& out) {
   if (v.type == raw::kInt64) {
     out = v.as_int64();
-    return true;
+    return {};
   }
   if (v.type == raw::kInt32) {
     out = v.as_int32();
-    return true;
+    return {};
   }
-  return invalid_type(v, "i64", error);
+  return invalid_type(v, "i64");
 }
 
-bool read_f64(const Value& v, double& out, std::string& error) {
+Read read_f64(const Value& v, double& out) {
   switch (v.type) {
     case raw::kDouble:
       out = v.as_double();
-      return true;
+      return {};
     case raw::kInt32:
       out = v.as_int32();
-      return true;
+      return {};
     case raw::kInt64:
       out = static_cast<double>(v.as_int64());
-      return true;
+      return {};
     default:
-      return invalid_type(v, "f64", error);
+      return invalid_type(v, "f64");
   }
 }
 
-bool read_bool(const Value& v, bool& out, std::string& error) {
+Read read_bool(const Value& v, bool& out) {
   if (v.type == raw::kBool) {
     out = v.as_bool();
-    return true;
+    return {};
   }
-  return invalid_type(v, "a boolean", error);
+  return invalid_type(v, "a boolean");
 }
 
 namespace {
 
-bool object_id_from_text(const Value& v, ObjectId& out, std::string& error) {
+Read object_id_from_text(const Value& v, ObjectId& out) {
   if (auto id = ObjectId::from_hex(v.as_string())) {
     out = *id;
-    return true;
+    return {};
   }
-  error = "invalid value: string ";
+  std::string error = "invalid value: string ";
   text::append_quoted(error, v.as_string());
   error += ", expected 24-character, big-endian hex string";
-  return false;
+  return common::unexpected(std::move(error));
 }
 
-bool not_an_object_id(const Value& v, std::string& error) {
-  error = "expected map containing extended-JSON formatted ObjectId, instead found ";
-  error += raw::display(v);
-  return false;
+Read not_an_object_id(const Value& v) {
+  return common::unexpected(
+      "expected map containing extended-JSON formatted ObjectId, instead found " + raw::display(v));
 }
 
 }  // namespace
 
-bool read_object_id(const Value& v, ObjectId& out, std::string& error) {
+Read read_object_id(const Value& v, ObjectId& out) {
   switch (v.type) {
     case raw::kObjectId:
       std::memcpy(out.bytes.data(), v.data, 12);
-      return true;
+      return {};
     case raw::kString:
-      return object_id_from_text(v, out, error);
+      return object_id_from_text(v, out);
     case raw::kDouble:
     case raw::kInt32:
     case raw::kInt64:
     case raw::kBool:
     case raw::kNull:
     case raw::kArray:
-      return invalid_type(v, "expecting an ObjectId", error);
+      return invalid_type(v, "expecting an ObjectId");
     case raw::kBinary:
       if (v.binary_subtype() == 0) {
         auto bytes = v.binary_bytes();
         if (bytes.size() != 12) {
-          error = "invalid length ";
+          std::string error = "invalid length ";
           append_int(error, std::int64_t(bytes.size()));
           error += ", expected 12 bytes";
-          return false;
+          return common::unexpected(std::move(error));
         }
         std::memcpy(out.bytes.data(), bytes.data(), 12);
-        return true;
+        return {};
       }
-      return not_an_object_id(v, error);
+      return not_an_object_id(v);
     case raw::kDocument: {
       Element only;
-      bool single;
-      if (!single_element(v, only, single, error)) return false;
-      if (single && only.key == "$oid" && only.value.type == raw::kString) {
-        return object_id_from_text(only.value, out, error);
+      auto single = single_element(v, only);
+      if (!single) return common::unexpected(std::move(single).error());
+      if (*single && only.key == "$oid" && only.value.type == raw::kString) {
+        return object_id_from_text(only.value, out);
       }
-      return not_an_object_id(v, error);
+      return not_an_object_id(v);
     }
-    default:
-      if (!raw::validate(v, error)) return false;
-      return not_an_object_id(v, error);
+    default: {
+      std::string error;
+      if (!raw::validate(v, error)) return common::unexpected(std::move(error));
+      return not_an_object_id(v);
+    }
   }
 }
 
-bool read_date_time(const Value& v, DateTime& out, std::string& error) {
+Read read_date_time(const Value& v, DateTime& out) {
   if (v.type == raw::kDateTime) {
     out.millis = v.as_int64();
-    return true;
+    return {};
   }
   if (v.type == raw::kDocument) {
     Element only;
-    bool single;
-    if (!single_element(v, only, single, error)) return false;
+    auto single = single_element(v, only);
+    if (!single) return common::unexpected(std::move(single).error());
     std::int64_t millis;
-    if (single && only.key == "$date" && extended_date(only.value, millis)) {
+    if (*single && only.key == "$date" && extended_date(only.value, millis)) {
       out.millis = millis;
-      return true;
+      return {};
     }
-  } else if (!raw::validate(v, error)) {
-    return false;
+  } else if (std::string error; !raw::validate(v, error)) {
+    return common::unexpected(std::move(error));
   }
-  error = "expecting DateTime";
-  return false;
+  return common::unexpected(std::string("expecting DateTime"));
 }
 
 }  // namespace models::detail

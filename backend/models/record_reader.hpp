@@ -19,13 +19,14 @@
 
 #include "backend/models/bson_types.hpp"
 #include "backend/models/raw_bson.hpp"
-#include "backend/models/result.hpp"
+#include "common/expected.hpp"
 
 namespace models::detail {
 
 enum class Presence : std::uint8_t { required, defaulted, optional };
 
-using ReadFn = bool (*)(const raw::Value& value, void* record, std::string& error);
+// Reads one value into its member of `record`.
+using ReadFn = common::Expected<void> (*)(const raw::Value& value, void* record);
 
 struct FieldDef {
   std::string_view key;
@@ -57,29 +58,31 @@ struct RecordDef {
   }
 };
 
-// Reads one record of the type that `def` describes from `value` into `*record`, which must
-// be freshly default-constructed. On failure `error` holds the one error text.
-bool read_record(const raw::Value& value, const RecordDef& def, void* record, std::string& error);
+using Read = common::Expected<void>;
 
-// "invalid type: {describe(value)}, expected {expected}"; always false.
-bool invalid_type(const raw::Value& value, std::string_view expected, std::string& error);
+// Reads one record of the type that `def` describes from `value` into `*record`, which must
+// be freshly default-constructed.
+Read read_record(const raw::Value& value, const RecordDef& def, void* record);
+
+// "invalid type: {describe(value)}, expected {expected}".
+common::Unexpected<std::string> invalid_type(const raw::Value& value, std::string_view expected);
 
 // The conversions of the value kinds.
-bool read_text(const raw::Value& value, std::string& out, std::string& error);
-bool read_i32(const raw::Value& value, std::int32_t& out, std::string& error);
-bool read_i64(const raw::Value& value, std::int64_t& out, std::string& error);
-bool read_f64(const raw::Value& value, double& out, std::string& error);
-bool read_bool(const raw::Value& value, bool& out, std::string& error);
-bool read_object_id(const raw::Value& value, ObjectId& out, std::string& error);
-bool read_date_time(const raw::Value& value, DateTime& out, std::string& error);
+Read read_text(const raw::Value& value, std::string& out);
+Read read_i32(const raw::Value& value, std::int32_t& out);
+Read read_i64(const raw::Value& value, std::int64_t& out);
+Read read_f64(const raw::Value& value, double& out);
+Read read_bool(const raw::Value& value, bool& out);
+Read read_object_id(const raw::Value& value, ObjectId& out);
+Read read_date_time(const raw::Value& value, DateTime& out);
 
 template <class T>
 struct Conv;
 
-#define MODELS_CONV(T, fn)                                                                \
-  template <>                                                                             \
-  struct Conv<T> {                                                                        \
-    static bool read(const raw::Value& v, T& out, std::string& e) { return fn(v, out, e); } \
+#define MODELS_CONV(T, fn)                                                  \
+  template <>                                                               \
+  struct Conv<T> {                                                          \
+    static Read read(const raw::Value& v, T& out) { return fn(v, out); }    \
   };
 MODELS_CONV(std::string, read_text)
 MODELS_CONV(std::int32_t, read_i32)
@@ -93,30 +96,31 @@ MODELS_CONV(DateTime, read_date_time)
 // Optional X: BSON null gives no value, anything else is X.
 template <class T>
 struct Conv<std::optional<T>> {
-  static bool read(const raw::Value& v, std::optional<T>& out, std::string& e) {
+  static Read read(const raw::Value& v, std::optional<T>& out) {
     if (v.type == raw::kNull) {
       out.reset();
-      return true;
+      return {};
     }
-    return Conv<T>::read(v, out.emplace(), e);
+    return Conv<T>::read(v, out.emplace());
   }
 };
 
 // List of X: an array, each element by X's rule; the first failing element ends the read.
 template <class T>
 struct Conv<std::vector<T>> {
-  static bool read(const raw::Value& v, std::vector<T>& out, std::string& e) {
-    if (v.type != raw::kArray) return invalid_type(v, "a sequence", e);
+  static Read read(const raw::Value& v, std::vector<T>& out) {
+    if (v.type != raw::kArray) return invalid_type(v, "a sequence");
     raw::Cursor c(v);
     raw::Element el;
+    std::string error;
     for (;;) {
-      switch (c.next(el, e)) {
+      switch (c.next(el, error)) {
         case raw::Cursor::Step::error:
-          return false;
+          return common::unexpected(std::move(error));
         case raw::Cursor::Step::end:
-          return true;
+          return {};
         case raw::Cursor::Step::element:
-          if (!Conv<T>::read(el.value, out.emplace_back(), e)) return false;
+          if (auto r = Conv<T>::read(el.value, out.emplace_back()); !r) return r;
           break;
       }
     }
@@ -127,9 +131,7 @@ struct Conv<std::vector<T>> {
 template <class R>
   requires requires { R::record_def(); }
 struct Conv<R> {
-  static bool read(const raw::Value& v, R& out, std::string& e) {
-    return read_record(v, R::record_def(), &out, e);
-  }
+  static Read read(const raw::Value& v, R& out) { return read_record(v, R::record_def(), &out); }
 };
 
 template <class>
@@ -145,8 +147,8 @@ template <auto Member>
 constexpr FieldDef field(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
   using T = typename MemberOf<decltype(Member)>::type;
-  return FieldDef{key, presence, [](const raw::Value& v, void* r, std::string& e) {
-                    return Conv<T>::read(v, static_cast<R*>(r)->*Member, e);
+  return FieldDef{key, presence, [](const raw::Value& v, void* r) {
+                    return Conv<T>::read(v, static_cast<R*>(r)->*Member);
                   }};
 }
 
@@ -154,24 +156,25 @@ constexpr FieldDef field(std::string_view key, Presence presence) {
 template <auto Member, auto Reader>
 constexpr FieldDef field_with(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
-  return FieldDef{key, presence, [](const raw::Value& v, void* r, std::string& e) {
-                    return Reader(v, static_cast<R*>(r)->*Member, e);
+  return FieldDef{key, presence, [](const raw::Value& v, void* r) {
+                    return Reader(v, static_cast<R*>(r)->*Member);
                   }};
 }
 
 template <class R>
-Result<R> read_value(const raw::Value& value) {
+common::Expected<R> read_value(const raw::Value& value) {
   R record{};
-  std::string error;
-  if (!read_record(value, R::record_def(), &record, error)) return failure(std::move(error));
+  if (auto r = read_record(value, R::record_def(), &record); !r) {
+    return common::unexpected(std::move(r).error());
+  }
   return record;
 }
 
 template <class R, class Doc>
-Result<R> read_document(const Doc& document) {
+common::Expected<R> read_document(const Doc& document) {
   raw::Value value;
   std::string error;
-  if (!raw::open_document(document, value, error)) return failure(std::move(error));
+  if (!raw::open_document(document, value, error)) return common::unexpected(std::move(error));
   return read_value<R>(value);
 }
 
@@ -183,11 +186,15 @@ namespace models {
 // document), from the raw bytes of a whole document, or from a document built in memory.
 template <class R>
 struct Readable {
-  static Result<R> deserialize(const raw::Value& value) { return detail::read_value<R>(value); }
-  static Result<R> deserialize(std::span<const std::uint8_t> document) {
+  static common::Expected<R> deserialize(const raw::Value& value) {
+    return detail::read_value<R>(value);
+  }
+  static common::Expected<R> deserialize(std::span<const std::uint8_t> document) {
     return detail::read_document<R>(document);
   }
-  static Result<R> deserialize(const bson_t& document) { return detail::read_document<R>(document); }
+  static common::Expected<R> deserialize(const bson_t& document) {
+    return detail::read_document<R>(document);
+  }
 
   bool operator==(const Readable&) const = default;
 };

@@ -25,7 +25,7 @@ struct Case {
 };
 
 template <class R>
-std::string outcome(const Result<R>& r) {
+std::string outcome(const common::Expected<R>& r) {
   return r ? std::string() : r.error();
 }
 

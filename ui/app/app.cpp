@@ -28,7 +28,7 @@ void App::mount(const rt::val& parent) {
 void App::start_up() {
   auto user = current_user_;
   auto view = view_;
-  invoke_as<std::optional<User>>("load_saved_user", "", read_optional_user,
+  invoke_as<std::optional<User>>(cmd::load_saved_user, "", read_optional_user,
                                  [user, view](std::optional<User> u) {
                                    if (!u) return;
                                    rt::batch([&] {
@@ -47,7 +47,7 @@ void App::start_up() {
     error.set(std::nullopt);
   });
   invoke_as<std::vector<Novel>>(
-      "fetch_online_novels", fetch_online_args(), read_novel_list,
+      cmd::fetch_online_novels, fetch_online_args(), read_novel_list,
       [=](std::vector<Novel> list) {
         rt::batch([&] {
           novels.set(std::move(list));
@@ -64,11 +64,11 @@ void App::start_up() {
 
   auto online = is_online_;
   invoke_as<bool>(
-      "check_internet_connection", "", read_bool, [online](bool v) { online.set(v); },
+      cmd::check_internet_connection, "", read_bool, [online](bool v) { online.set(v); },
       [online](Failure) { online.set(false); });
 
   // Sent at start-up as before, though no view shows the offline library yet.
-  invoke("get_offline_novels", "", [](bool, std::string) {});
+  invoke(cmd::get_offline_novels, "", [](bool, std::string) {});
 }
 
 El App::build() {
@@ -93,7 +93,7 @@ El App::build_view(const ViewState& state) {
   if (std::holds_alternative<view::Login>(state)) {
     return login_view(LoginProps{
         [view, user](User u) {
-          invoke("save_user_session", Args().json("user", write_user(u)).str(),
+          invoke(cmd::save_user_session, Args().json(arg::user, write_user(u)).str(),
                  [](bool, std::string) {});
           rt::batch([&] {
             user.set(std::move(u));
@@ -145,7 +145,7 @@ El App::build_view(const ViewState& state) {
     return profile_view(ProfileProps{
         user.read(), to(view::Catalog{}),
         [view, user] {
-          invoke("clear_user_session", "", [](bool, std::string) {});
+          invoke(cmd::clear_user_session, "", [](bool, std::string) {});
           rt::batch([&] {
             user.set(std::nullopt);
             view.set(view::Login{});
@@ -153,7 +153,8 @@ El App::build_view(const ViewState& state) {
         },
         [view](std::string novel_id) {
           invoke_as<Novel>(
-              "get_novel_by_id", Args().text("mongoUri", "").text("novelId", novel_id).str(),
+              cmd::get_novel_by_id,
+              Args().text(arg::mongo_uri, "").text(arg::novel_id, novel_id).str(),
               read_novel, [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
         }});
   }

@@ -5,10 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/commands.hpp"
 #include "ui/app/pure/records.hpp"
 #include "ui/app/texts.hpp"
 
 namespace app {
+
+// The commands and their argument keys, as the views name them.
+namespace cmd = common::cmd;
+namespace arg = common::arg;
 
 // Why a call did not give the expected record.
 struct Failure {
@@ -19,15 +24,16 @@ struct Failure {
   std::string shown() const { return rejected ? text : text::kParseFailed + text; }
 };
 
-// Sends `cmd` with `args_json` (an object as JSON text; empty sends null). `done` gets the answer
-// as JSON text, or the failure. Never retried, never timed out. `done` may run after the caller's
-// view is gone, so it must hold only shared state (signals, callbacks of `App`).
-void invoke(const std::string& cmd, const std::string& args_json,
+// Sends `cmd` (one of common/commands.hpp) with `args_json` (an object as JSON text; empty sends
+// null). `done` gets the answer as JSON text, or the failure. Never retried, never timed out.
+// `done` may run after the caller's view is gone, so it must hold only shared state (signals,
+// callbacks of `App`).
+void invoke(const common::Command& cmd, const std::string& args_json,
             std::function<void(bool ok, std::string text)> done);
 
 // The same, reading the answer with `read`; an unreadable answer is a failure too.
 template <class T>
-void invoke_as(const std::string& cmd, const std::string& args_json,
+void invoke_as(const common::Command& cmd, const std::string& args_json,
                common::Expected<T> (*read)(std::string_view), std::function<void(T)> on_ok,
                std::function<void(Failure)> on_fail) {
   invoke(cmd, args_json,

@@ -68,7 +68,7 @@ El local_file_view(LocalFileProps p) {
       open_failed.set(false);
     });
     invoke_as<std::optional<std::string>>(
-        "pick_file", "", read_optional_text,
+        cmd::pick_file, "", read_optional_text,
         [=](std::optional<std::string> path) {
           if (!path) {
             busy.set(false);
@@ -77,7 +77,7 @@ El local_file_view(LocalFileProps p) {
           std::string chosen = *path;
           selected.set(chosen);
           invoke_as<BookMetadata>(
-              "open_file", Args().text("path", chosen).str(), read_book_metadata,
+              cmd::open_file, Args().text(arg::path, chosen).str(), read_book_metadata,
               [=](BookMetadata info) {
                 rt::batch([&] {
                   opened.set(Opened{chosen, std::move(info)});
@@ -204,10 +204,10 @@ El local_file_reader_view(LocalFileReaderProps p) {
       loading.set(false);
     });
   };
-  const std::string path_args = Args().text("path", p.file_path).str();
+  const std::string path_args = Args().text(arg::path, p.file_path).str();
   if (format == "txt" || format == "html" || format == "htm") {
     invoke_as<std::string>(
-        "read_text_file", path_args, read_text,
+        cmd::read_text_file, path_args, read_text,
         [text_value, loading](std::string t) {
           rt::batch([&] {
             text_value.set(std::move(t));
@@ -216,7 +216,8 @@ El local_file_reader_view(LocalFileReaderProps p) {
         },
         [fail_with](Failure f) { fail_with(text::kReadFailed + f.text); });
   } else if (format == "epub") {
-    invoke("read_epub_chapter", Args().text("path", p.file_path).integer("chapterIndex", 0).str(),
+    invoke(cmd::read_epub_chapter,
+           Args().text(arg::path, p.file_path).integer(arg::chapter_index, 0).str(),
            [text_value, loading, fail_with](bool ok, std::string answer) {
              if (!ok) {
                fail_with(text::kEpubFailed + answer);

@@ -33,13 +33,11 @@ El login_view(LoginProps props) {
     loading.set(true);
     error.set(std::nullopt);
     // Sent exactly as typed: no trimming, no checks.
-    std::string credentials = Args()
-                                  .text("username", username.get_untracked())
-                                  .text("password", password.get_untracked())
-                                  .str();
+    const std::string credentials =
+        write_credentials({username.get_untracked(), password.get_untracked()});
     auto on_success = props.on_login_success;
     invoke_as<LoginResponse>(
-        "login", Args().text("mongoUri", "").json("credentials", credentials).str(),
+        cmd::login, Args().text(arg::mongo_uri, "").json(arg::credentials, credentials).str(),
         read_login_response,
         [=](LoginResponse r) {
           if (!r.success) {

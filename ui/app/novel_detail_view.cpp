@@ -38,8 +38,9 @@ void check_downloaded(std::string novel_id,
     if (is_downloaded) found->push_back((*chapters)[index].id);
     check_downloaded(novel_id, chapters, index + 1, found, downloaded);
   };
-  invoke_as<bool>("is_chapter_downloaded",
-                  Args().text("novelId", novel_id).text("chapterId", chapter_id).str(), read_bool,
+  invoke_as<bool>(cmd::is_chapter_downloaded,
+                  Args().text(arg::novel_id, novel_id).text(arg::chapter_id, chapter_id).str(),
+                  read_bool,
                   next, [next](Failure) { next(false); });
 }
 
@@ -64,14 +65,14 @@ El novel_detail_view(NovelDetailProps p) {
     downloading.set(chapter_id);
     std::string novel_id = *novel->id;
     // The novel entry is saved first: the back end stores a chapter only under a saved novel.
-    invoke("save_novel_for_offline", Args().json("novel", write_novel(*novel)).str(),
+    invoke(cmd::save_novel_for_offline, Args().json(arg::novel, write_novel(*novel)).str(),
            [=](bool, std::string) {
-             invoke("download_chapter",
+             invoke(cmd::download_chapter,
                     Args()
-                        .text("mongoUri", "")
-                        .text("novelId", novel_id)
-                        .text("chapterId", chapter_id)
-                        .boolean("isManga", is_manga)
+                        .text(arg::mongo_uri, "")
+                        .text(arg::novel_id, novel_id)
+                        .text(arg::chapter_id, chapter_id)
+                        .boolean(arg::is_manga, is_manga)
                         .str(),
                     [=](bool ok, std::string text) {
                       rt::batch([&] {
@@ -164,7 +165,7 @@ El novel_detail_view(NovelDetailProps p) {
   } else {
     std::string novel_id = *novel->id;
     invoke_as<std::vector<ChapterInfo>>(
-        "fetch_novel_chapters", fetch_chapters_args(novel_id), read_chapter_info_list,
+        cmd::fetch_novel_chapters, fetch_chapters_args(novel_id), read_chapter_info_list,
         [=](std::vector<ChapterInfo> list) {
           auto copy = std::make_shared<const std::vector<ChapterInfo>>(list);
           rt::batch([&] {

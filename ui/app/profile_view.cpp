@@ -105,7 +105,8 @@ El profile_view(ProfileProps p) {
     std::string user_id = *u->id;
     rt::untrack([&] {
       invoke_as<std::vector<ReadingListItem>>(
-          "get_user_reading_list", Args().text("mongoUri", "").text("userId", user_id).str(),
+          cmd::get_user_reading_list,
+          Args().text(arg::mongo_uri, "").text(arg::user_id, user_id).str(),
           read_reading_list,
           [reading, reading_loading, reading_error](std::vector<ReadingListItem> list) {
             rt::batch([&] {
@@ -121,8 +122,12 @@ El profile_view(ProfileProps p) {
             });
           });
       invoke_as<std::vector<NotificationItem>>(
-          "get_user_notifications",
-          Args().text("mongoUri", "").text("userId", user_id).boolean("unreadOnly", false).str(),
+          cmd::get_user_notifications,
+          Args()
+              .text(arg::mongo_uri, "")
+              .text(arg::user_id, user_id)
+              .boolean(arg::unread_only, false)
+              .str(),
           read_notification_list,
           [notifications, notifications_loading, notifications_error](
               std::vector<NotificationItem> list) {

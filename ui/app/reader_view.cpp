@@ -60,7 +60,7 @@ El reader_view(ReaderProps p) {
                  .child(nav_button(text::kNextChapter, p.has_next, p.on_next_chapter)));
 
   invoke_as<ChapterContent>(
-      "fetch_chapter_content", fetch_chapter_content_args(p.chapter.id, is_manga),
+      cmd::fetch_chapter_content, fetch_chapter_content_args(p.chapter.id, is_manga),
       read_chapter_content,
       [content, loading](ChapterContent c) {
         rt::batch([&] {

@@ -2,11 +2,13 @@
 
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
+#include "common/records.hpp"
 
 namespace app {
 namespace {
 
 namespace json = common::json;
+namespace records = common::records;
 using json::Value;
 
 // The UI's records come as objects only (the array form of a record is refused).
@@ -42,78 +44,36 @@ std::string dump(const nlohmann::ordered_json& j) {
 // ---- field tables ---------------------------------------------------------------------------
 
 const JsonRecord<Novel>& Novel::json_record() {
-  static const JsonRecord<Novel> record("Novel",
-                                        {
-                                            json::optional("_id", &Novel::id),
-                                            json::required("title", &Novel::title),
-                                            json::required("type", &Novel::type),
-                                            json::defaulted("alt", &Novel::alt),
-                                            json::defaulted("coverUrl", &Novel::cover_url),
-                                            json::defaulted("description", &Novel::description),
-                                            json::defaulted("author", &Novel::author),
-                                            json::defaulted("artist", &Novel::artist),
-                                            json::defaulted("status", &Novel::status),
-                                            json::optional("releaseYear", &Novel::release_year),
-                                            json::defaulted("genres", &Novel::genres),
-                                            json::defaulted("tags", &Novel::tags),
-                                            json::defaulted("views", &Novel::views),
-                                            json::defaulted("chapters", &Novel::chapters),
-                                            json::defaulted("rating", &Novel::rating),
-                                        });
+  static const JsonRecord<Novel> record("Novel", records::novel_fields<Novel>());
   return record;
 }
 
 const JsonRecord<User>& User::json_record() {
-  static const JsonRecord<User> record(
-      "User", {
-                  json::optional("_id", &User::id),
-                  json::required("username", &User::username),
-                  json::required("email", &User::email),
-                  json::required("role", &User::role),
-                  json::optional("avatarUrl", &User::avatar_url),
-                  json::required("xp", &User::xp),
-                  json::required("level", &User::level),
-                  json::required("coins", &User::coins),
-                  json::defaulted("password", &User::password).omit_when([](const User& u) {
-                    return u.password.empty();
-                  }),
-              });
+  static const JsonRecord<User> record("User", records::user_fields<User>());
   return record;
 }
 
 const JsonRecord<ChapterInfo>& ChapterInfo::json_record() {
-  static const JsonRecord<ChapterInfo> record(
-      "ChapterInfo", {
-                         json::required("id", &ChapterInfo::id),
-                         json::required("chapter", &ChapterInfo::chapter),
-                         json::required("title", &ChapterInfo::title),
-                         json::required("volume", &ChapterInfo::volume),
-                         json::required("is_paid", &ChapterInfo::is_paid),
-                         json::required("is_pending", &ChapterInfo::is_pending),
-                         json::required("views", &ChapterInfo::views),
-                     });
+  static const JsonRecord<ChapterInfo> record("ChapterInfo",
+                                              records::chapter_info_fields<ChapterInfo>());
   return record;
 }
 
 const JsonRecord<ChapterContent>& ChapterContent::json_record() {
   static const JsonRecord<ChapterContent> record(
-      "ChapterContent", {
-                            json::required("title", &ChapterContent::title),
-                            json::required("content", &ChapterContent::content),
-                            json::required("pages", &ChapterContent::pages),
-                            json::required("is_paid", &ChapterContent::is_paid),
-                            json::required("price", &ChapterContent::price),
-                        });
+      "ChapterContent", records::chapter_content_fields<ChapterContent>());
+  return record;
+}
+
+const JsonRecord<LoginCredentials>& LoginCredentials::json_record() {
+  static const JsonRecord<LoginCredentials> record(
+      "LoginCredentials", records::login_credentials_fields<LoginCredentials>());
   return record;
 }
 
 const JsonRecord<LoginResponse>& LoginResponse::json_record() {
   static const JsonRecord<LoginResponse> record(
-      "LoginResponse", {
-                           json::required("success", &LoginResponse::success),
-                           json::optional("user", &LoginResponse::user, read_object<User>),
-                           json::required("message", &LoginResponse::message),
-                       });
+      "LoginResponse", records::login_response_fields<LoginResponse>(read_object<User>));
   return record;
 }
 
@@ -135,18 +95,7 @@ const JsonRecord<ReadingListItem>& ReadingListItem::json_record() {
 
 const JsonRecord<NotificationItem>& NotificationItem::json_record() {
   static const JsonRecord<NotificationItem> record(
-      "NotificationItem", {
-                              json::optional("_id", &NotificationItem::id),
-                              json::required("userId", &NotificationItem::user_id),
-                              json::required("type", &NotificationItem::type),
-                              json::required("title", &NotificationItem::title),
-                              json::required("message", &NotificationItem::message),
-                              json::required("isRead", &NotificationItem::is_read),
-                              json::optional("createdAt", &NotificationItem::created_at),
-                              json::optional("novel_id", &NotificationItem::novel_id),
-                              json::optional("novel_title", &NotificationItem::novel_title),
-                              json::optional("chapter_number", &NotificationItem::chapter_number),
-                          });
+      "NotificationItem", records::notification_fields<NotificationItem>());
   return record;
 }
 
@@ -180,15 +129,8 @@ const JsonRecord<OfflineNovel>& OfflineNovel::json_record() {
 }
 
 const JsonRecord<BookMetadata>& BookMetadata::json_record() {
-  static const JsonRecord<BookMetadata> record(
-      "BookMetadata", {
-                          json::optional("id", &BookMetadata::id),
-                          json::required("title", &BookMetadata::title),
-                          json::required("author", &BookMetadata::author),
-                          json::optional("cover_image", &BookMetadata::cover_image),
-                          json::required("page_count", &BookMetadata::page_count),
-                          json::required("format", &BookMetadata::format),
-                      });
+  static const JsonRecord<BookMetadata> record("BookMetadata",
+                                               records::book_metadata_fields<BookMetadata>());
   return record;
 }
 
@@ -260,42 +202,45 @@ std::string write_novel(const Novel& n) {
 std::string write_user(const User& u) {
   return dump(json::write(u));
 }
+std::string write_credentials(const LoginCredentials& c) {
+  return dump(json::write(c));
+}
 
 std::string fetch_online_args() {
-  return Args().text("mongoUri", "").str();
+  return Args().text(common::arg::mongo_uri, "").str();
 }
 std::string fetch_chapters_args(const std::string& novel_id) {
-  return Args().text("mongoUri", "").text("novelId", novel_id).str();
+  return Args().text(common::arg::mongo_uri, "").text(common::arg::novel_id, novel_id).str();
 }
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga) {
   return Args()
-      .text("mongoUri", "")
-      .text("chapterId", chapter_id)
-      .boolean("isManga", is_manga)
+      .text(common::arg::mongo_uri, "")
+      .text(common::arg::chapter_id, chapter_id)
+      .boolean(common::arg::is_manga, is_manga)
       .str();
 }
 
-void Args::key(const char* k) {
+void Args::key(std::string_view k) {
   if (!body_.empty()) body_ += ',';
-  body_ += dump(nlohmann::ordered_json(k));
+  body_ += dump(nlohmann::ordered_json(std::string(k)));
   body_ += ':';
 }
-Args& Args::text(const char* k, const std::string& v) {
+Args& Args::text(std::string_view k, const std::string& v) {
   key(k);
   body_ += dump(nlohmann::ordered_json(v));
   return *this;
 }
-Args& Args::boolean(const char* k, bool v) {
+Args& Args::boolean(std::string_view k, bool v) {
   key(k);
   body_ += v ? "true" : "false";
   return *this;
 }
-Args& Args::integer(const char* k, std::int64_t v) {
+Args& Args::integer(std::string_view k, std::int64_t v) {
   key(k);
   body_ += std::to_string(v);
   return *this;
 }
-Args& Args::json(const char* k, const std::string& json_text) {
+Args& Args::json(std::string_view k, const std::string& json_text) {
   key(k);
   body_ += json_text;
   return *this;

@@ -2,7 +2,8 @@
 // writers of the records and argument objects that the UI sends.
 //
 // Each record has one field table (json_record(), in records.cpp) that declares both its reader
-// and its writer. Reading rules shared by every record: the value must be an object; unknown
+// and its writer; the tables of the records the back end also writes are those of
+// common/records.hpp. Reading rules shared by every record: the value must be an object; unknown
 // keys are ignored; a key given twice fails with "duplicate field `key`"; a missing required key
 // fails with "missing field `key`"; a value of the wrong type fails; an optional key that is
 // missing or null is absent; a defaulted key takes its default only when it is missing (null
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/commands.hpp"
 #include "common/expected.hpp"
 
 namespace common::json {
@@ -64,6 +66,11 @@ struct ChapterContent {
   bool is_paid = false;
   std::int32_t price = 0;
   static const JsonRecord<ChapterContent>& json_record();
+};
+
+struct LoginCredentials {
+  std::string username, password;
+  static const JsonRecord<LoginCredentials>& json_record();
 };
 
 struct LoginResponse {
@@ -143,6 +150,7 @@ std::optional<std::string> read_content_member(std::string_view json);
 // Writers, as compact JSON text with the keys in the records' order.
 std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
 std::string write_user(const User& u);    // `password` only when not empty
+std::string write_credentials(const LoginCredentials& c);
 
 // The argument objects of the novel list, chapter list and chapter calls. `mongoUri` is always
 // empty, so the back end uses its configured database.
@@ -150,17 +158,22 @@ std::string fetch_online_args();
 std::string fetch_chapters_args(const std::string& novel_id);
 std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga);
 
-// Any other argument object, built member by member in order.
+// Any other argument object, built member by member in order; a command's arguments by the
+// keys of common/commands.hpp.
 class Args {
  public:
-  Args& text(const char* key, const std::string& value);
-  Args& boolean(const char* key, bool value);
-  Args& integer(const char* key, std::int64_t value);
-  Args& json(const char* key, const std::string& json_text);  // an already written value
+  Args& text(std::string_view key, const std::string& value);
+  Args& boolean(std::string_view key, bool value);
+  Args& integer(std::string_view key, std::int64_t value);
+  Args& json(std::string_view key, const std::string& json_text);  // an already written value
+  Args& text(const common::Arg& a, const std::string& value) { return text(a.key, value); }
+  Args& boolean(const common::Arg& a, bool value) { return boolean(a.key, value); }
+  Args& integer(const common::Arg& a, std::int64_t value) { return integer(a.key, value); }
+  Args& json(const common::Arg& a, const std::string& json_text) { return json(a.key, json_text); }
   std::string str() const { return "{" + body_ + "}"; }
 
  private:
-  void key(const char* k);
+  void key(std::string_view k);
   std::string body_;
 };
 
