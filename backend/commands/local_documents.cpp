@@ -83,8 +83,8 @@ void to_json(nlohmann::ordered_json& j, const Chapter& value) {
   j["content"] = value.content;
 }
 
-const std::vector<FileFilter>& document_filters() {
-  static const std::vector<FileFilter> filters = {
+const std::vector<files::FileFilter>& document_filters() {
+  static const std::vector<files::FileFilter> filters = {
       {"Novels", {"txt", "epub", "html", "htm"}},
       {"Manga", {"cbz", "zip", "pdf"}},
       {"All Supported", {"txt", "epub", "html", "htm", "cbz", "zip", "pdf"}},

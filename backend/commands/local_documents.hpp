@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/files/file_filter.hpp"
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
 
@@ -37,18 +38,12 @@ struct Chapter {
 void to_json(nlohmann::ordered_json& j, const BookMetadata& value);
 void to_json(nlohmann::ordered_json& j, const Chapter& value);
 
-// A named filter of the open-file dialog.
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without dots
-};
-
 // The dialog's filters, in the order shown.
-const std::vector<FileFilter>& document_filters();
+const std::vector<files::FileFilter>& document_filters();
 
 // Shows one open-file dialog with document_filters() and nothing else set; gives the chosen
 // path as the platform reports it, or nothing when the user cancelled.
-using FileDialog = std::function<std::optional<std::string>(const std::vector<FileFilter>&)>;
+using FileDialog = std::function<std::optional<std::string>(const std::vector<files::FileFilter>&)>;
 
 // Body of pick_file: the chosen path (invalid UTF-8 replaced by U+FFFD) or nothing; never fails.
 std::optional<std::string> pick_file(const FileDialog& dialog);

@@ -386,8 +386,8 @@ TEST(GetArchivePage, DamagedEntries) {
 }
 
 TEST(PickFile, FiltersAndAnswers) {
-  std::vector<FileFilter> seen;
-  auto answer = pick_file([&](const std::vector<FileFilter>& filters) {
+  std::vector<files::FileFilter> seen;
+  auto answer = pick_file([&](const std::vector<files::FileFilter>& filters) {
     seen = filters;
     return std::optional<std::string>("/home/u/Books/\xD0\xBA\xFF.epub");
   });

@@ -157,8 +157,8 @@ class Call {
   const std::string& command() const { return request_.command; }
   shell::AppHandle app() const { return request_.app; }
 
-  common::Expected<OfflineStore*> storage() const {
-    if (auto* store = request_.app.try_state<OfflineStore>()) return store;
+  common::Expected<offline::ManagedStorage*> storage() const {
+    if (auto* store = request_.app.try_state<offline::ManagedStorage>()) return store;
     return common::unexpected(
         "state not managed for field `storage` on command `" + command() + "`");
   }
@@ -305,9 +305,9 @@ std::string greeting(const std::string& name) {
 }
 
 std::optional<std::string> show_file_dialog(shell::AppHandle app,
-                                            const std::vector<commands::FileFilter>& filters) {
+                                            const std::vector<files::FileFilter>& filters) {
   shell::OpenFileOptions options;
-  for (const auto& f : filters) options.filters.push_back({f.name, f.extensions});
+  options.filters = filters;
   auto chosen = app.pick_file(options);
   if (!chosen) return std::nullopt;
   return chosen->string();
@@ -355,11 +355,11 @@ struct Binder<C, Body, std::tuple<A...>> {
   static Outcome run(Call& call) { return read_and_run<C, std::remove_cvref_t<A>...>(call, Body{}); }
 };
 template <const common::Command& C, class Body, class... A>
-struct Binder<C, Body, std::tuple<OfflineStore&, A...>> {
+struct Binder<C, Body, std::tuple<offline::ManagedStorage&, A...>> {
   static Outcome run(Call& call) {
     auto storage = call.storage();
     if (!storage) return common::unexpected(std::move(storage).error());
-    OfflineStore& store = **storage;
+    offline::ManagedStorage& store = **storage;
     return read_and_run<C, std::remove_cvref_t<A>...>(
         call, [&store](auto&&... args) { return Body{}(store, std::move(args)...); });
   }
@@ -407,31 +407,31 @@ constexpr std::array kBodies{
       return commands::fetch_chapter_content(uri, id, is_manga);
     }),
     bind<cmd::pick_file>([](shell::AppHandle app) {
-      return commands::pick_file([app](const std::vector<commands::FileFilter>& filters) {
+      return commands::pick_file([app](const std::vector<files::FileFilter>& filters) {
         return show_file_dialog(app, filters);
       });
     }),
     bind<cmd::download_chapter>(
-        [](OfflineStore& store, string uri, string novel, string chapter, bool is_manga) {
+        [](offline::ManagedStorage& store, string uri, string novel, string chapter, bool is_manga) {
           return commands::download_chapter(store, uri, novel, chapter, is_manga);
         }),
-    bind<cmd::save_novel_for_offline>([](OfflineStore& store, NovelForOffline novel) {
+    bind<cmd::save_novel_for_offline>([](offline::ManagedStorage& store, NovelForOffline novel) {
       return commands::save_novel_for_offline(store, std::move(novel));
     }),
     bind<cmd::get_offline_novels>(
-        [](OfflineStore& store) { return commands::get_offline_novels(store); }),
+        [](offline::ManagedStorage& store) { return commands::get_offline_novels(store); }),
     bind<cmd::get_offline_novel>(
-        [](OfflineStore& store, string novel) { return commands::get_offline_novel(store, novel); }),
-    bind<cmd::get_offline_chapter>([](OfflineStore& store, string novel, string chapter) {
+        [](offline::ManagedStorage& store, string novel) { return commands::get_offline_novel(store, novel); }),
+    bind<cmd::get_offline_chapter>([](offline::ManagedStorage& store, string novel, string chapter) {
       return commands::get_offline_chapter(store, novel, chapter);
     }),
-    bind<cmd::is_chapter_downloaded>([](OfflineStore& store, string novel, string chapter) {
+    bind<cmd::is_chapter_downloaded>([](offline::ManagedStorage& store, string novel, string chapter) {
       return commands::is_chapter_downloaded(store, novel, chapter);
     }),
-    bind<cmd::remove_offline_novel>([](OfflineStore& store, string novel) {
+    bind<cmd::remove_offline_novel>([](offline::ManagedStorage& store, string novel) {
       return commands::remove_offline_novel(store, novel);
     }),
-    bind<cmd::remove_offline_chapter>([](OfflineStore& store, string novel, string chapter) {
+    bind<cmd::remove_offline_chapter>([](offline::ManagedStorage& store, string novel, string chapter) {
       return commands::remove_offline_chapter(store, novel, chapter);
     }),
     bind<cmd::check_internet_connection>([] { return commands::check_internet_connection(); }),

@@ -39,9 +39,6 @@ std::span<const CommandSpec> command_table();
 // other name. One length test and at most four comparisons; allocates nothing.
 std::optional<std::size_t> find_command(std::string_view name) noexcept;
 
-// The managed offline store that the setup hook places in managed state and the offline
-// commands receive as `storage`.
-using OfflineStore = offline::ManagedStorage;
 
 // The shell's command handler: false for a name that is no command (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before

@@ -91,7 +91,7 @@ class RegistryTest : public ::testing::Test {
     ASSERT_TRUE(built) << built.error();
     app = std::move(*built);
     if (manage_store) {
-      app->manage<lib::OfflineStore>(
+      app->manage<offline::ManagedStorage>(
           offline::DataDirResolver([handle = app->handle()] { return handle.data_dir(); }));
     }
     ASSERT_TRUE(app->run_setup());

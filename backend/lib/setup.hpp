@@ -10,9 +10,8 @@
 
 namespace lib {
 
-// The one managed value: the offline store behind one plain mutex. Commands reach it with
-// `app.try_state<lib::ManagedStorage>()` and lock it themselves.
-using ManagedStorage = offline::ManagedStorage;
+// The one managed value is the offline store behind one plain mutex, offline::ManagedStorage.
+// Commands reach it with `app.try_state<offline::ManagedStorage>()` and lock it themselves.
 
 // Never fails: a path or load failure falls back silently (an empty store; the bare file name
 // when the data folder cannot be determined), as does a missing window.

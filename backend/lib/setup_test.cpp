@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 std::unique_ptr<shell::App> build(shell::testing::TestPlatform& platform, bool& seen_store) {
   shell::Builder b;
   b.setup(setup_app).invoke_handler([&seen_store](shell::InvokeRequest r) {
-    seen_store = r.app.try_state<ManagedStorage>() != nullptr;
+    seen_store = r.app.try_state<offline::ManagedStorage>() != nullptr;
     r.responder.resolve("null");
     return true;
   });
@@ -57,7 +57,7 @@ TEST(SetupApp, WithoutAWindowOrADataFolderItStillSucceeds) {
   bool seen_store = false;
   auto app = build(platform, seen_store);
   ASSERT_TRUE(app->run_setup());
-  EXPECT_NE(app->try_state<ManagedStorage>(), nullptr);
+  EXPECT_NE(app->try_state<offline::ManagedStorage>(), nullptr);
   if (home) setenv("HOME", keep.c_str(), 1);
 }
 

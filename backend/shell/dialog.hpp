@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/files/file_filter.hpp"
 #include "backend/shell/plugin.hpp"
 
 namespace shell {
 
-struct FileFilter {
-  std::string name;                     // shown in the dialog, e.g. "Books"
-  std::vector<std::string> extensions;  // without the dot, matched in any letter case
-};
-
 struct OpenFileOptions {
   std::string title;
-  std::vector<FileFilter> filters;
+  std::vector<files::FileFilter> filters;
 };
 
 #ifdef MIREVEL_TEST_HOOKS
