@@ -42,14 +42,14 @@ std::string format_float(double d) { return number::positional(d, number::Whole:
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::Int: return "integer `" + std::to_string(v.as_int()) + "`";
-    case Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
-    case Kind::Float: return "floating point `" + format_float(v.as_float()) + "`";
-    case Kind::String: return "string " + quote(v.as_string());
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::null: return "null";
+    case Kind::boolean: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::signed_int: return "integer `" + std::to_string(v.as_int()) + "`";
+    case Kind::unsigned_int: return "integer `" + std::to_string(v.as_uint()) + "`";
+    case Kind::floating: return "floating point `" + format_float(v.as_float()) + "`";
+    case Kind::string: return "string " + quote(v.as_string());
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
   }
   return "null";
 }

@@ -51,9 +51,9 @@ std::string format_float(double d);
 
 // How a member's value must be present when its record is read from an object.
 enum class Presence {
-  Required,   // missing key: "missing field `k`"
-  Optional,   // a std::optional member: missing key or null gives none
-  Defaulted,  // missing key keeps the member's default; null goes to the reader (and is
+  required,   // missing key: "missing field `k`"
+  optional,   // a std::optional member: missing key or null gives none
+  defaulted,  // missing key keeps the member's default; null goes to the reader (and is
               // usually refused); also may be left out at the end of the array form
 };
 
@@ -318,21 +318,21 @@ Field<R> make_field(std::string key, Presence presence, T R::*member, Rd reader)
 // A required member, read by type or by the given reader.
 template <class R, class T>
 Field<R> required(std::string key, T R::*member) {
-  return detail::make_field(std::move(key), Presence::Required, member, read<T>);
+  return detail::make_field(std::move(key), Presence::required, member, read<T>);
 }
 template <class R, class T, class Rd>
 Field<R> required(std::string key, T R::*member, Rd reader) {
-  return detail::make_field(std::move(key), Presence::Required, member, std::move(reader));
+  return detail::make_field(std::move(key), Presence::required, member, std::move(reader));
 }
 
 // An optional member: a missing key or null gives none; `reader` reads the inner T.
 template <class R, class T>
 Field<R> optional(std::string key, std::optional<T> R::*member) {
-  return detail::make_field(std::move(key), Presence::Optional, member, read<std::optional<T>>);
+  return detail::make_field(std::move(key), Presence::optional, member, read<std::optional<T>>);
 }
 template <class R, class T, class Rd>
 Field<R> optional(std::string key, std::optional<T> R::*member, Rd reader) {
-  return detail::make_field(std::move(key), Presence::Optional, member,
+  return detail::make_field(std::move(key), Presence::optional, member,
                             [reader = std::move(reader)](const Value& v) { return read_optional(v, reader); });
 }
 
@@ -340,11 +340,11 @@ Field<R> optional(std::string key, std::optional<T> R::*member, Rd reader) {
 // missing; a present value, null included, goes to the reader.
 template <class R, class T>
 Field<R> defaulted(std::string key, T R::*member) {
-  return detail::make_field(std::move(key), Presence::Defaulted, member, read<T>);
+  return detail::make_field(std::move(key), Presence::defaulted, member, read<T>);
 }
 template <class R, class T, class Rd>
 Field<R> defaulted(std::string key, T R::*member, Rd reader) {
-  return detail::make_field(std::move(key), Presence::Defaulted, member, std::move(reader));
+  return detail::make_field(std::move(key), Presence::defaulted, member, std::move(reader));
 }
 
 // A record's reader and writer from one table of fields in declaration order. R must be
@@ -374,7 +374,7 @@ class Record {
         if (auto err = fields_[i].read_into(out, item)) return unexpected(std::move(*err));
       }
       for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (!seen[i] && fields_[i].presence() == Presence::Required) return unexpected(missing_field(fields_[i].key()));
+        if (!seen[i] && fields_[i].presence() == Presence::required) return unexpected(missing_field(fields_[i].key()));
       }
       return out;
     }
@@ -382,7 +382,7 @@ class Record {
       const auto& items = v.as_array();
       for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i >= items.size()) {
-          if (fields_[i].presence() == Presence::Defaulted) continue;
+          if (fields_[i].presence() == Presence::defaulted) continue;
           return unexpected(invalid_length(items.size(), "struct " + name_ + " with " +
                                                              std::to_string(fields_.size()) + " elements"));
         }

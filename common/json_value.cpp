@@ -10,8 +10,8 @@ namespace common::json {
 
 double Value::as_number() const {
   switch (kind()) {
-    case Kind::Int: return static_cast<double>(as_int());
-    case Kind::UInt: return static_cast<double>(as_uint());
+    case Kind::signed_int: return static_cast<double>(as_int());
+    case Kind::unsigned_int: return static_cast<double>(as_uint());
     default: return as_float();
   }
 }
@@ -79,18 +79,18 @@ namespace {
 template <class J>
 J to_nlohmann_as(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return J(nullptr);
-    case Kind::Bool: return J(v.as_bool());
-    case Kind::Int: return J(v.as_int());
-    case Kind::UInt: return J(v.as_uint());
-    case Kind::Float: return std::isfinite(v.as_float()) ? J(v.as_float()) : J(nullptr);
-    case Kind::String: return J(v.as_string());
-    case Kind::Array: {
+    case Kind::null: return J(nullptr);
+    case Kind::boolean: return J(v.as_bool());
+    case Kind::signed_int: return J(v.as_int());
+    case Kind::unsigned_int: return J(v.as_uint());
+    case Kind::floating: return std::isfinite(v.as_float()) ? J(v.as_float()) : J(nullptr);
+    case Kind::string: return J(v.as_string());
+    case Kind::array: {
       J out = J::array();
       for (const auto& item : v.as_array()) out.push_back(to_nlohmann_as<J>(item));
       return out;
     }
-    case Kind::Object: {
+    case Kind::object: {
       J out = J::object();
       for (const auto& [key, item] : v.as_object()) out[key] = to_nlohmann_as<J>(item);
       return out;

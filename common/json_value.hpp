@@ -22,14 +22,14 @@
 namespace common::json {
 
 enum class Kind : unsigned char {
-  Null,
-  Bool,
-  Int,    // a negative integer (int64)
-  UInt,   // a non-negative integer (uint64)
-  Float,  // a number written with a fraction or exponent, or an integer too large for 64 bits
-  String,
-  Array,
-  Object,
+  null,
+  boolean,
+  signed_int,    // a negative integer (int64)
+  unsigned_int,  // a non-negative integer (uint64)
+  floating,      // a number written with a fraction or exponent, or an integer too large for 64 bits
+  string,
+  array,
+  object,
 };
 
 class Value {
@@ -61,16 +61,16 @@ class Value {
   Value(Object o) : v_(std::move(o)) {}
 
   Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
-  bool is_null() const noexcept { return kind() == Kind::Null; }
-  bool is_bool() const noexcept { return kind() == Kind::Bool; }
-  bool is_int() const noexcept { return kind() == Kind::Int; }
-  bool is_uint() const noexcept { return kind() == Kind::UInt; }
+  bool is_null() const noexcept { return kind() == Kind::null; }
+  bool is_bool() const noexcept { return kind() == Kind::boolean; }
+  bool is_int() const noexcept { return kind() == Kind::signed_int; }
+  bool is_uint() const noexcept { return kind() == Kind::unsigned_int; }
   bool is_integer() const noexcept { return is_int() || is_uint(); }
-  bool is_float() const noexcept { return kind() == Kind::Float; }
+  bool is_float() const noexcept { return kind() == Kind::floating; }
   bool is_number() const noexcept { return is_integer() || is_float(); }
-  bool is_string() const noexcept { return kind() == Kind::String; }
-  bool is_array() const noexcept { return kind() == Kind::Array; }
-  bool is_object() const noexcept { return kind() == Kind::Object; }
+  bool is_string() const noexcept { return kind() == Kind::string; }
+  bool is_array() const noexcept { return kind() == Kind::array; }
+  bool is_object() const noexcept { return kind() == Kind::object; }
 
   // Accessors require the matching kind (std::bad_variant_access otherwise).
   bool as_bool() const { return std::get<bool>(v_); }

@@ -18,21 +18,21 @@ TEST(JsonParse, NumberKindsStayApart) {
     Kind kind;
   };
   const Case cases[] = {
-      {"0", Kind::UInt},
-      {"-1", Kind::Int},
-      {"-0", Kind::UInt},  // negative zero is the integer 0
-      {"18446744073709551615", Kind::UInt},
-      {"18446744073709551616", Kind::Float},  // past u64: a float, as JSON parsers read it
-      {"-9223372036854775808", Kind::Int},
-      {"-9223372036854775809", Kind::Float},
-      {"1.0", Kind::Float},
-      {"1e2", Kind::Float},
-      {"1.5", Kind::Float},
-      {"null", Kind::Null},
-      {"true", Kind::Bool},
-      {"\"x\"", Kind::String},
-      {"[]", Kind::Array},
-      {"{}", Kind::Object},
+      {"0", Kind::unsigned_int},
+      {"-1", Kind::signed_int},
+      {"-0", Kind::unsigned_int},  // negative zero is the integer 0
+      {"18446744073709551615", Kind::unsigned_int},
+      {"18446744073709551616", Kind::floating},  // past u64: a float, as JSON parsers read it
+      {"-9223372036854775808", Kind::signed_int},
+      {"-9223372036854775809", Kind::floating},
+      {"1.0", Kind::floating},
+      {"1e2", Kind::floating},
+      {"1.5", Kind::floating},
+      {"null", Kind::null},
+      {"true", Kind::boolean},
+      {"\"x\"", Kind::string},
+      {"[]", Kind::array},
+      {"{}", Kind::object},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);

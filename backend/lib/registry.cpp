@@ -42,13 +42,13 @@ namespace cmd = common::cmd;
 consteval CommandSpec spec_of(const common::Command& c) {
   switch (c.run_on) {
     case common::RunOn::main_thread:
-      return {c.name, Mode::Sync};
+      return {c.name, Mode::sync};
     case common::RunOn::task:
-      return {c.name, Mode::Async};
+      return {c.name, Mode::async};
     case common::RunOn::peer_task:
-      return {c.name, Mode::Async, shell::Lane::network};
+      return {c.name, Mode::async, shell::Lane::network};
   }
-  return {c.name, Mode::Sync};
+  return {c.name, Mode::sync};
 }
 
 using Specs = std::array<CommandSpec, kCommands.size()>;
@@ -548,7 +548,7 @@ bool dispatch_command(shell::InvokeRequest request) {
   const auto id = find_command(request.command);
   if (!id) return false;
   const auto run = kBodies[*id].run;
-  if (kSpecs[*id].mode == Mode::Sync) {
+  if (kSpecs[*id].mode == Mode::sync) {
     run_request(request, run);
     return true;
   }

@@ -22,7 +22,7 @@
 
 namespace lib {
 
-enum class Mode : unsigned char { Sync, Async };
+enum class Mode : unsigned char { sync, async };
 
 struct CommandSpec {
   std::string_view name;

@@ -127,7 +127,7 @@ TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     names.insert(table[i].name);
     EXPECT_EQ(lib::find_command(table[i].name), i) << table[i].name;
-    sync += table[i].mode == lib::Mode::Sync;
+    sync += table[i].mode == lib::Mode::sync;
     EXPECT_GE(table[i].name.size(), 5u);
     EXPECT_LE(table[i].name.size(), 27u);
   }
@@ -300,7 +300,7 @@ TEST_F(RegistryTest, ArgumentCases) {
     // Sync commands answer before the registry returns, async ones from their task afterwards.
     const auto id = lib::find_command(c.command);
     ASSERT_TRUE(id);
-    EXPECT_EQ(s.answered_inline, lib::command_table()[*id].mode == lib::Mode::Sync);
+    EXPECT_EQ(s.answered_inline, lib::command_table()[*id].mode == lib::Mode::sync);
   }
 }
 

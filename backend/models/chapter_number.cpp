@@ -20,11 +20,11 @@ bool fits_i32(std::int64_t n) {
 
 // A text, or generic binary whose bytes are UTF-8.
 bool as_text(const raw::Value& v, std::string& out) {
-  if (v.type == raw::kString) {
+  if (v.type == raw::string) {
     out.assign(v.as_string());
     return true;
   }
-  if (v.type == raw::kBinary && v.binary_subtype() == 0) {
+  if (v.type == raw::binary && v.binary_subtype() == 0) {
     auto bytes = v.binary_bytes();
     if (!raw::valid_utf8(bytes.data(), bytes.size(), true)) return false;
     out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -34,11 +34,11 @@ bool as_text(const raw::Value& v, std::string& out) {
 }
 
 bool as_i32(const raw::Value& v, std::int32_t& out) {
-  if (v.type == raw::kInt32) {
+  if (v.type == raw::int32) {
     out = v.as_int32();
     return true;
   }
-  if (v.type == raw::kInt64 && fits_i32(v.as_int64())) {
+  if (v.type == raw::int64 && fits_i32(v.as_int64())) {
     out = static_cast<std::int32_t>(v.as_int64());
     return true;
   }
@@ -61,10 +61,10 @@ Read read_chapter_number(const raw::Value& v, ChapterNumber& out) {
     return {};
   }
   switch (v.type) {
-    case raw::kInt64:
+    case raw::int64:
       out.value = static_cast<double>(v.as_int64());
       return {};
-    case raw::kDouble:
+    case raw::float64:
       out.value = v.as_double();
       return {};
     default:
@@ -91,7 +91,7 @@ Read read_status(const raw::Value& v, std::string& out) {
 }
 
 Read read_release_year(const raw::Value& v, std::optional<std::string>& out) {
-  if (v.type == raw::kNull) {
+  if (v.type == raw::null) {
     out.reset();
     return {};
   }

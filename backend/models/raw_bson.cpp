@@ -63,35 +63,35 @@ bool fixed(std::uint32_t need, std::uint32_t room, std::uint32_t& size, std::str
 bool value_at(std::uint8_t type, const std::uint8_t* p, std::uint32_t room, std::uint32_t& size,
               std::string& error) {
   switch (type) {
-    case kDouble:
-    case kDateTime:
-    case kTimestamp:
-    case kInt64:
+    case float64:
+    case date_time:
+    case timestamp:
+    case int64:
       return fixed(8, room, size, error);
-    case kInt32:
+    case int32:
       return fixed(4, room, size, error);
-    case kObjectId:
+    case object_id:
       return fixed(12, room, size, error);
-    case kDecimal128:
+    case decimal128:
       return fixed(16, room, size, error);
-    case kNull:
-    case kUndefined:
-    case kMinKey:
-    case kMaxKey:
+    case null:
+    case undefined:
+    case min_key:
+    case max_key:
       size = 0;
       return true;
-    case kBool:
+    case boolean:
       if (!fixed(1, room, size, error)) return false;
       if (p[0] > 1) return corrupt(error, "boolean is neither 0 nor 1");
       return true;
-    case kString:
-    case kCode:
-    case kSymbol:
+    case string:
+    case code:
+    case symbol:
       return string_at(p, room, size, error);
-    case kDocument:
-    case kArray:
+    case document:
+    case array:
       return document_at(p, room, size, error);
-    case kBinary: {
+    case binary: {
       if (room < 5) return corrupt(error, "binary extends past the end of its document");
       std::int32_t n = load_i32(p);
       if (n < 0 || std::uint32_t(n) > room - 5) return corrupt(error, "bad binary length");
@@ -101,21 +101,21 @@ bool value_at(std::uint8_t type, const std::uint8_t* p, std::uint32_t room, std:
       size = 5 + std::uint32_t(n);
       return true;
     }
-    case kRegex: {
+    case regex: {
       std::uint32_t a, b;
       if (!cstring_at(p, room, a, error)) return false;
       if (!cstring_at(p + a, room - a, b, error)) return false;
       size = a + b;
       return true;
     }
-    case kDbPointer: {
+    case db_pointer: {
       std::uint32_t s;
       if (!string_at(p, room, s, error)) return false;
       if (room - s < 12) return corrupt(error, "DB pointer extends past the end of its document");
       size = s + 12;
       return true;
     }
-    case kCodeWithScope: {
+    case code_with_scope: {
       if (room < 4) return corrupt(error, "code with scope extends past the end of its document");
       std::int32_t total = load_i32(p);
       if (total < 14 || std::uint32_t(total) > room) return corrupt(error, "bad code with scope length");
@@ -164,16 +164,16 @@ bool valid_utf8(const std::uint8_t* p, std::size_t n, bool allow_nul) {
 
 bool Value::is_special() const {
   switch (type) {
-    case kDouble:
-    case kString:
-    case kDocument:
-    case kArray:
-    case kBool:
-    case kNull:
-    case kInt32:
-    case kInt64:
+    case float64:
+    case string:
+    case document:
+    case array:
+    case boolean:
+    case null:
+    case int32:
+    case int64:
       return false;
-    case kBinary:
+    case binary:
       return binary_subtype() != 0x00;
     default:
       return true;
@@ -182,7 +182,7 @@ bool Value::is_special() const {
 
 Value Value::scope() const {
   std::uint32_t code = 4 + load_u32(data + 4);
-  return Value{kDocument, data + 4 + code, size - 4 - code};
+  return Value{document, data + 4 + code, size - 4 - code};
 }
 
 Cursor::Step Cursor::next(Element& out, std::string& error) {
@@ -217,7 +217,7 @@ bool open_document(std::span<const std::uint8_t> bytes, Value& out, std::string&
   std::uint32_t size;
   if (!document_at(bytes.data(), std::uint32_t(bytes.size()), size, error)) return false;
   if (size != bytes.size()) return corrupt(error, "document length does not match its buffer");
-  out = Value{kDocument, bytes.data(), size};
+  out = Value{document, bytes.data(), size};
   return true;
 }
 
@@ -227,9 +227,9 @@ bool open_document(const bson_t& document, Value& out, std::string& error) {
 
 bool validate(const Value& value, std::string& error) {
   Value root;
-  if (value.type == kDocument || value.type == kArray) {
+  if (value.type == document || value.type == array) {
     root = value;
-  } else if (value.type == kCodeWithScope) {
+  } else if (value.type == code_with_scope) {
     root = value.scope();
   } else {
     return true;  // a scalar is checked whole by its framing
@@ -246,9 +246,9 @@ bool validate(const Value& value, std::string& error) {
         stack.pop();
         break;
       case Cursor::Step::element:
-        if (e.value.type == kDocument || e.value.type == kArray) {
+        if (e.value.type == document || e.value.type == array) {
           stack.push(e.value);
-        } else if (e.value.type == kCodeWithScope) {
+        } else if (e.value.type == code_with_scope) {
           stack.push(e.value.scope());
         }
         break;
@@ -280,27 +280,27 @@ constexpr int kDisplayDepth = 8;
 void display_into(std::string& out, const Value& v, int depth) {
   if (out.size() > kDisplayLimit) return;
   switch (v.type) {
-    case kDouble:
+    case float64:
       text::append_float_description(out, v.as_double());
       return;
-    case kString:
+    case string:
       text::append_quoted(out, v.as_string());
       return;
-    case kBool:
+    case boolean:
       out += v.as_bool() ? "true" : "false";
       return;
-    case kNull:
+    case null:
       out += "null";
       return;
-    case kInt32:
+    case int32:
       append_int(out, v.as_int32());
       return;
-    case kInt64:
+    case int64:
       append_int(out, v.as_int64());
       return;
-    case kDocument:
-    case kArray: {
-      bool doc = v.type == kDocument;
+    case document:
+    case array: {
+      bool doc = v.type == document;
       if (depth >= kDisplayDepth) {
         out += doc ? "{ ... }" : "[ ... ]";
         return;
@@ -323,24 +323,24 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += doc ? (first ? "}" : " }") : "]";
       return;
     }
-    case kObjectId:
+    case object_id:
       out += "{ \"$oid\": \"";
       append_hex_bytes(out, v.data, 12);
       out += "\" }";
       return;
-    case kDateTime:
+    case date_time:
       out += "{ \"$date\": { \"$numberLong\": \"";
       append_int(out, v.as_int64());
       out += "\" } }";
       return;
-    case kTimestamp:
+    case timestamp:
       out += "{ \"$timestamp\": { \"t\": ";
       append_int(out, load_u32(v.data + 4));
       out += ", \"i\": ";
       append_int(out, load_u32(v.data));
       out += " } }";
       return;
-    case kBinary: {
+    case binary: {
       char sub[3] = {"0123456789abcdef"[v.binary_subtype() >> 4], "0123456789abcdef"[v.binary_subtype() & 0xF], 0};
       auto bytes = v.binary_bytes();
       out += "{ \"$binary\": { \"subType\": \"";
@@ -350,7 +350,7 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += "\" } }";
       return;
     }
-    case kRegex: {
+    case regex: {
       const char* pattern = reinterpret_cast<const char*>(v.data);
       auto z = static_cast<const char*>(std::memchr(pattern, 0, v.size));  // framing checked
       std::string_view pat(pattern, std::size_t(z - pattern));
@@ -362,42 +362,42 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += " } }";
       return;
     }
-    case kDbPointer:
+    case db_pointer:
       out += "{ \"$dbPointer\": { \"$ref\": ";
       text::append_quoted(out, v.as_string());
       out += ", \"$id\": { \"$oid\": \"";
       append_hex_bytes(out, v.data + 4 + load_u32(v.data), 12);
       out += "\" } } }";
       return;
-    case kCode:
+    case code:
       out += "{ \"$code\": ";
       text::append_quoted(out, v.as_string());
       out += " }";
       return;
-    case kCodeWithScope:
+    case code_with_scope:
       out += "{ \"$code\": ";
-      text::append_quoted(out, Value{kString, v.data + 4, v.size - 4}.as_string());
+      text::append_quoted(out, Value{string, v.data + 4, v.size - 4}.as_string());
       out += ", \"$scope\": ";
       display_into(out, v.scope(), depth + 1);
       out += " }";
       return;
-    case kSymbol:
+    case symbol:
       out += "{ \"$symbol\": ";
       text::append_quoted(out, v.as_string());
       out += " }";
       return;
-    case kDecimal128:
+    case decimal128:
       out += "{ \"$numberDecimalBytes\": \"";
       append_hex_bytes(out, v.data, 16);
       out += "\" }";
       return;
-    case kUndefined:
+    case undefined:
       out += "{ \"$undefined\": true }";
       return;
-    case kMinKey:
+    case min_key:
       out += "{ \"$minKey\": 1 }";
       return;
-    case kMaxKey:
+    case max_key:
       out += "{ \"$maxKey\": 1 }";
       return;
     default:
@@ -411,31 +411,31 @@ void display_into(std::string& out, const Value& v, int depth) {
 std::string describe(const Value& v) {
   std::string out;
   switch (v.type) {
-    case kDouble:
+    case float64:
       out = "floating point `";
       text::append_float_description(out, v.as_double());
       out += '`';
       break;
-    case kString:
+    case string:
       out = "string ";
       text::append_quoted(out, v.as_string());
       break;
-    case kArray:
+    case array:
       out = "sequence";
       break;
-    case kBool:
+    case boolean:
       out = v.as_bool() ? "boolean `true`" : "boolean `false`";
       break;
-    case kNull:
+    case null:
       out = "unit value";
       break;
-    case kInt32:
-    case kInt64:
+    case int32:
+    case int64:
       out = "integer `";
-      append_int(out, v.type == kInt32 ? v.as_int32() : v.as_int64());
+      append_int(out, v.type == int32 ? v.as_int32() : v.as_int64());
       out += '`';
       break;
-    case kBinary:
+    case binary:
       out = v.binary_subtype() == 0 ? "byte array" : "map";
       break;
     default:  // embedded documents and every special value

@@ -21,27 +21,27 @@ typedef struct _bson_t bson_t;
 namespace models::raw {
 
 enum Type : std::uint8_t {
-  kDouble = 0x01,
-  kString = 0x02,
-  kDocument = 0x03,
-  kArray = 0x04,
-  kBinary = 0x05,
-  kUndefined = 0x06,
-  kObjectId = 0x07,
-  kBool = 0x08,
-  kDateTime = 0x09,
-  kNull = 0x0A,
-  kRegex = 0x0B,
-  kDbPointer = 0x0C,
-  kCode = 0x0D,
-  kSymbol = 0x0E,
-  kCodeWithScope = 0x0F,
-  kInt32 = 0x10,
-  kTimestamp = 0x11,
-  kInt64 = 0x12,
-  kDecimal128 = 0x13,
-  kMaxKey = 0x7F,
-  kMinKey = 0xFF,
+  float64 = 0x01,
+  string = 0x02,
+  document = 0x03,
+  array = 0x04,
+  binary = 0x05,
+  undefined = 0x06,
+  object_id = 0x07,
+  boolean = 0x08,
+  date_time = 0x09,
+  null = 0x0A,
+  regex = 0x0B,
+  db_pointer = 0x0C,
+  code = 0x0D,
+  symbol = 0x0E,
+  code_with_scope = 0x0F,
+  int32 = 0x10,
+  timestamp = 0x11,
+  int64 = 0x12,
+  decimal128 = 0x13,
+  max_key = 0x7F,
+  min_key = 0xFF,
 };
 
 inline std::int32_t load_i32(const std::uint8_t* p) {
@@ -57,7 +57,7 @@ inline std::int64_t load_i64(const std::uint8_t* p) {
 // One value whose framing has been checked: `data` points at its first byte, `size` is its
 // full length in the enclosing document.
 struct Value {
-  std::uint8_t type = kNull;
+  std::uint8_t type = null;
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
 

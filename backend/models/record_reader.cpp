@@ -207,22 +207,22 @@ bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
 // The value under "$date" of an extended-JSON date document.
 bool extended_date(const Value& v, std::int64_t& millis) {
   switch (v.type) {
-    case raw::kInt32:
+    case raw::int32:
       millis = v.as_int32();
       return true;
-    case raw::kInt64:
+    case raw::int64:
       millis = v.as_int64();
       return true;
-    case raw::kString:
+    case raw::string:
       return parse_rfc3339(v.as_string(), millis);
-    case raw::kDocument: {
+    case raw::document: {
       Cursor c(v);
       Element only, extra;
       std::string ignored;
       if (c.next(only, ignored) != Cursor::Step::element || c.next(extra, ignored) != Cursor::Step::end) {
         return false;
       }
-      return only.key == "$numberLong" && only.value.type == raw::kString &&
+      return only.key == "$numberLong" && only.value.type == raw::string &&
              parse_i64(only.value.as_string(), millis);
     }
     default:
@@ -242,16 +242,16 @@ common::Unexpected<std::string> invalid_type(const Value& value, std::string_vie
 
 Read read_record(const Value& value, const RecordDef& def, void* record) {
   switch (value.type) {
-    case raw::kDocument:
+    case raw::document:
       return read_keyed(value, def, record);
-    case raw::kArray:
+    case raw::array:
       return read_positional(value, def, record);
-    case raw::kDouble:
-    case raw::kString:
-    case raw::kBool:
-    case raw::kNull:
-    case raw::kInt32:
-    case raw::kInt64:
+    case raw::float64:
+    case raw::string:
+    case raw::boolean:
+    case raw::null:
+    case raw::int32:
+    case raw::int64:
       return invalid_type(value, def.name);
     default: {
       if (!value.is_special()) return invalid_type(value, def.name);  // generic binary
@@ -265,11 +265,11 @@ Read read_record(const Value& value, const RecordDef& def, void* record) {
 }
 
 Read read_text(const Value& v, std::string& out) {
-  if (v.type == raw::kString) {
+  if (v.type == raw::string) {
     out.assign(v.as_string());
     return {};
   }
-  if (v.type == raw::kBinary && v.binary_subtype() == 0) {
+  if (v.type == raw::binary && v.binary_subtype() == 0) {
     auto bytes = v.binary_bytes();
     if (!is_utf8(bytes)) {
       return common::unexpected(std::string("invalid value: byte array, expected a string"));
@@ -281,11 +281,11 @@ Read read_text(const Value& v, std::string& out) {
 }
 
 Read read_i32(const Value& v, std::int32_t& out) {
-  if (v.type == raw::kInt32) {
+  if (v.type == raw::int32) {
     out = v.as_int32();
     return {};
   }
-  if (v.type == raw::kInt64) {
+  if (v.type == raw::int64) {
     std::int64_t n = v.as_int64();
     if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
       std::string error = "invalid value: integer `";
@@ -300,11 +300,11 @@ Read read_i32(const Value& v, std::int32_t& out) {
 }
 
 Read read_i64(const Value& v, std::int64_t& out) {
-  if (v.type == raw::kInt64) {
+  if (v.type == raw::int64) {
     out = v.as_int64();
     return {};
   }
-  if (v.type == raw::kInt32) {
+  if (v.type == raw::int32) {
     out = v.as_int32();
     return {};
   }
@@ -313,13 +313,13 @@ Read read_i64(const Value& v, std::int64_t& out) {
 
 Read read_f64(const Value& v, double& out) {
   switch (v.type) {
-    case raw::kDouble:
+    case raw::float64:
       out = v.as_double();
       return {};
-    case raw::kInt32:
+    case raw::int32:
       out = v.as_int32();
       return {};
-    case raw::kInt64:
+    case raw::int64:
       out = static_cast<double>(v.as_int64());
       return {};
     default:
@@ -328,7 +328,7 @@ Read read_f64(const Value& v, double& out) {
 }
 
 Read read_bool(const Value& v, bool& out) {
-  if (v.type == raw::kBool) {
+  if (v.type == raw::boolean) {
     out = v.as_bool();
     return {};
   }
@@ -357,19 +357,19 @@ Read not_an_object_id(const Value& v) {
 
 Read read_object_id(const Value& v, ObjectId& out) {
   switch (v.type) {
-    case raw::kObjectId:
+    case raw::object_id:
       std::memcpy(out.bytes.data(), v.data, 12);
       return {};
-    case raw::kString:
+    case raw::string:
       return object_id_from_text(v, out);
-    case raw::kDouble:
-    case raw::kInt32:
-    case raw::kInt64:
-    case raw::kBool:
-    case raw::kNull:
-    case raw::kArray:
+    case raw::float64:
+    case raw::int32:
+    case raw::int64:
+    case raw::boolean:
+    case raw::null:
+    case raw::array:
       return invalid_type(v, "expecting an ObjectId");
-    case raw::kBinary:
+    case raw::binary:
       if (v.binary_subtype() == 0) {
         auto bytes = v.binary_bytes();
         if (bytes.size() != 12) {
@@ -382,11 +382,11 @@ Read read_object_id(const Value& v, ObjectId& out) {
         return {};
       }
       return not_an_object_id(v);
-    case raw::kDocument: {
+    case raw::document: {
       Element only;
       auto single = single_element(v, only);
       if (!single) return common::unexpected(std::move(single).error());
-      if (*single && only.key == "$oid" && only.value.type == raw::kString) {
+      if (*single && only.key == "$oid" && only.value.type == raw::string) {
         return object_id_from_text(only.value, out);
       }
       return not_an_object_id(v);
@@ -400,11 +400,11 @@ Read read_object_id(const Value& v, ObjectId& out) {
 }
 
 Read read_date_time(const Value& v, DateTime& out) {
-  if (v.type == raw::kDateTime) {
+  if (v.type == raw::date_time) {
     out.millis = v.as_int64();
     return {};
   }
-  if (v.type == raw::kDocument) {
+  if (v.type == raw::document) {
     Element only;
     auto single = single_element(v, only);
     if (!single) return common::unexpected(std::move(single).error());

@@ -97,7 +97,7 @@ MODELS_CONV(DateTime, read_date_time)
 template <class T>
 struct Conv<std::optional<T>> {
   static Read read(const raw::Value& v, std::optional<T>& out) {
-    if (v.type == raw::kNull) {
+    if (v.type == raw::null) {
       out.reset();
       return {};
     }
@@ -109,7 +109,7 @@ struct Conv<std::optional<T>> {
 template <class T>
 struct Conv<std::vector<T>> {
   static Read read(const raw::Value& v, std::vector<T>& out) {
-    if (v.type != raw::kArray) return invalid_type(v, "a sequence");
+    if (v.type != raw::array) return invalid_type(v, "a sequence");
     raw::Cursor c(v);
     raw::Element el;
     std::string error;

@@ -56,7 +56,7 @@ std::optional<std::string> read_novels(OfflineStorage& store, const json::Value&
 const json::Record<OfflineStorage>& OfflineStorage::json_record() {
   static const json::Record<OfflineStorage> record(
       "OfflineStorage",
-      {json::Field<OfflineStorage>("novels", json::Presence::Required, read_novels,
+      {json::Field<OfflineStorage>("novels", json::Presence::required, read_novels,
                                    [](const OfflineStorage& s) { return json::write(s.novels); })});
   return record;
 }
