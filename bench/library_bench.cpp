@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/commands/catalogue.hpp"
+#include "backend/commands/catalog.hpp"
 #include "backend/commands/reading_list.hpp"
 #include "tests/db/test_db.hpp"
 
@@ -64,16 +64,16 @@ testdb::Bson typical_novel(int n) {
 }
 
 // The data the database holds now; each benchmark family seeds its own when it starts.
-enum class Data { none, catalogue, reading_lists };
+enum class Data { none, catalog, reading_lists };
 Data seeded = Data::none;
 
 void seed_once() {
-  if (seeded == Data::catalogue) return;
+  if (seeded == Data::catalog) return;
   testdb::Client client;
   testdb::Seed s;
   for (int i = 0; i < kNovels; ++i) s.novels.push_back(typical_novel(i));
   testdb::reset(client, s);
-  seeded = Data::catalogue;
+  seeded = Data::catalog;
 }
 
 // New client, the same find (sort by views descending, limit 100), every document visited.

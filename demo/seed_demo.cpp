@@ -69,7 +69,7 @@ bool local_host(const mongoc_host_list_t& host) {
 
 }  // namespace
 
-std::vector<Catalogue::DocumentView> Catalogue::documents(std::string_view collection) const {
+std::vector<Catalog::DocumentView> Catalog::documents(std::string_view collection) const {
   std::vector<DocumentView> out;
   bson_iter_t it;
   bson_iter_t child;
@@ -87,7 +87,7 @@ std::vector<Catalogue::DocumentView> Catalogue::documents(std::string_view colle
   return out;
 }
 
-std::expected<Catalogue, std::string> parse_catalogue(std::string_view text) {
+std::expected<Catalog, std::string> parse_catalog(std::string_view text) {
   // The parser also takes a top-level array (as a document keyed "0", "1", ...).
   auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || text[first] != '{')
@@ -96,10 +96,10 @@ std::expected<Catalogue, std::string> parse_catalogue(std::string_view text) {
   bson_t* parsed = bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                       static_cast<ssize_t>(text.size()), &error);
   if (!parsed) return std::unexpected("not valid extended JSON: " + std::string(error.message));
-  Catalogue catalogue(parsed);
+  Catalog catalog(parsed);
 
   bson_iter_t it;
-  if (!bson_iter_init(&it, catalogue.get())) return std::unexpected("not a JSON object");
+  if (!bson_iter_init(&it, catalog.get())) return std::unexpected("not a JSON object");
   std::vector<std::string_view> seen;
   while (bson_iter_next(&it)) {
     std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
@@ -117,18 +117,18 @@ std::expected<Catalogue, std::string> parse_catalogue(std::string_view text) {
         return std::unexpected("element " + std::to_string(i) + " of " + quoted(key) +
                                " is not a document");
   }
-  return catalogue;
+  return catalog;
 }
 
-std::expected<Catalogue, std::string> read_catalogue(const std::string& path) {
+std::expected<Catalog, std::string> read_catalog(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::unexpected(path + ": read error");
-  auto catalogue = parse_catalogue(text.str());
-  if (!catalogue) return std::unexpected(path + ": " + catalogue.error());
-  return catalogue;
+  auto catalog = parse_catalog(text.str());
+  if (!catalog) return std::unexpected(path + ": " + catalog.error());
+  return catalog;
 }
 
 bool is_local(const std::string& connection) {
@@ -145,7 +145,7 @@ bool is_local(const std::string& connection) {
 }
 
 std::expected<SeedResult, std::string> seed(const std::string& connection,
-                                            const Catalogue& catalogue, bool only_if_empty) {
+                                            const Catalog& catalog, bool only_if_empty) {
   mongoc_init();
   bson_error_t error;
   UriPtr uri(mongoc_uri_new_with_error(connection.c_str(), &error));
@@ -194,7 +194,7 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
                            " database: " + std::string(error.message));
 
   for (auto name : collections) {
-    auto views = catalogue.documents(name);
+    auto views = catalog.documents(name);
     if (views.empty()) continue;
     StaticDocs docs(views.size());
     for (std::size_t i = 0; i < views.size(); ++i) {

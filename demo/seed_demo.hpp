@@ -23,17 +23,17 @@ inline constexpr std::array<std::string_view, 6> collections = {
 
 // A parsed, checked catalogue: every top-level key is one of `collections`, and every value is
 // an array of documents.
-class Catalogue {
+class Catalog {
  public:
-  explicit Catalogue(bson_t* owned) : doc_(owned) {}
-  Catalogue(Catalogue&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
-  Catalogue& operator=(Catalogue&& other) noexcept {
+  explicit Catalog(bson_t* owned) : doc_(owned) {}
+  Catalog(Catalog&& other) noexcept : doc_(std::exchange(other.doc_, nullptr)) {}
+  Catalog& operator=(Catalog&& other) noexcept {
     std::swap(doc_, other.doc_);
     return *this;
   }
-  Catalogue(const Catalogue&) = delete;
-  Catalogue& operator=(const Catalogue&) = delete;
-  ~Catalogue() {
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+  ~Catalog() {
     if (doc_) bson_destroy(doc_);
   }
 
@@ -52,9 +52,9 @@ class Catalogue {
 };
 
 // Parses catalogue text; the error says what is wrong and where.
-std::expected<Catalogue, std::string> parse_catalogue(std::string_view text);
+std::expected<Catalog, std::string> parse_catalog(std::string_view text);
 // Reads and parses a catalogue file; errors name the file.
-std::expected<Catalogue, std::string> read_catalogue(const std::string& path);
+std::expected<Catalog, std::string> read_catalog(const std::string& path);
 
 struct SeedResult {
   // False when only_if_empty found novels already there and left the database alone.
@@ -67,7 +67,7 @@ struct SeedResult {
 // database that already holds novels is left as it is. Errors never contain the connection
 // string (it may carry a password).
 std::expected<SeedResult, std::string> seed(const std::string& connection,
-                                            const Catalogue& catalogue, bool only_if_empty);
+                                            const Catalog& catalog, bool only_if_empty);
 
 // True when every host of the connection string is on this machine (loopback address,
 // "localhost" or a Unix socket). An SRV connection string or a bad one is not local.

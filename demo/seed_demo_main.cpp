@@ -65,12 +65,12 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  auto catalogue = demo::read_catalogue(path);
-  if (!catalogue) {
-    std::fprintf(stderr, "mirevel-seed-demo: %s\n", catalogue.error().c_str());
+  auto catalog = demo::read_catalog(path);
+  if (!catalog) {
+    std::fprintf(stderr, "mirevel-seed-demo: %s\n", catalog.error().c_str());
     return 1;
   }
-  auto result = demo::seed(connection, *catalogue, if_empty);
+  auto result = demo::seed(connection, *catalog, if_empty);
   if (!result) {
     std::fprintf(stderr, "mirevel-seed-demo: %s\n", result.error().c_str());
     return 1;

@@ -17,9 +17,9 @@ namespace {
 
 using testdb::json;
 
-const demo::Catalogue& catalogue() {
-  static const demo::Catalogue c = [] {
-    auto r = demo::read_catalogue(MIREVEL_DEMO_CATALOGUE);
+const demo::Catalog& catalog() {
+  static const demo::Catalog c = [] {
+    auto r = demo::read_catalog(MIREVEL_DEMO_CATALOGUE);
     if (!r) throw std::runtime_error(r.error());
     return std::move(*r);
   }();
@@ -69,13 +69,13 @@ std::pair<int, std::string> run_tool(const std::string& connection, const std::s
 class SeedDemoTest : public testdb::DbTest {};
 
 TEST_F(SeedDemoTest, SeedsEveryCollectionOfTheFile) {
-  auto result = demo::seed(uri(), catalogue(), false);
+  auto result = demo::seed(uri(), catalog(), false);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->seeded);
   auto counts = as_map(*result);
   for (auto name : demo::collections) {
     std::string n(name);
-    EXPECT_EQ(counts[n], static_cast<std::int64_t>(catalogue().documents(name).size())) << n;
+    EXPECT_EQ(counts[n], static_cast<std::int64_t>(catalog().documents(name).size())) << n;
     EXPECT_EQ(collection(n).count(), counts[n]) << n;
   }
   EXPECT_GE(counts["novels"], 12);
@@ -85,7 +85,7 @@ TEST_F(SeedDemoTest, SeedsEveryCollectionOfTheFile) {
 }
 
 TEST_F(SeedDemoTest, NovelsHaveTheFieldTypesTheReaderTakes) {
-  ASSERT_TRUE(demo::seed(uri(), catalogue(), false));
+  ASSERT_TRUE(demo::seed(uri(), catalog(), false));
   std::set<bson_type_t> years;
   std::set<bson_type_t> statuses;
   bool russian = false;
@@ -115,7 +115,7 @@ TEST_F(SeedDemoTest, NovelsHaveTheFieldTypesTheReaderTakes) {
 }
 
 TEST_F(SeedDemoTest, TextChaptersBelongToTheirNovelByHexText) {
-  ASSERT_TRUE(demo::seed(uri(), catalogue(), false));
+  ASSERT_TRUE(demo::seed(uri(), catalog(), false));
   std::map<std::string, std::string> type_by_id;
   for (const auto& n : collection("novels").find()) type_by_id[oid_hex(n, "_id")] = text(n, "type");
   std::map<std::string, int> per_novel;
@@ -144,7 +144,7 @@ TEST_F(SeedDemoTest, TextChaptersBelongToTheirNovelByHexText) {
 }
 
 TEST_F(SeedDemoTest, TheMangaHasPagesUnderItsObjectId) {
-  ASSERT_TRUE(demo::seed(uri(), catalogue(), false));
+  ASSERT_TRUE(demo::seed(uri(), catalog(), false));
   auto manga = collection("novels").find(json(R"({"type": "manga"})"));
   ASSERT_EQ(manga.size(), 1u);
   bson_iter_t it;
@@ -170,7 +170,7 @@ TEST_F(SeedDemoTest, TheMangaHasPagesUnderItsObjectId) {
 }
 
 TEST_F(SeedDemoTest, TheDemoLoginAndItsActivity) {
-  ASSERT_TRUE(demo::seed(uri(), catalogue(), false));
+  ASSERT_TRUE(demo::seed(uri(), catalog(), false));
   auto user = collection("users").find_one(json(R"({"username": "demo"})"));
   ASSERT_TRUE(user);
   EXPECT_EQ(text(*user, "email"), "demo@example.com");
@@ -208,7 +208,7 @@ TEST_F(SeedDemoTest, TheDemoLoginAndItsActivity) {
 
 TEST_F(SeedDemoTest, SeedingReplacesWhatWasThere) {
   seed({.users = {json(R"({"username": "stray"})")}, .novels = {json(R"({"title": "Old"})")}});
-  auto result = demo::seed(uri(), catalogue(), false);
+  auto result = demo::seed(uri(), catalog(), false);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(collection("users").count(json(R"({"username": "stray"})")), 0);
   EXPECT_EQ(collection("novels").count(json(R"({"title": "Old"})")), 0);
@@ -216,9 +216,9 @@ TEST_F(SeedDemoTest, SeedingReplacesWhatWasThere) {
 }
 
 TEST_F(SeedDemoTest, OnlyIfEmptyKeepsAReadersChanges) {
-  ASSERT_TRUE(demo::seed(uri(), catalogue(), true)->seeded) << "an empty database is seeded";
+  ASSERT_TRUE(demo::seed(uri(), catalog(), true)->seeded) << "an empty database is seeded";
   collection("reading_lists").insert(json(R"({"status": "mine"})"));
-  auto again = demo::seed(uri(), catalogue(), true);
+  auto again = demo::seed(uri(), catalog(), true);
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->seeded);
   EXPECT_EQ(collection("reading_lists").count(json(R"({"status": "mine"})")), 1);
@@ -227,13 +227,13 @@ TEST_F(SeedDemoTest, OnlyIfEmptyKeepsAReadersChanges) {
 TEST_F(SeedDemoTest, OnlyIfEmptyFinishesAnInterruptedSeed) {
   // Novels go in last, so a database with users but no novels was never seeded to the end.
   seed({.users = {json(R"({"username": "demo"})")}});
-  auto result = demo::seed(uri(), catalogue(), true);
+  auto result = demo::seed(uri(), catalog(), true);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->seeded);
   EXPECT_EQ(collection("users").count(), 1);
 }
 
-TEST(SeedDemoCatalogue, BadCataloguesAreRefusedWithTheirReason) {
+TEST(SeedDemoCatalog, BadCatalogsAreRefusedWithTheirReason) {
   struct Case {
     const char* text;
     const char* error;
@@ -247,17 +247,17 @@ TEST(SeedDemoCatalogue, BadCataloguesAreRefusedWithTheirReason) {
       {R"({"users": [], "users": []})", "`users` comes twice"},
   };
   for (const auto& c : cases) {
-    auto r = demo::parse_catalogue(c.text);
+    auto r = demo::parse_catalog(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << c.text << " -> " << r.error();
   }
-  auto missing = demo::read_catalogue("/nonexistent/catalogue.json");
+  auto missing = demo::read_catalog("/nonexistent/catalog.json");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("/nonexistent/catalogue.json"), std::string::npos);
-  EXPECT_TRUE(demo::parse_catalogue(R"({"novels": []})")) << "an empty collection is fine";
+  EXPECT_NE(missing.error().find("/nonexistent/catalog.json"), std::string::npos);
+  EXPECT_TRUE(demo::parse_catalog(R"({"novels": []})")) << "an empty collection is fine";
 }
 
-TEST(SeedDemoCatalogue, OnlyServersOnThisMachineCountAsLocal) {
+TEST(SeedDemoCatalog, OnlyServersOnThisMachineCountAsLocal) {
   struct Case {
     const char* connection;
     bool local;
@@ -285,7 +285,7 @@ TEST_F(SeedDemoTest, TheToolSeedsOnceAndRefusesAnythingRisky) {
   EXPECT_NE(out.find("left as it is"), std::string::npos) << out;
 
   // A bad file is read before anything is dropped.
-  std::tie(status, out) = run_tool(uri(), "/nonexistent/catalogue.json");
+  std::tie(status, out) = run_tool(uri(), "/nonexistent/catalog.json");
   EXPECT_EQ(status, 1) << out;
   EXPECT_GE(collection("novels").count(), 12);
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/commands/catalogue.hpp"
+#include "backend/commands/catalog.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"

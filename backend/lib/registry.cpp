@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/commands/catalogue.hpp"
+#include "backend/commands/catalog.hpp"
 #include "backend/commands/local_documents.hpp"
 #include "backend/commands/notifications.hpp"
 #include "backend/commands/offline_library.hpp"

@@ -38,10 +38,10 @@ before(async () => {
   assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
   work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-hostile-'));
   fixtures = writeFixtures(work);
-  const catalogueFile = path.join(work, 'catalogue.json');
-  writeFileSync(catalogueFile, JSON.stringify(fixtures.catalogue));
+  const catalogFile = path.join(work, 'catalog.json');
+  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
   db = await startTestDb();
-  execFileSync(seeder, [catalogueFile], {
+  execFileSync(seeder, [catalogFile], {
     env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

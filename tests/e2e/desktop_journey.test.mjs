@@ -17,7 +17,7 @@ const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const source = process.env.MIREVEL_SOURCE_DIR || path.resolve('.');
 const shots = path.join(build, 'e2e-screenshots');
 const seeder = path.join(build, 'demo/mirevel-seed-demo');
-const catalogue = JSON.parse(readFileSync(path.join(source, 'demo/catalogue.json'), 'utf8'));
+const catalog = JSON.parse(readFileSync(path.join(source, 'demo/catalog.json'), 'utf8'));
 
 // The app takes the driver only in builds with the test hooks.
 function testHooks() {
@@ -29,7 +29,7 @@ function testHooks() {
 }
 
 const oid = (v) => (typeof v === 'object' && v !== null ? v.$oid : v);
-const novelNamed = (title) => catalogue.novels.find((n) => n.title === title);
+const novelNamed = (title) => catalog.novels.find((n) => n.title === title);
 const chaptersOf = (novel, list) =>
   list.filter((c) => oid(c.novel_id) === oid(novel._id)).sort((a, b) => Number(a.chapter) - Number(b.chapter));
 const firstLine = (text) => text.split('\n').find((l) => l.trim());
@@ -126,7 +126,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
     return file;
   };
   try {
-    execFileSync(seeder, [path.join(source, 'demo/catalogue.json')], {
+    execFileSync(seeder, [path.join(source, 'demo/catalog.json')], {
       env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -179,14 +179,14 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       await app.waitFor('.catalog-view, .login-error', { timeout: 60_000 });
       if (await app.exists('.login-error')) assert.fail('login refused: ' + (await textOf('.login-error')));
       assert.equal(await textOf('.profile-btn .username'), 'demo');
-      await novelCard(catalogue.novels[0].title);
+      await novelCard(catalog.novels[0].title);
       const titles = await textsOf('.novels-grid .novel-card .novel-title');
-      assert.deepEqual([...titles].sort(), catalogue.novels.map((n) => n.title).sort());
-      await shot('02_catalogue');
+      assert.deepEqual([...titles].sort(), catalog.novels.map((n) => n.title).sort());
+      await shot('02_catalog');
     });
 
     const novel = novelNamed('The Lantern Keeper of Vell');
-    const textChapters = chaptersOf(novel, catalogue.chapters);
+    const textChapters = chaptersOf(novel, catalog.chapters);
 
     await step('a novel page lists its chapters and a text chapter reads as paragraphs', async () => {
       await openNovel(novel, textChapters);
@@ -224,8 +224,8 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
     });
 
     await step('a manga chapter shows its pages as images', async () => {
-      const manga = catalogue.novels.find((n) => n.type === 'manga');
-      const mangaChapters = chaptersOf(manga, catalogue.manga_chapters);
+      const manga = catalog.novels.find((n) => n.type === 'manga');
+      const mangaChapters = chaptersOf(manga, catalog.manga_chapters);
       await openNovel(manga, mangaChapters);
       await app.click(`${chapterRow(0)} .chapter-info-section`);
       await app.waitFor('.reader-view .manga-reader img.manga-page', { timeout: 60_000 });
@@ -271,7 +271,7 @@ test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL
       assert.equal(entry.chapters[0].is_manga, false);
       assert.ok(entry.chapters[0].content.includes(firstLine(textChapters[0].content)));
 
-      await shot('07_restarted_catalogue');
+      await shot('07_restarted_catalog');
       await openNovel(novel, textChapters);
       await app.waitFor(`${chapterRow(0)} .downloaded-badge`, { timeout: 60_000 });
       assert.ok(await app.exists(`${chapterRow(1)} .download-btn`));

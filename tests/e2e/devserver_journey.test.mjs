@@ -18,18 +18,18 @@ const sourceDir = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
 const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
 const devserver = devserverBinary();
 const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
-const catalogueFile = path.join(sourceDir, 'demo/catalogue.json');
+const catalogFile = path.join(sourceDir, 'demo/catalog.json');
 const missing = [devserver, seeder].find((f) => !existsSync(f));
 const skip = missing && `${missing} not built`;
 
 // The expected texts come from the catalogue the database was seeded with.
-const catalogue = JSON.parse(readFileSync(catalogueFile, 'utf8'));
+const catalog = JSON.parse(readFileSync(catalogFile, 'utf8'));
 const oid = (v) => (typeof v === 'string' ? v : v.$oid);
-const novelTitled = (title) => catalogue.novels.find((n) => n.title === title);
-const textChapters = (novel) => catalogue.chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
-const mangaChapters = (novel) => catalogue.manga_chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
+const novelTitled = (title) => catalog.novels.find((n) => n.title === title);
+const textChapters = (novel) => catalog.chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
+const mangaChapters = (novel) => catalog.manga_chapters.filter((c) => oid(c.novel_id) === oid(novel._id));
 const firstLine = (text) => text.split('\n').find((l) => l.trim() !== '');
-const demoUser = catalogue.users.find((u) => u.username === 'demo');
+const demoUser = catalog.users.find((u) => u.username === 'demo');
 
 let db;
 let server;
@@ -39,7 +39,7 @@ let browser;
 before(async () => {
   if (skip) return;
   db = await startTestDb();
-  await promisify(execFile)(seeder, [catalogueFile], {
+  await promisify(execFile)(seeder, [catalogFile], {
     env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
   });
   server = await startDevserver({
@@ -106,7 +106,7 @@ test('log in, download and read text and manga chapters, step between them, open
   const shown = await texts(page, '.novel-card .novel-title');
   assert.ok(shown.length > 0);
   for (const title of shown) assert.ok(novelTitled(title), `${title} is not in the demo catalogue`);
-  await shot('02_catalogue');
+  await shot('02_catalog');
 
   // A text novel: its page lists its chapters in order.
   const novel = novelTitled('The Lantern Keeper of Vell');
@@ -162,7 +162,7 @@ test('log in, download and read text and manga chapters, step between them, open
   await page.waitForSelector('.catalog-view .novel-card');
 
   // The manga title: its chapters open as page images.
-  const manga = catalogue.novels.find((n) => n.type === 'manga');
+  const manga = catalog.novels.find((n) => n.type === 'manga');
   const mangaList = mangaChapters(manga);
   await page.fill('.search-input', manga.title);
   const checksBefore = sent('is_chapter_downloaded').length;
@@ -209,11 +209,11 @@ test('log in, download and read text and manga chapters, step between them, open
   [['Уровень', String(demoUser.level)], ['XP', String(demoUser.xp)], ['Монеты', String(demoUser.coins)]]);
   await page.waitForSelector('.reading-list-item');
   await page.waitForSelector('.notification-item');
-  const listed = catalogue.reading_lists.filter((r) => oid(r.user_id) === oid(demoUser._id));
+  const listed = catalog.reading_lists.filter((r) => oid(r.user_id) === oid(demoUser._id));
   const titles = await texts(page, '.reading-list-item .item-title');
   assert.deepEqual([...titles].sort(),
-    listed.map((r) => catalogue.novels.find((n) => oid(n._id) === oid(r.novel_id)).title).sort());
-  const notes = catalogue.notifications.filter((n) => oid(n.userId) === oid(demoUser._id));
+    listed.map((r) => catalog.novels.find((n) => oid(n._id) === oid(r.novel_id)).title).sort());
+  const notes = catalog.notifications.filter((n) => oid(n.userId) === oid(demoUser._id));
   assert.deepEqual([...await texts(page, '.notification-title')].sort(), notes.map((n) => n.title).sort());
   assert.equal((await page.$$('.notification-item.unread')).length, notes.filter((n) => !n.isRead).length);
   await shot('08_profile');

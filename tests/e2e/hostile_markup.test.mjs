@@ -40,10 +40,10 @@ before(async () => {
   if (skip) return;
   work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-hostile-'));
   fixtures = writeFixtures(work);
-  const catalogueFile = path.join(work, 'catalogue.json');
-  writeFileSync(catalogueFile, JSON.stringify(fixtures.catalogue));
+  const catalogFile = path.join(work, 'catalog.json');
+  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
   db = await startTestDb();
-  await promisify(execFile)(seeder, [catalogueFile], {
+  await promisify(execFile)(seeder, [catalogFile], {
     env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
   });
 });

@@ -133,7 +133,7 @@ export function writeFixtures(dir) {
   const picks = path.join(dir, 'picks.txt');
   writeFileSync(picks, [...html, ...epub].join('\n') + '\n');
   const novelId = '65b0000000000000000000aa';
-  const catalogue = {
+  const catalog = {
     novels: [{
       _id: { $oid: novelId }, title: 'Hostile Markup', type: 'web novel', alt: '', coverUrl: '',
       description: 'Chapters that try to run script.', author: 'Tester', artist: '', status: 'ongoing',
@@ -145,7 +145,7 @@ export function writeFixtures(dir) {
       price: 0, views: 0,
     })),
   };
-  return { canary, html, epub, picks, catalogue };
+  return { canary, html, epub, picks, catalog };
 }
 
 // One EPUB whose first chapter holds the payload on a line of its own; its title names the payload.

@@ -1,4 +1,4 @@
-#include "backend/commands/catalogue.hpp"
+#include "backend/commands/catalog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,9 +82,9 @@ TEST(ChapterRecords, Serialize) {
             R"({"title":"T","content":"","pages":["p1","p2"],"is_paid":false,"price":0})");
 }
 
-class Catalogue : public testdb::DbTest {};
+class Catalog : public testdb::DbTest {};
 
-TEST_F(Catalogue, OnlineNovelsAreTheHundredMostViewed) {
+TEST_F(Catalog, OnlineNovelsAreTheHundredMostViewed) {
   testdb::Seed s;
   for (int i = 0; i < 150; ++i)
     s.novels.push_back(json(R"({"_id":)" + oid(id_of(i + 1)) + R"(,"title":"N)" +
@@ -103,7 +103,7 @@ TEST_F(Catalogue, OnlineNovelsAreTheHundredMostViewed) {
   for (std::size_t i = 1; i < r->size(); ++i) EXPECT_GT((*r)[i - 1]["views"], (*r)[i]["views"]);
 }
 
-TEST_F(Catalogue, MissingViewsComeAfterNegativeCounts) {
+TEST_F(Catalog, MissingViewsComeAfterNegativeCounts) {
   seed({.novels = {json(R"({"title":"none","type":"novel"})"),
                    json(R"({"title":"negative","type":"novel","views":-4})"),
                    json(R"({"title":"big","type":"novel","views":7})")}});
@@ -115,7 +115,7 @@ TEST_F(Catalogue, MissingViewsComeAfterNegativeCounts) {
   EXPECT_EQ((*r)[2]["views"], 0);
 }
 
-TEST_F(Catalogue, OnlineNovelsMinimalDocumentAndStoredForms) {
+TEST_F(Catalog, OnlineNovelsMinimalDocumentAndStoredForms) {
   seed({.novels = {
             json(R"({"_id":)" + oid(kNovel) +
                  R"(,"title":"Only","type":"novel","status":3,"releaseYear":2021,"rating":4.5,)"
@@ -130,7 +130,7 @@ TEST_F(Catalogue, OnlineNovelsMinimalDocumentAndStoredForms) {
           R"("chapters":0,"rating":4.5}])");
 }
 
-TEST_F(Catalogue, OnlineNovelsErrors) {
+TEST_F(Catalog, OnlineNovelsErrors) {
   EXPECT_EQ(text(commands::fetch_online_novels(uri())),
             "error: No novels found in database 'Novel'");
   seed({.novels = {json(R"({"title":"a","type":"novel","views":5})"),
@@ -143,14 +143,14 @@ TEST_F(Catalogue, OnlineNovelsErrors) {
               StartsWith("error: Failed to query database: "));
 }
 
-TEST_F(Catalogue, EmptyConnectionStringUsesTheDefault) {
+TEST_F(Catalog, EmptyConnectionStringUsesTheDefault) {
   seed({.novels = {json(R"({"_id":)" + oid(kNovel) + R"(,"title":"a","type":"novel"})")}});
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
   EXPECT_EQ(commands::fetch_online_novels("")->size(), 1u);
   EXPECT_EQ((*commands::get_novel_by_id("", kNovel))["title"], "a");
 }
 
-TEST_F(Catalogue, NovelById) {
+TEST_F(Catalog, NovelById) {
   seed({.novels = {
             json(R"({"_id":)" + oid(kNovel) + R"(,"title":"a","type":"novel","releaseYear":null})"),
             json(R"({"_id":)" + oid(kManga) + R"(,"title":"bad","type":7})")}});
@@ -291,7 +291,7 @@ TEST_F(Chapters, Content) {
 
 namespace {
 
-TEST_F(Catalogue, ConcurrentCallsEachUseTheirOwnClient) {
+TEST_F(Catalog, ConcurrentCallsEachUseTheirOwnClient) {
   seed(
       {.novels = {json(R"({"_id":)" + oid(kNovel) + R"(,"title":"a","type":"novel","views":1})")}});
   std::vector<std::string> answers(6);

@@ -65,7 +65,7 @@ struct ChapterContent {
 };
 
 // At most this many titles, the most viewed first.
-inline constexpr std::int64_t kCatalogueLimit = 100;
+inline constexpr std::int64_t kCatalogLimit = 100;
 
 // Bodies of the catalogue commands.
 Answer fetch_online_novels(std::string_view mongo_uri);

@@ -1,4 +1,4 @@
-#include "backend/commands/catalogue.hpp"
+#include "backend/commands/catalog.hpp"
 
 #include "backend/commands/chapter_lookup.hpp"
 #include "backend/commands/db_connection.hpp"
@@ -105,7 +105,7 @@ Answer fetch_online_novels(std::string_view mongo_uri) {
 
   db::Doc filter, opts;
   db::append_sort(opts.get(), "views", -1);
-  BSON_APPEND_INT64(opts.get(), "limit", kCatalogueLimit);
+  BSON_APPEND_INT64(opts.get(), "limit", kCatalogLimit);
 
   auto cursor = db::find<models::Novel>(novels.get(), filter.get(), opts.get());
   if (!cursor) {
