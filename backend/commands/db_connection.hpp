@@ -43,8 +43,6 @@ class Connection {
   ~Connection();
 
   CollectionPtr collection(const char* name) const;
-  // The connection string in use, for scrubbing error texts.
-  const std::string& connection_string() const { return connection_; }
   // An error text of this connection with the secret of its connection string removed.
   std::string scrub(std::string text) const;
 
