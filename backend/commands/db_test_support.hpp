@@ -9,31 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "backend/files/test_support.hpp"
+
 namespace commands::testing {
 
-// Sets (or, with nothing, unsets) an environment variable for one scope and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using files::testing::ScopedEnv;
 
 // A connection string of a loopback port where nothing listens, with a short selection time-out.
 inline const std::string& unreachable_uri() {

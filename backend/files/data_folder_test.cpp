@@ -1,3 +1,4 @@
+#include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
 
 #include <pwd.h>
@@ -16,31 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or with nullopt unsets) one variable and restores it at scope end.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using files::testing::ScopedEnv;
 
 std::optional<fs::path> no_account_home() { return std::nullopt; }
 std::optional<fs::path> some_account_home() { return fs::path("/var/account"); }

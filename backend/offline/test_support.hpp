@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/offline_storage.hpp"
 
@@ -34,31 +35,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Sets (or with nullopt unsets) one variable and restores it at scope end.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using files::testing::ScopedEnv;
 
 // The application's data folder as the environment alone gives it: files::data_dir for an
 // account without a home folder, so that a test can take every base away.
