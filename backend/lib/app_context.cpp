@@ -7,23 +7,10 @@ shell::Context to_shell_context(const context::Context& ctx) {
   c.identifier = ctx.config.identifier;
   c.product_name = ctx.config.product_name;
   c.version = ctx.config.version;
-  for (const context::WindowConfig& w : ctx.config.app.windows) {
-    shell::WindowConfig win;
-    win.label = w.label;
-    win.title = w.title;
-    win.width = static_cast<int>(w.width);
-    win.height = static_cast<int>(w.height);
-    win.page = w.url;
-    win.create_at_start = w.create;
-    win.resizable = w.resizable;
-    win.maximized = w.maximized;
-    win.visible = w.visible;
-    win.focus = w.focus;
-    const context::Icon& icon = ctx.default_window_icon;
-    win.icon = shell::WindowIcon{icon.rgba, static_cast<int>(icon.width),
-                                 static_cast<int>(icon.height)};
-    c.windows.push_back(std::move(win));
-  }
+  c.windows = ctx.config.app.windows;
+  const context::Icon& icon = ctx.default_window_icon;
+  c.window_icon = shell::WindowIcon{icon.rgba, static_cast<int>(icon.width),
+                                    static_cast<int>(icon.height)};
   c.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
     auto served = context::resolve_asset(path);
     if (!served) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/context/config.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/invoke.hpp"
 #include "backend/shell/key_value_store.hpp"
@@ -47,25 +48,14 @@ struct WindowIcon {
   int height = 0;
 };
 
-struct WindowConfig {
-  std::string label = "main";
-  std::string title;
-  int width = 800;  // inner size, logical pixels
-  int height = 600;
-  std::string page = "index.html";  // a path of the asset source
-  bool create_at_start = true;
-  bool resizable = true;
-  bool maximized = false;
-  bool visible = true;
-  bool focus = true;
-  std::optional<WindowIcon> icon;  // none: the desktop's default
-};
-
 struct Context {
   std::string identifier;  // names the data folder
   std::string product_name;
   std::string version;
-  std::vector<WindowConfig> windows;
+  // The windows as the application configures them; the shell honours the label, title, page
+  // (`url`), size, and the create, resizable, maximized, visible and focus settings.
+  std::vector<context::WindowConfig> windows;
+  std::optional<WindowIcon> window_icon;  // every window's icon; none: the desktop's default
   AssetSource assets;
   // Extra scripts run at document start in the top frame, after the shell's own.
   std::vector<std::string> global_scripts;

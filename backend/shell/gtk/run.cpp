@@ -135,7 +135,7 @@ class GtkPlatform;
 
 class GtkAppWindow : public Window {
  public:
-  GtkAppWindow(GtkPlatform& platform, const WindowConfig& config);
+  GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& config);
   const std::string& label() const override { return config_.label; }
   std::expected<void, std::string> maximize() override {
     if (!window_) return std::unexpected(std::string("the window is closed"));
@@ -155,7 +155,7 @@ class GtkAppWindow : public Window {
   void set_icon(const std::optional<WindowIcon>& icon);
 
   GtkPlatform& platform_;
-  WindowConfig config_;
+  context::WindowConfig config_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
@@ -210,7 +210,7 @@ class GtkPlatform : public Platform {
 
   void on_ready() {
     for (auto& config : app_->context().windows)
-      if (config.create_at_start) windows_.push_back(std::make_unique<GtkAppWindow>(*this, config));
+      if (config.create) windows_.push_back(std::make_unique<GtkAppWindow>(*this, config));
     if (auto setup = app_->run_setup(); !setup) fatal("Failed to setup app: " + setup.error());
     // Pages load only now, so no command can arrive before the setup hook has placed its state.
     for (auto& w : windows_) w->load_page();
@@ -376,15 +376,16 @@ void GtkAppWindow::set_icon(const std::optional<WindowIcon>& icon) {
   g_object_unref(pixbuf);
 }
 
-GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
+GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& config)
     : platform_(platform), config_(config) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config_.width),
+                              static_cast<int>(config_.height));
   gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), config_.focus);
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-  set_icon(config_.icon);
+  set_icon(platform_.app().context().window_icon);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const bool prefer_messages = test_hooks::prefer_messages();
@@ -428,7 +429,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const WindowConfig& config)
 
 void GtkAppWindow::load_page() {
   if (!view_) return;
-  std::string uri = std::string(kOrigin) + "/" + config_.page;
+  std::string uri = std::string(kOrigin) + "/" + config_.url;
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
