@@ -95,7 +95,7 @@ ReadingListResponse ReadingListResponse::from(const models::ReadingList& entry) 
   return out;
 }
 
-void ReadingListResponse::serialize(std::string& out) const {
+void ReadingListResponse::append_json(std::string& out) const {
   bool has_entry = true;
   auto member = [&out](std::string_view key, bool first = false) {
     if (!first) out += ',';
@@ -171,7 +171,7 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
       item.novel_cover = fields->cover;
     }
     if (i > 0) list += ',';
-    item.serialize(list);
+    item.append_json(list);
   }
   list += ']';
   return RawJson{std::move(list)};

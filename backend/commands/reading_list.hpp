@@ -26,7 +26,7 @@ struct ReadingListResponse {
   static ReadingListResponse from(const models::ReadingList& entry);
   // Appends the compact JSON object: all nine keys in order, absent values as null, the rating
   // by models::write_rating_field.
-  void serialize(std::string& out) const;
+  void append_json(std::string& out) const;
 };
 
 // Bodies of the reading-list commands. The two that answer entries write the JSON text
