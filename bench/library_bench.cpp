@@ -76,6 +76,18 @@ void seed_once() {
   seeded = Data::catalog;
 }
 
+// Visits every document of `cursor`, destroys it and gives the count.
+int drain(mongoc_cursor_t* cursor) {
+  const bson_t* doc;
+  int n = 0;
+  while (mongoc_cursor_next(cursor, &doc)) {
+    benchmark::DoNotOptimize(doc);
+    ++n;
+  }
+  mongoc_cursor_destroy(cursor);
+  return n;
+}
+
 // New client, the same find (sort by views descending, limit 100), every document visited.
 int bare_find() {
   bson_error_t error;
@@ -88,13 +100,7 @@ int bare_find() {
   bson_append_document_end(&opts, &sort);
   BSON_APPEND_INT64(&opts, "limit", kNovels);
   mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, &filter, &opts, nullptr);
-  const bson_t* doc;
-  int n = 0;
-  while (mongoc_cursor_next(cursor, &doc)) {
-    benchmark::DoNotOptimize(doc);
-    ++n;
-  }
-  mongoc_cursor_destroy(cursor);
+  const int n = drain(cursor);
   bson_destroy(&opts);
   bson_destroy(&filter);
   mongoc_collection_destroy(coll);
@@ -228,13 +234,7 @@ int bare_in(const std::vector<bson_oid_t>& ids) {
   bson_append_array_end(&by_id, &in);
   bson_append_document_end(&filter, &by_id);
   mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, &filter, nullptr, nullptr);
-  const bson_t* doc;
-  int n = 0;
-  while (mongoc_cursor_next(cursor, &doc)) {
-    benchmark::DoNotOptimize(doc);
-    ++n;
-  }
-  mongoc_cursor_destroy(cursor);
+  const int n = drain(cursor);
   bson_destroy(&filter);
   mongoc_collection_destroy(coll);
   mongoc_client_destroy(client);
