@@ -1,11 +1,13 @@
 // What a command body answers.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/expected.hpp"
+#include "common/text_pieces.hpp"
 
 namespace commands {
 
@@ -20,5 +22,12 @@ struct RawJson {
 };
 // What a body that writes its own JSON text answers.
 using RawAnswer = common::Expected<RawJson>;
+
+// JSON text too large to be held whole, written a piece at a time as the page's transport takes
+// it. The pieces must be safe to make on any thread.
+struct StreamedJson {
+  std::shared_ptr<common::TextPieces> pieces;
+};
+using StreamedAnswer = common::Expected<StreamedJson>;
 
 }  // namespace commands

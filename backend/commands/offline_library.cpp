@@ -1,21 +1,18 @@
 #include "backend/commands/offline_library.hpp"
 
+#include <memory>
 #include <optional>
 
 #include "backend/offline/file_writer.hpp"
 
 namespace commands {
 
-RawAnswer get_offline_novels(offline::ManagedStorage& storage) {
+StreamedAnswer get_offline_novels(offline::ManagedStorage& storage) {
   auto held = offline::lock(storage);
   if (!held) return common::unexpected(held.error());
-  const auto novels = held->storage().get_all_novels();
-  if (auto text = offline::write_compact(novels)) return RawJson{std::move(*text)};
-  // A text that is not UTF-8 (never stored by this program) is answered as the JSON library
-  // writes it, with replacement characters.
-  Json out = Json::array();
-  for (const auto* novel : novels) out.push_back(offline::to_json(*novel));
-  return RawJson{out.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  // The answer is written from a snapshot after the lock is let go, so a large library is
+  // never held a second time as one text, and the store stays free for other commands.
+  return StreamedJson{offline::compact_novels_pieces(held->storage().snapshot())};
 }
 
 Answer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id) {

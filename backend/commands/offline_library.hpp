@@ -10,9 +10,10 @@
 
 namespace commands {
 
-// Array of every stored novel with its chapters, in the store's map order, as compact JSON text.
-// Written from the store under the lock: a copy of a large library first would double it.
-RawAnswer get_offline_novels(offline::ManagedStorage& storage);
+// Array of every stored novel with its chapters, in the store's map order, as compact JSON text
+// written a piece at a time from a snapshot of the store: a copy of a large library, or its
+// whole text, would double it.
+StreamedAnswer get_offline_novels(offline::ManagedStorage& storage);
 // The novel, or null.
 Answer get_offline_novel(offline::ManagedStorage& storage, const std::string& novel_id);
 // The chapter, or null (also when the novel is not stored).

@@ -17,6 +17,13 @@ using offline::testing::ScopedEnv;
 using offline::testing::ScratchDir;
 using Json = nlohmann::ordered_json;
 
+// The listing's text, drained from its pieces.
+std::string listed_text(StreamedAnswer answer) {
+  std::string out;
+  answer.value().pieces->drain_into(out);
+  return out;
+}
+
 class OfflineLibraryTest : public ::testing::Test {
  protected:
   ScratchDir dir;
@@ -43,7 +50,7 @@ class OfflineLibraryTest : public ::testing::Test {
 };
 
 TEST_F(OfflineLibraryTest, EmptyLibraryAnswersAndWritesNothing) {
-  EXPECT_EQ(get_offline_novels(managed).value().text, "[]");
+  EXPECT_EQ(listed_text(get_offline_novels(managed)), "[]");
   EXPECT_EQ(get_offline_novel(managed, "n").value(), nullptr);
   EXPECT_EQ(get_offline_chapter(managed, "n", "c").value(), nullptr);
   EXPECT_EQ(is_chapter_downloaded(managed, "n", "c").value(), false);
@@ -60,7 +67,17 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
       R"({"id":"c1","chapter_number":1,"title":"One","content":"text one","is_manga":false},)"
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false}]})";
   EXPECT_EQ(get_offline_novel(managed, "n").value().dump(), novel_text);
-  EXPECT_EQ(get_offline_novels(managed).value().text, "[" + novel_text + "]");
+  EXPECT_EQ(listed_text(get_offline_novels(managed)), "[" + novel_text + "]");
+
+  // The listing is the library as it was when it was asked for, however the store changes
+  // before its pieces are written.
+  auto listing = get_offline_novels(managed);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(remove_offline_chapter(managed, "n", "c2").value(), true);
+  EXPECT_EQ(remove_offline_novel(managed, "n").value(), true);
+  EXPECT_EQ(listed_text(get_offline_novels(managed)), "[]");
+  EXPECT_EQ(listed_text(std::move(listing)), "[" + novel_text + "]");
+  fill();
   EXPECT_EQ(
       get_offline_chapter(managed, "n", "c2").value().dump(),
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false})");

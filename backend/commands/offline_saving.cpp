@@ -54,9 +54,9 @@ Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline 
   auto& store = held->storage();
   // The detail view saves the novel again before every chapter download, so the chapters
   // already downloaded must survive a repeated save.
-  if (auto it = store.novels.find(record.id); it != store.novels.end()) {
-    record.chapters = std::move(it->second.chapters);
-    it->second = std::move(record);
+  if (auto* stored = store.writable_novel(record.id)) {
+    record.chapters = std::move(stored->chapters);
+    *stored = std::move(record);
   } else {
     store.add_novel(std::move(record));
   }

@@ -34,7 +34,7 @@ shell::PageReply invoke_on_loop(TaskLoop& loop, shell::App& app, std::string com
                [answer](shell::PageReply a) { answer->set_value(std::move(a)); });
   });
   while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (loop.quitting()) return {false, "the development server is stopping"};
+    if (loop.quitting()) return {false, "the development server is stopping", nullptr};
   }
   return done.get();
 }

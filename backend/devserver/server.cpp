@@ -235,6 +235,7 @@ void Server::install_routes() {
     payload.raw = req.get_header_value("Content-Type").starts_with("application/octet-stream");
     payload.bytes = req.body;
     shell::PageReply answer = invoke_(req.path.substr(kIpcPrefix.size()), std::move(payload));
+    answer.make_whole();
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(answer.body),

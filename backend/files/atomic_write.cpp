@@ -106,9 +106,12 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path,
   return removed;
 }
 
-std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
-                                                std::string_view bytes,
-                                                std::string_view temp_prefix) {
+namespace {
+
+// Writes the new content through `write(fd)`, which answers 0 or the errno of its failure.
+template <class Write>
+std::expected<void, Failure> replace_with(const std::filesystem::path& path,
+                                          std::string_view temp_prefix, Write write) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string templ = (folder / (temp_base(path, temp_prefix) + "XXXXXX")).string();
@@ -133,7 +136,14 @@ std::expected<void, Failure> replace_atomically(const std::filesystem::path& pat
     return std::unexpected(Failure{step, at, error});
   };
 
-  if (int error = write_all(file.get(), bytes)) return fail("cannot write", temp, error);
+  int error = 0;
+  try {
+    error = write(file.get());
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (error) return fail("cannot write", temp, error);
   if (::fsync(file.get()) != 0) return fail("cannot sync", temp, errno);
   if (file.close() != 0) return fail("cannot close", temp, errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", path, errno);
@@ -142,6 +152,29 @@ std::expected<void, Failure> replace_atomically(const std::filesystem::path& pat
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                std::string_view temp_prefix) {
+  return replace_with(path, temp_prefix, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+                                                common::TextPieces& pieces,
+                                                std::string_view temp_prefix) {
+  return replace_with(path, temp_prefix, [&pieces](int fd) {
+    // One buffer, written and refilled: it stays warm in the cache.
+    std::string piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = pieces.next(piece);
+      if (int error = write_all(fd, piece)) return error;
+    }
+    return pieces.complete() ? 0 : EILSEQ;
+  });
 }
 
 }  // namespace files

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backend/files/failure.hpp"
+#include "common/text_pieces.hpp"
 
 namespace files {
 
@@ -18,6 +19,13 @@ namespace files {
 // write", "cannot sync", "cannot close" (with the temporary file) and "cannot replace".
 std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
+                                                std::string_view temp_prefix = {});
+// The same with the bytes made a piece at a time, each written as it is made, so that a large
+// text is never held whole. Pieces that end incomplete() fail the step "cannot write" with
+// EILSEQ, and `path` keeps its old content; an exception from a piece leaves it too, and goes
+// on up.
+std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+                                                common::TextPieces& pieces,
                                                 std::string_view temp_prefix = {});
 
 // Removes the temporary files that replace_atomically(path, ..., temp_prefix) left behind when

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace files {
@@ -68,6 +69,53 @@ TEST(ReplaceAtomically, WritesTheWholeFileAndLeavesNothingElse) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Pieces "a", "bb", ...: the last one may stop short (incomplete) or throw.
+class Pieces : public common::TextPieces {
+ public:
+  enum class End { whole, short_of_it, thrown };
+  Pieces(int count, End end) : count_(count), end_(end) {}
+  bool next(std::string& out) override {
+    if (made_ == count_) {
+      if (end_ == End::thrown) throw std::runtime_error("out of memory");
+      return false;
+    }
+    ++made_;
+    out.append(static_cast<std::size_t>(made_), static_cast<char>('a' + made_ % 26));
+    return true;
+  }
+  bool complete() const override { return end_ == End::whole; }
+
+ private:
+  int count_;
+  End end_;
+  int made_ = 0;
+};
+
+TEST(ReplaceAtomically, PiecesAreWrittenAsTheyComeAndOnlyWholeTextsReplaceTheFile) {
+  Folder dir;
+  const fs::path file = dir / "store.json";
+  ASSERT_TRUE(replace_atomically(file, "old", "."));
+
+  Pieces whole(300, Pieces::End::whole);
+  ASSERT_TRUE(replace_atomically(file, whole, "."));
+  std::string expected;
+  Pieces(300, Pieces::End::whole).drain_into(expected);
+  EXPECT_EQ(read(file), expected);
+
+  Pieces short_of_it(50, Pieces::End::short_of_it);
+  auto failed = replace_atomically(file, short_of_it, ".");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().step, "cannot write");
+  EXPECT_EQ(failed.error().error, EILSEQ);
+  EXPECT_EQ(read(file), expected);
+
+  Pieces thrown(50, Pieces::End::thrown);
+  EXPECT_THROW((void)replace_atomically(file, thrown, "."), std::runtime_error);
+  EXPECT_EQ(read(file), expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store.json"})
+      << "no temporary file is left by either";
 }
 
 // Only what a killed writer of this very file left: its exact name pattern, a regular file of

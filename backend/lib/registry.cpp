@@ -265,11 +265,13 @@ Json to_json_value(const T& value) {
   }
 }
 
-// Text a body has written is the answer itself; any other value goes through to_json_value.
+// Text a body has written, whole or in pieces, is the answer itself; any other value goes
+// through to_json_value.
 template <class T>
 Reply to_reply(T&& value) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<T>, commands::RawJson>) {
-    return Reply(std::in_place_type<commands::RawJson>, std::forward<T>(value));
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, commands::RawJson> || std::is_same_v<V, commands::StreamedJson>) {
+    return Reply(std::in_place_type<V>, std::forward<T>(value));
   } else {
     return Reply(std::in_place_type<Json>, to_json_value(value));
   }
@@ -525,6 +527,8 @@ void answer_guarded(shell::Responder& responder, std::string_view command,
         responder.reject(std::move(out).error());
       } else if (auto* raw = std::get_if<commands::RawJson>(&*out)) {
         responder.resolve(std::move(raw->text));
+      } else if (auto* streamed = std::get_if<commands::StreamedJson>(&*out)) {
+        responder.resolve(std::move(streamed->pieces));
       } else if (auto& json = std::get<Json>(*out);
                  auto text = json.is_string() ? text_answer(json) : std::nullopt) {
         responder.resolve(std::move(*text));

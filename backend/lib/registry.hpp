@@ -48,9 +48,9 @@ bool dispatch_command(shell::InvokeRequest request);
 // dispatch_command as the handler the shell's builder takes.
 shell::CommandHandler command_handler();
 
-// A successful answer: a JSON value, or JSON text a body has already written (answered as it
-// is, never parsed again).
-using Reply = std::variant<nlohmann::ordered_json, commands::RawJson>;
+// A successful answer: a JSON value, or JSON text a body has already written, whole or in
+// pieces (answered as it is, never parsed again).
+using Reply = std::variant<nlohmann::ordered_json, commands::RawJson, commands::StreamedJson>;
 // What a body's run comes to: the answer, or the error text the page receives.
 using Outcome = common::Expected<Reply>;
 

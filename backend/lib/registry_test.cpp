@@ -100,8 +100,11 @@ class RegistryTest : public ::testing::Test {
   // Sends one call and waits for its answer; checks it is answered exactly once.
   Sent call(const std::string& name, std::string body, bool raw = false) {
     auto sent = std::make_shared<Sent>();
-    app->invoke(name, Payload{raw, std::move(body)},
-                [sent](PageReply a) { sent->answers.push_back(std::move(a)); });
+    // An answer sent in pieces is read whole here, as a transport would read it.
+    app->invoke(name, Payload{raw, std::move(body)}, [sent](PageReply a) {
+      a.make_whole();
+      sent->answers.push_back(std::move(a));
+    });
     sent->answered_inline = !sent->answers.empty();
     EXPECT_TRUE(platform.pump_until([&] { return !sent->answers.empty(); }))
         << name << " never answered";
@@ -500,7 +503,9 @@ TEST_F(RegistryTest, CallsWaitingOnAFrozenDatabaseHoldUpNoOtherCommand) {
   // No ASSERT before the thaw: the waiting calls must be answered before the app goes.
   for (const auto& [command, body] : others) {
     Sent s = call(command, body);
-    if (!s.answers.empty()) EXPECT_TRUE(s.answers[0].ok) << command << ": " << s.answers[0].body;
+    if (!s.answers.empty()) {
+      EXPECT_TRUE(s.answers[0].ok) << command << ": " << s.answers[0].body;
+    }
   }
   EXPECT_TRUE(answers->empty()) << "the server was frozen, yet a call was answered";
 

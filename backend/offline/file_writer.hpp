@@ -4,14 +4,16 @@
 // change, and listed whole at start.
 #pragma once
 
+#include <cstddef>
 #include <expected>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 
-namespace offline {
+#include "backend/offline/offline_storage.hpp"
+#include "common/text_pieces.hpp"
 
-class OfflineStorage;
+namespace offline {
 
 // Appends text as a JSON string: UTF-8 as is; only the quotation mark, the backslash and the
 // characters below U+0020 escaped. False (out untouched) when text is not valid UTF-8.
@@ -20,8 +22,21 @@ bool append_json_string(std::string& out, std::string_view text);
 // The pretty form of the whole store; the error names what could not be written.
 std::expected<std::string, std::string> write_pretty(const OfflineStorage& store);
 
-struct OfflineNovel;
-// The compact form (nlohmann's dump() of to_json) of a JSON array of the novels.
-std::expected<std::string, std::string> write_compact(std::span<const OfflineNovel* const> novels);
+// The pretty form of the whole store, as write_pretty gives it, a piece at a time: each piece
+// holds at least `piece_size` bytes, or one chapter, whichever is more. The pieces read the
+// store as they go, so it must not change until they are done. A text that is not valid UTF-8
+// stops them short: they are then not complete(), for incomplete_pieces_reason().
+std::unique_ptr<common::TextPieces> pretty_store_pieces(const OfflineStorage& store,
+                                                        std::size_t piece_size = 1024 * 1024);
+std::string_view incomplete_pieces_reason();
+
+// The compact form of a JSON array of the novels, as nlohmann's dump() of their to_json with
+// invalid UTF-8 replaced, a piece at a time (pieces as above). The snapshot keeps the novels as
+// they were when it was taken, so the store may change meanwhile.
+std::unique_ptr<common::TextPieces> compact_novels_pieces(NovelsSnapshot novels,
+                                                          std::size_t piece_size = 256 * 1024);
+
+// The whole compact form of the novels' array at once.
+std::string write_compact(NovelsSnapshot novels);
 
 }  // namespace offline

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -43,11 +44,8 @@ std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
 
 namespace {
 
-// The quick reader reads a little past the end of the text.
-constexpr std::size_t kPadding = 64;
-
-// The whole file, followed by kPadding zero bytes that are not part of it. Not a string,
-// which would fill the room with zeros before the file's bytes are read into it.
+// The whole file. Not a string, which would fill the room with zeros before the file's bytes
+// are read into it.
 struct FileText {
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
@@ -66,15 +64,15 @@ std::expected<FileText, std::string> read_whole_file(const std::filesystem::path
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   FileText file;
-  // One buffer of the file's size and the padding; a file that grows meanwhile still reads
-  // whole, with more copying.
+  // One buffer of the file's size; a file that grows meanwhile still reads whole, with more
+  // copying.
   struct stat st;
   const std::size_t expected =
       ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  file.grow(expected + kPadding + 1);
+  file.grow(expected + 1);
   for (;;) {
-    if (file.capacity - file.size <= kPadding) file.grow(file.capacity * 2);
-    ssize_t n = ::read(fd, file.bytes.get() + file.size, file.capacity - kPadding - file.size);
+    if (file.capacity == file.size) file.grow(file.capacity * 2);
+    ssize_t n = ::read(fd, file.bytes.get() + file.size, file.capacity - file.size);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -85,7 +83,6 @@ std::expected<FileText, std::string> read_whole_file(const std::filesystem::path
     file.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  std::memset(file.bytes.get() + file.size, 0, kPadding);
   return file;
 }
 
@@ -97,9 +94,13 @@ std::expected<void, std::string> OfflineStorage::save(const std::filesystem::pat
     if (auto made = files::make_private_dir(folder); !made)
       return std::unexpected("Failed to create directory: " + made.error().system_text());
   }
-  auto text = to_pretty_text();
-  if (!text) return std::unexpected(text.error());
-  if (auto written = files::replace_atomically(path, *text); !written) {
+  // Written as it is made: a large library is never held a second time as one text.
+  auto pieces = pretty_store_pieces(*this);
+  auto written = files::replace_atomically(path, *pieces);
+  if (!pieces->complete()) {
+    return std::unexpected("Failed to serialize storage: " + std::string(incomplete_pieces_reason()));
+  }
+  if (!written) {
     return std::unexpected("Failed to write offline storage: " + written.error().system_text());
   }
   return {};
@@ -109,21 +110,16 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return OfflineStorage{};
 
+  // The usual file is read a piece at a time, its records made as it goes, so that a large
+  // library is never held twice (text and records).
+  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    auto usual = read_usual(fd);
+    ::close(fd);
+    if (usual) return std::move(*usual);
+  }
+  // Another form, or no read at all: the exact reader reads the whole text, or words the error.
   auto file = read_whole_file(path);
   if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
-  // The text goes as soon as the quick reader has parsed it, so that a large library is not
-  // held three times at once (text, parsed document, records).
-  bool released = false;
-  auto usual = parse_usual(file->text(), kPadding, [&] {
-    *file = FileText{};
-    released = true;
-  });
-  if (usual) return std::move(*usual);
-  if (released) {
-    // The quick reader stopped at a record in another form: the exact reader reads it anew.
-    file = read_whole_file(path);
-    if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
-  }
   const std::string_view text = file->text();
   if (!common::is_valid_utf8(text)) {
     return std::unexpected(
@@ -134,16 +130,38 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
   return store;
 }
 
+bool OfflineStorage::operator==(const OfflineStorage& other) const {
+  if (novels.size() != other.novels.size()) return false;
+  for (const auto& [key, novel] : novels) {
+    auto it = other.novels.find(key);
+    if (it == other.novels.end() || *it->second != *novel) return false;
+  }
+  return true;
+}
+
 void OfflineStorage::add_novel(OfflineNovel novel) {
   std::string key = novel.id;
-  novels.insert_or_assign(std::move(key), std::move(novel));
+  novels.insert_or_assign(std::move(key), std::make_shared<OfflineNovel>(std::move(novel)));
+}
+
+OfflineNovel* OfflineStorage::writable_novel(const std::string& novel_id) {
+  auto it = novels.find(novel_id);
+  if (it == novels.end()) return nullptr;
+  auto& shared = it->second;
+  // Snapshots are taken only under the store's mutex, which the caller holds: a count of one
+  // cannot grow meanwhile. The fence orders this thread's changes after the last reads of a
+  // snapshot that has just let go.
+  if (shared.use_count() != 1) shared = std::make_shared<OfflineNovel>(*shared);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // Every entry is made by make_shared<OfflineNovel>, so the object itself is not const.
+  return const_cast<OfflineNovel*>(shared.get());
 }
 
 std::expected<void, std::string> OfflineStorage::add_chapter(const std::string& novel_id,
                                                              OfflineChapter chapter) {
-  auto it = novels.find(novel_id);
-  if (it == novels.end()) return std::unexpected(novel_not_found(novel_id));
-  auto& chapters = it->second.chapters;
+  OfflineNovel* novel = writable_novel(novel_id);
+  if (!novel) return std::unexpected(novel_not_found(novel_id));
+  auto& chapters = novel->chapters;
   std::erase_if(chapters, [&](const OfflineChapter& c) { return c.id == chapter.id; });
   chapters.push_back(std::move(chapter));
   std::stable_sort(chapters.begin(), chapters.end(),
@@ -155,7 +173,7 @@ std::expected<void, std::string> OfflineStorage::add_chapter(const std::string& 
 
 const OfflineNovel* OfflineStorage::get_novel(const std::string& novel_id) const {
   auto it = novels.find(novel_id);
-  return it == novels.end() ? nullptr : &it->second;
+  return it == novels.end() ? nullptr : it->second.get();
 }
 
 const OfflineChapter* OfflineStorage::get_chapter(const std::string& novel_id,
@@ -176,7 +194,14 @@ bool OfflineStorage::is_chapter_downloaded(const std::string& novel_id,
 std::vector<const OfflineNovel*> OfflineStorage::get_all_novels() const {
   std::vector<const OfflineNovel*> out;
   out.reserve(novels.size());
-  for (const auto& [key, novel] : novels) out.push_back(&novel);
+  for (const auto& [key, novel] : novels) out.push_back(novel.get());
+  return out;
+}
+
+NovelsSnapshot OfflineStorage::snapshot() const {
+  NovelsSnapshot out;
+  out.reserve(novels.size());
+  for (const auto& [key, novel] : novels) out.push_back(novel);
   return out;
 }
 
@@ -188,7 +213,12 @@ std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::strin
                                                                 const std::string& chapter_id) {
   auto it = novels.find(novel_id);
   if (it == novels.end()) return std::unexpected(novel_not_found(novel_id));
-  return std::erase_if(it->second.chapters,
+  const auto& chapters = it->second->chapters;
+  if (std::none_of(chapters.begin(), chapters.end(),
+                   [&](const OfflineChapter& c) { return c.id == chapter_id; })) {
+    return false;
+  }
+  return std::erase_if(writable_novel(novel_id)->chapters,
                        [&](const OfflineChapter& c) { return c.id == chapter_id; }) > 0;
 }
 

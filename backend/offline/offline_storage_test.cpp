@@ -125,10 +125,86 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
     }
   }
   EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
-  // The compact form of the list that the commands answer.
+  // The compact form of the list that the commands answer, whole and in pieces of any size.
   auto list = nlohmann::ordered_json::array();
   for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
-  EXPECT_EQ(write_compact(store.get_all_novels()).value(), list.dump());
+  EXPECT_EQ(write_compact(store.snapshot()), list.dump());
+  for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
+    auto pieces = compact_novels_pieces(store.snapshot(), size);
+    std::string text;
+    std::size_t count = 0;
+    while (pieces->next(text)) ++count;
+    EXPECT_EQ(text, list.dump()) << size;
+    EXPECT_GT(count, 1u) << size;
+    EXPECT_FALSE(pieces->next(text)) << "a finished text stays finished";
+    EXPECT_TRUE(pieces->complete());
+    // The file form in pieces is the file form.
+    pieces = pretty_store_pieces(store, size);
+    text.clear();
+    pieces->drain_into(text);
+    EXPECT_EQ(text, store.to_json().dump(2)) << size;
+    EXPECT_TRUE(pieces->complete());
+  }
+}
+
+TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrokenText) {
+  // Text that is not UTF-8 is never stored by this program, but a list with it still answers,
+  // with replacement characters where nlohmann puts them; empty lists stay empty.
+  OfflineStorage store;
+  OfflineNovel broken = novel("b");
+  broken.title = "bad \xff\xfe and \xe2\x82";
+  broken.tags = {"\xc3", "ok"};
+  store.add_novel(broken);
+  ASSERT_TRUE(store.add_chapter("b", OfflineChapter{"c", 1, "t", "\xed\xa0\x80 lone surrogate", false}));
+  store.add_novel(novel("empty"));
+  auto list = nlohmann::ordered_json::array();
+  for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
+  const std::string expected = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  EXPECT_EQ(write_compact(store.snapshot()), expected);
+  auto pieces = compact_novels_pieces(store.snapshot(), 5);
+  std::string text;
+  pieces->drain_into(text);
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(pieces->complete());
+  EXPECT_EQ(write_compact({}), "[]");
+
+  // The file form stops at the first such text instead, and says it is not whole.
+  pieces = pretty_store_pieces(store, 5);
+  text.clear();
+  pieces->drain_into(text);
+  EXPECT_FALSE(pieces->complete());
+  EXPECT_LT(text.size(), store.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size());
+  EXPECT_EQ(write_pretty(store).error(), incomplete_pieces_reason());
+}
+
+TEST(OfflineStorageSnapshot, ASnapshotKeepsTheNovelsAsTheyWere) {
+  OfflineStorage store;
+  store.add_novel(novel("a"));
+  store.add_novel(novel("b"));
+  ASSERT_TRUE(store.add_chapter("a", chapter("a1", 1)));
+  ASSERT_TRUE(store.add_chapter("b", chapter("b1", 1)));
+  const std::string before = write_compact(store.snapshot());
+  const NovelsSnapshot held = store.snapshot();
+
+  // Every way the store changes a novel, while the snapshot holds it.
+  ASSERT_TRUE(store.add_chapter("a", chapter("a2", 2)));
+  ASSERT_TRUE(store.remove_chapter("b", "b1").value());
+  store.writable_novel("a")->title = "Renamed";
+  EXPECT_TRUE(store.remove_novel("b"));
+  store.add_novel(novel("c"));
+
+  EXPECT_EQ(write_compact(held), before);
+  EXPECT_EQ(store.get_novel("a")->title, "Renamed");
+  EXPECT_EQ(store.get_novel("a")->chapters.size(), 2u);
+  EXPECT_EQ(store.get_chapter("b", "b1"), nullptr);
+
+  // With no snapshot left, a change is made in place.
+  const OfflineNovel* a = store.get_novel("a");
+  {
+    const NovelsSnapshot gone = store.snapshot();
+  }
+  EXPECT_EQ(store.writable_novel("a"), a);
+  EXPECT_EQ(store.writable_novel("missing"), nullptr);
 }
 
 TEST(OfflineStorageFormat, TextThatIsNotUtf8FailsToSerializeAndLeavesTheFile) {
@@ -215,6 +291,28 @@ TEST(OfflineStorageLoad, SavedStoreLoadsBackEqual) {
   auto loaded = OfflineStorage::load(path);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, store);
+}
+
+TEST(OfflineStorageLoad, ALibraryLargerThanTheReadBufferLoadsBackEqual) {
+  // The file is read a few MiB at a time: here one novel is larger than that buffer, and the
+  // novels around it cross its edges, with escapes and runs of backslashes anywhere.
+  ScratchDir dir;
+  auto path = dir.path() / "offline_storage.json";
+  std::string prose;
+  while (prose.size() < (std::size_t{9} << 20))
+    prose += "A \"quoted\" word, a back\\slash\\\\ run and \u00e9 é.\n";
+  OfflineStorage store;
+  for (int n = 0; n < 12; ++n) {
+    const std::string id = "novel-" + std::to_string(n) + std::string(static_cast<std::size_t>(n), '\\');
+    store.add_novel(novel(id));
+    const std::size_t size = n == 5 ? prose.size() : (std::size_t{1} << 19) + 7u * static_cast<std::size_t>(n);
+    ASSERT_TRUE(store.add_chapter(id, OfflineChapter{"c", n, "t\"", prose.substr(0, size), false}));
+  }
+  ASSERT_TRUE(store.save(path));
+  auto loaded = OfflineStorage::load(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(*loaded == store);
+  EXPECT_TRUE(OfflineStorage::parse_usual(read_file(path)).has_value()) << "the quick reader read it";
 }
 
 TEST(OfflineStorageLoad, MissingFileGivesAnEmptyStoreAndCreatesNothing) {
@@ -356,12 +454,14 @@ TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
   for (const auto& text : quick) {
     auto exact = OfflineStorage::parse(text);
     ASSERT_TRUE(exact) << text << " -> " << exact.error();
-    auto fast = OfflineStorage::parse_usual(text, 0);
-    EXPECT_FALSE(fast) << "without padding the quick reader stays out";
-    std::string padded = text + std::string(64, '\0');
-    fast = OfflineStorage::parse_usual(std::string_view(padded).substr(0, text.size()), 64);
-    ASSERT_TRUE(fast) << text;
-    EXPECT_EQ(*fast, *exact) << text;
+    // The text reaches the reader in reads of every size, so that each token, escape and run of
+    // backslashes is split across two reads somewhere.
+    for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64},
+                             std::numeric_limits<std::size_t>::max()}) {
+      auto fast = OfflineStorage::parse_usual(text, most);
+      ASSERT_TRUE(fast) << text << " in reads of " << most;
+      EXPECT_EQ(*fast, *exact) << text << " in reads of " << most;
+    }
   }
 
   const auto in_novel = [](const std::string& field) {
@@ -392,9 +492,8 @@ TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
       R"([])",
   };
   for (const auto& text : left_to_exact) {
-    std::string padded = text + std::string(64, '\0');
-    EXPECT_FALSE(OfflineStorage::parse_usual(std::string_view(padded).substr(0, text.size()), 64))
-        << text;
+    EXPECT_FALSE(OfflineStorage::parse_usual(text)) << text;
+    EXPECT_FALSE(OfflineStorage::parse_usual(text, 1)) << text;
   }
 }
 

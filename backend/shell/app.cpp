@@ -74,9 +74,9 @@ void App::dispatch(Pending call) {
   }
   dispatching_ = false;
   if (!handled)
-    detail::answer(*state, {false, "Command " + command + " not found"});
+    detail::answer(*state, {false, "Command " + command + " not found", nullptr});
   else if (fault)
-    detail::answer(*state, {false, *fault});
+    detail::answer(*state, {false, *fault, nullptr});
   // Dropping `state` now rejects a request that was handled but never answered nor kept.
 }
 

@@ -29,7 +29,7 @@ struct ResponseState {
   }
 
   ~ResponseState() {
-    if (!answered.load()) answer({false, unanswered_text(command)});
+    if (!answered.load()) answer({false, unanswered_text(command), nullptr});
   }
 };
 
@@ -53,14 +53,17 @@ Responder::Responder(std::string command, Deliver deliver, MainLoop& loop)
 }
 
 bool Responder::resolve(std::string json_text) {
-  return state_ && state_->answer({true, std::move(json_text)});
+  return state_ && state_->answer({true, std::move(json_text), nullptr});
+}
+bool Responder::resolve(std::shared_ptr<common::TextPieces> json_pieces) {
+  return state_ && state_->answer({true, std::string(), std::move(json_pieces)});
 }
 bool Responder::resolve(const nlohmann::json& value) { return resolve(dump_compact(value)); }
 bool Responder::resolve(const nlohmann::ordered_json& value) {
   return resolve(dump_compact(value));
 }
 bool Responder::reject(std::string error) {
-  return state_ && state_->answer({false, std::move(error)});
+  return state_ && state_->answer({false, std::move(error), nullptr});
 }
 bool Responder::answered() const { return !state_ || state_->answered.load(); }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text_pieces.hpp"
+
 namespace shell {
 
 // The request header that carries the IPC token, on the shell's own scheme and on the
@@ -27,6 +29,15 @@ struct Payload {
 struct PageReply {
   bool ok = false;
   std::string body;
+  // When set, the body is this text, made while it is sent (`body` is then empty). A transport
+  // that cannot send a body in parts takes it whole with make_whole().
+  std::shared_ptr<common::TextPieces> pieces;
+
+  void make_whole() {
+    if (!pieces) return;
+    auto rest = std::move(pieces);
+    rest->drain_into(body);
+  }
 };
 
 using Deliver = std::function<void(PageReply)>;
@@ -59,6 +70,8 @@ class Responder {
   ~Responder() = default;
 
   bool resolve(std::string json_text);
+  // Resolves with JSON text that is written a piece at a time as it is sent.
+  bool resolve(std::shared_ptr<common::TextPieces> json_pieces);
   bool resolve(const char* json_text) { return resolve(std::string(json_text)); }
   bool resolve(const nlohmann::json& value);
   bool resolve(const nlohmann::ordered_json& value);

@@ -11,6 +11,7 @@
 
 #include "backend/context/page_policy.hpp"
 #include "backend/shell/gtk/core_script.hpp"
+#include "backend/shell/gtk/pieces_stream.hpp"
 #include "backend/shell/gtk/test_hooks.hpp"
 #include "backend/shell/ipc_gate.hpp"
 #include "backend/shell/opener.hpp"
@@ -109,14 +110,10 @@ void use_page_background(GtkWidget* window, WebKitWebView* view) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void respond(WebKitURISchemeRequest* request, guint status, const std::string& mime,
-             std::string body, const Headers& headers) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// Finishes the request with `stream` as the body; a length below 0 is unknown.
+void respond_with(WebKitURISchemeRequest* request, guint status, const std::string& mime,
+                  GInputStream* stream, gint64 length, const Headers& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -127,6 +124,16 @@ void respond(WebKitURISchemeRequest* request, guint status, const std::string& m
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes `h`
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void respond(WebKitURISchemeRequest* request, guint status, const std::string& mime,
+             std::string body, const Headers& headers) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  respond_with(request, status, mime, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+               headers);
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -206,6 +213,7 @@ class GtkPlatform : public Platform {
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.data());
     }
     test_hooks::allow_automation(web_context_, main_view, this);
+    test_hooks::start_loop_probe();
   }
 
   void on_ready() {
@@ -316,9 +324,17 @@ void GtkPlatform::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
   std::string name = command;
   auto deliver = [request, cors, name](PageReply answer) {
     test_hooks::log_reply("fetch", name, answer);
-    respond(request, answer.ok ? 200 : 400,
-            answer.ok ? "application/json" : "text/plain; charset=utf-8", std::move(answer.body),
-            cors);
+    if (answer.pieces) {
+      // Sent as it is made: a large answer is never held whole.
+      GInputStream* stream =
+          pieces_input_stream_new(test_hooks::log_pieces("fetch", name, std::move(answer.pieces)));
+      respond_with(request, 200, "application/json", stream, -1, cors);
+      g_object_unref(stream);
+    } else {
+      respond(request, answer.ok ? 200 : 400,
+              answer.ok ? "application/json" : "text/plain; charset=utf-8",
+              std::move(answer.body), cors);
+    }
     g_object_unref(request);
   };
   platform->app_->invoke(std::move(command), std::move(payload), std::move(deliver));
@@ -521,6 +537,8 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   std::string command = text_of("cmd");
   std::string name = command;
   auto deliver = [reply, js, send, name](PageReply answer) {
+    // A message's reply is one string.
+    answer.make_whole();
     test_hooks::log_reply("message", name, answer);
     send(reply, answer.ok, answer.body);
     webkit_script_message_reply_unref(reply);

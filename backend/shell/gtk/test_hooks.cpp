@@ -1,5 +1,6 @@
 #include "backend/shell/gtk/test_hooks.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -82,10 +83,100 @@ void configure(WebKitSettings* settings) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 }
 
+namespace {
+
+const char* answer_log() {
+  const char* log = std::getenv("MIREVEL_TEST_IPC_LOG");
+  return log && *log ? log : nullptr;
+}
+
+// Counts the pieces as they are made, and times each, and writes the answer's line after the
+// last one.
+class LoggedPieces final : public common::TextPieces {
+ public:
+  LoggedPieces(std::string line_start, std::shared_ptr<common::TextPieces> pieces)
+      : line_start_(std::move(line_start)),
+        pieces_(std::move(pieces)),
+        started_(g_get_monotonic_time()) {}
+  bool next(std::string& out) override {
+    const std::size_t before = out.size();
+    const gint64 step_start = g_get_monotonic_time();
+    const bool more = pieces_->next(out);
+    longest_step_ = std::max(longest_step_, g_get_monotonic_time() - step_start);
+    if (more) {
+      bytes_ += out.size() - before;
+      return true;
+    }
+    if (const char* log = answer_log(); log && !logged_) {
+      logged_ = true;
+      std::ofstream(log, std::ios::app)
+          << line_start_ << "(" << bytes_ << " bytes in pieces over "
+          << (g_get_monotonic_time() - started_) / 1000 << " ms, longest piece "
+          << longest_step_ << " us)" << std::endl;
+    }
+    return false;
+  }
+
+ private:
+  std::string line_start_;
+  std::shared_ptr<common::TextPieces> pieces_;
+  gint64 started_;
+  std::size_t bytes_ = 0;
+  gint64 longest_step_ = 0;
+  bool logged_ = false;
+};
+
+}  // namespace
+
 void log_reply(const char* path, const std::string& command, const PageReply& reply) {
-  if (const char* log = std::getenv("MIREVEL_TEST_IPC_LOG"); log && *log)
+  if (reply.pieces) return;  // log_pieces writes its line
+  if (const char* log = answer_log())
     std::ofstream(log, std::ios::app)
         << path << ' ' << command << (reply.ok ? " ok " : " error ") << reply.body << std::endl;
+}
+
+std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
+                                               std::shared_ptr<common::TextPieces> pieces) {
+  if (!answer_log()) return pieces;
+  return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command + " ok ",
+                                        std::move(pieces));
+}
+
+void start_loop_probe() {
+  const char* file = std::getenv("MIREVEL_TEST_LOOP_PROBE");
+  if (!file || !*file) return;
+  struct Probe {
+    std::string file;
+    gint64 started = 0;
+    gint64 last = 0;
+    gint64 worst = 0;
+    gint64 worst_at = 0;  // when the worst wait ended, from the probe's start
+    std::string late;     // " {ms from start}:{waited ms}" for each turn later than a frame
+    unsigned long late_count = 0;
+  };
+  auto* probe = new Probe{file, 0, 0, 0, 0, {}, 0};  // kept for the process
+  probe->last = probe->started = g_get_monotonic_time();
+  // At the window's redraw priority, every 2 ms: how long the loop kept it waiting.
+  g_timeout_add_full(
+      GDK_PRIORITY_REDRAW, 2,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        const gint64 now = g_get_monotonic_time();
+        const gint64 gap = now - p->last - 2000;
+        p->last = now;
+        if (gap <= 16667) return G_SOURCE_CONTINUE;
+        ++p->late_count;
+        p->late += ' ' + std::to_string((now - p->started) / 1000) + ':' + std::to_string(gap / 1000);
+        if (gap > p->worst) {
+          p->worst = gap;
+          p->worst_at = now - p->started;
+        }
+        std::ofstream(p->file, std::ios::trunc)
+            << "worst_wait_us " << p->worst << " at_ms " << p->worst_at / 1000
+            << " later_than_a_frame " << p->late_count << " turns" << p->late << std::endl;
+        return G_SOURCE_CONTINUE;
+      },
+      probe, nullptr);
 }
 
 #else
@@ -97,6 +188,11 @@ bool prefer_messages() { return false; }
 std::optional<std::string> page_script() { return std::nullopt; }
 void configure(WebKitSettings*) {}
 void log_reply(const char*, const std::string&, const PageReply&) {}
+std::shared_ptr<common::TextPieces> log_pieces(const char*, const std::string&,
+                                               std::shared_ptr<common::TextPieces> pieces) {
+  return pieces;
+}
+void start_loop_probe() {}
 
 #endif
 

@@ -1,0 +1,133 @@
+#include "backend/shell/gtk/pieces_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace shell::gtk {
+namespace {
+
+// "0", "11", "222", ... up to `count` pieces; records the thread of every step.
+class Counting : public common::TextPieces {
+ public:
+  explicit Counting(int count, int throw_at = -1) : count_(count), throw_at_(throw_at) {}
+  bool next(std::string& out) override {
+    threads.push_back(std::this_thread::get_id());
+    if (made_ == throw_at_) throw std::runtime_error("no memory");
+    if (made_ == count_) return false;
+    out.append(static_cast<std::size_t>(made_ + 1), static_cast<char>('0' + made_ % 10));
+    ++made_;
+    return true;
+  }
+  std::vector<std::thread::id> threads;
+
+ private:
+  int count_;
+  int throw_at_;
+  int made_ = 0;
+};
+
+std::string expected_text(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out.append(static_cast<std::size_t>(i + 1), static_cast<char>('0' + i % 10));
+  return out;
+}
+
+TEST(PiecesStream, ReadsThePiecesInOrderWhateverTheReadSize) {
+  for (gsize size : {gsize{1}, gsize{4}, gsize{4096}}) {
+    auto pieces = std::make_shared<Counting>(30);
+    GInputStream* stream = pieces_input_stream_new(pieces);
+    std::string got;
+    std::vector<char> buffer(size);
+    for (;;) {
+      GError* error = nullptr;
+      gssize n = g_input_stream_read(stream, buffer.data(), size, nullptr, &error);
+      ASSERT_GE(n, 0) << error->message;
+      if (n == 0) break;
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, expected_text(30)) << size;
+    g_object_unref(stream);
+  }
+}
+
+TEST(PiecesStream, AsyncReadsRunOnTheLoopThreadAndClosingLetsThePiecesGo) {
+  auto pieces = std::make_shared<Counting>(200);
+  std::weak_ptr<Counting> watch = pieces;
+  GInputStream* stream = pieces_input_stream_new(pieces);
+  ASSERT_TRUE(G_IS_POLLABLE_INPUT_STREAM(stream));
+  ASSERT_TRUE(g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)));
+
+  struct Reading {
+    GMainLoop* loop;
+    GInputStream* stream;
+    char buffer[64];
+    std::string got;
+    bool failed = false;
+  } reading{g_main_loop_new(nullptr, FALSE), stream, {}, {}};
+  // One callback that reads again until the end.
+  GAsyncReadyCallback again = [](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<Reading*>(data);
+    GError* error = nullptr;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (n < 0) {
+      r->failed = true;
+      g_error_free(error);
+    }
+    if (n <= 0) {
+      g_main_loop_quit(r->loop);
+      return;
+    }
+    r->got.append(r->buffer, static_cast<std::size_t>(n));
+    g_input_stream_read_async(r->stream, r->buffer, sizeof r->buffer, G_PRIORITY_DEFAULT, nullptr,
+                              reinterpret_cast<GAsyncReadyCallback>(
+                                  g_object_get_data(G_OBJECT(source), "again")),
+                              r);
+  };
+  g_object_set_data(G_OBJECT(stream), "again", reinterpret_cast<gpointer>(again));
+  g_input_stream_read_async(stream, reading.buffer, sizeof reading.buffer, G_PRIORITY_DEFAULT,
+                            nullptr, again, &reading);
+  g_main_loop_run(reading.loop);
+  g_main_loop_unref(reading.loop);
+
+  EXPECT_FALSE(reading.failed);
+  EXPECT_EQ(reading.got, expected_text(200));
+  // Every piece was made on this thread, one step at a time: none was handed to a worker.
+  for (auto id : pieces->threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+  pieces.reset();
+  EXPECT_TRUE(watch.expired()) << "a stream read to its end lets its pieces go";
+  g_object_unref(stream);
+
+  // Closed part-way (the page went away), it lets them go too.
+  pieces = std::make_shared<Counting>(200);
+  watch = pieces;
+  stream = pieces_input_stream_new(std::move(pieces));
+  ASSERT_EQ(g_input_stream_read(stream, reading.buffer, 8, nullptr, nullptr), 1);
+  EXPECT_FALSE(watch.expired()) << "an open stream holds its pieces";
+  ASSERT_TRUE(g_input_stream_close(stream, nullptr, nullptr));
+  EXPECT_TRUE(watch.expired()) << "a closed stream lets its pieces go";
+  g_object_unref(stream);
+}
+
+TEST(PiecesStream, APieceThatCannotBeMadeFailsTheRead) {
+  GInputStream* stream = pieces_input_stream_new(std::make_shared<Counting>(10, 3));
+  char buffer[256];
+  GError* error = nullptr;
+  gsize read = 0;
+  EXPECT_FALSE(g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED));
+  EXPECT_STREQ(error->message, "The answer could not be written: no memory");
+  EXPECT_EQ(std::string(buffer, read), expected_text(3));
+  g_error_free(error);
+  // Nothing more comes after the failure.
+  EXPECT_EQ(g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr), 0);
+  g_object_unref(stream);
+}
+
+}  // namespace
+}  // namespace shell::gtk
