@@ -5,12 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "backend/offline/file_writer.hpp"
 #include "backend/offline/offline_storage.hpp"
 
 namespace {
@@ -136,6 +138,41 @@ BENCHMARK(BM_LoadAgainstPythonJson)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The listing answered in pieces, as the window's main loop makes them one step at a time:
+// the longest step is what one turn of the loop can spend on it (a frame is 16.7 ms), against
+// the whole text written at once. The argument is the number of chapters.
+void BM_ListingPieces(benchmark::State& state) {
+  const offline::OfflineStorage store = library_of_2000_chapters(static_cast<int>(state.range(0)));
+  double longest_us = 0;
+  double pieces_s = 0;
+  double whole_s = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto pieces = offline::compact_novels_pieces(store.snapshot());
+    std::string piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      const auto step = Clock::now();
+      more = pieces->next(piece);
+      longest_us = std::max(
+          longest_us, std::chrono::duration<double, std::micro>(Clock::now() - step).count());
+      bytes += piece.size();
+    }
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(offline::write_compact(store.snapshot()));
+    auto t2 = Clock::now();
+    pieces_s += std::chrono::duration<double>(t1 - t0).count();
+    whole_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes) / n / 1e6;
+  state.counters["longest_step_us"] = longest_us;
+  state.counters["pieces_ms"] = pieces_s / n * 1e3;
+  state.counters["whole_ms"] = whole_s / n * 1e3;
+}
+BENCHMARK(BM_ListingPieces)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

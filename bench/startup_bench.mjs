@@ -16,13 +16,17 @@
 // catalogue then shows depends on the database and is not part of the figure.
 //
 // With --store, the runs compare the UI with that offline library in its data folder against the
-// UI with none, instead of against the minimal page; the peak resident memory (VmHWM) of the app
-// process is reported as well.
+// UI with none, instead of against the minimal page (target at most 1.5 times). Reported as well:
+// the peak resident memory (VmHWM) of the app process once the page has had the library twice
+// (its own start-up call, and one more the probe makes and times 1.5 s after the paint: the time
+// from the call to the parsed answer in the page); the longest step of the shell writing that
+// answer, from the answer log; and how long the window's main loop kept a source of redraw
+// priority waiting at worst, and how many turns came later than a frame (MIREVEL_TEST_LOOP_PROBE).
 //
 // Also reports the resident memory (VmRSS) one second after start-up: of the app process alone,
 // and with its WebKit helper processes (web and network process) added. Needs a build with the
 // test hooks; use a release build without sanitizers for meaningful figures. Target: the UI's
-// median start-up at most 1.5 times the minimal page's.
+// median start-up at most 1.3 times the minimal page's.
 //
 // Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig): the largest share is the
 // first layout of the catalogue matching the style sheet's font stack. WebKit asks fontconfig
@@ -31,7 +35,7 @@
 // families is installed). Next come loading and compiling the module, running
 // it to the first view, and painting the header's gradient and shadows in software.
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -73,6 +77,9 @@ function rssKiB(pid, field = 'VmRSS') {
 
 const x = await startXvfb({ size: '1600x1000x24' });
 const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-startup-'));
+// With a library, the probe also times one listing of it after the paint.
+const probe = path.join(work, 'probe.js');
+writeFileSync(probe, (store ? 'var benchTimeListing = true;\n' : '') + readFileSync(path.join(here, 'startup_probe.js'), 'utf8'));
 
 // One start of the app; resolves with the time to the painted catalogue and the memory.
 async function once(kind, n) {
@@ -88,7 +95,8 @@ async function once(kind, n) {
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
     MIREVEL_TEST_IPC_LOG: log,
-    MIREVEL_TEST_SCRIPT: path.join(here, 'startup_probe.js'),
+    MIREVEL_TEST_SCRIPT: probe,
+    MIREVEL_TEST_LOOP_PROBE: path.join(dir, 'loop.txt'),
   };
   if (kind === 'minimal') env.MIREVEL_TEST_PAGE = path.join(here, 'startup_minimal.html');
   if (kind === 'ui' && store) {
@@ -118,7 +126,26 @@ async function once(kind, n) {
     const marks = {};
     for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login)_(\d+(?:\.\d+)?) /g))
       marks[name] = Number(at) - started;
-    return { ms: painted - started, marks, rssKiB: own, peakKiB: peak, totalRssKiB: total };
+    const result = { ms: painted - started, marks, rssKiB: own, peakKiB: peak, totalRssKiB: total };
+    if (store) {
+      while (!/ bench_listed_/.test(readFileSync(log, 'utf8'))) {
+        if (child.exitCode !== null) throw new Error(`${kind}: the app exited (${child.exitCode})`);
+        if (Date.now() > deadline) throw new Error(`${kind}: the listing never came`);
+        await sleep(20);
+      }
+      const text = readFileSync(log, 'utf8');
+      result.listedMs = Number(text.match(/ bench_listed_(\d+(?:\.\d+)?) /)[1]);
+      result.peakKiB = rssKiB(child.pid, 'VmHWM');
+      const steps = [...text.matchAll(/ get_offline_novels ok \(\d+ bytes in pieces over \d+ ms, longest piece (\d+) us\)/g)];
+      result.longestPieceUs = Math.max(0, ...steps.map((m) => Number(m[1])));
+    }
+    let loopText = '';
+    try {
+      loopText = readFileSync(path.join(dir, 'loop.txt'), 'utf8');
+    } catch {}
+    const loop = loopText.match(/worst_wait_us (\d+) at_ms (\d+) later_than_a_frame (\d+)/);
+    if (loop) Object.assign(result, { worstWaitMs: Number(loop[1]) / 1000, worstAtMs: Number(loop[2]), lateTurns: Number(loop[3]) });
+    return result;
   } finally {
     const helpers = childrenOf(child.pid);
     // Closed as a user would, so the helpers end with it; signals only if it does not.
@@ -163,11 +190,15 @@ for (const [kind, list] of Object.entries(results)) {
     medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
     maxPeakRssMiB: +(Math.max(...list.map((r) => r.peakKiB)) / 1024).toFixed(1),
     medianTotalRssMiB: +(median(list.map((r) => r.totalRssKiB)) / 1024).toFixed(1),
+    worstWaitsMs: list.map((r) => r.worstWaitMs ?? NaN),
+    lateTurns: list.map((r) => r.lateTurns ?? NaN),
+    listedMs: store ? list.map((r) => Math.round(r.listedMs)) : null,
+    longestPieceUs: store ? Math.max(...list.map((r) => r.longestPieceUs)) : null,
   };
 }
 summary.ratio = +(summary.ui.medianMs / summary[baseline].medianMs).toFixed(2);
 summary.ratios = results.ui.map((r, i) => +(r.ms / results[baseline][i].ms).toFixed(2)).sort((a, b) => a - b);
-summary.target = 1.5;
+summary.target = store ? 1.5 : 1.3;
 if (asJson) {
   console.log(JSON.stringify(summary, null, 2));
 } else {
@@ -178,6 +209,10 @@ if (asJson) {
         `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
         (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
         `; VmRSS app ${s.medianRssMiB} MiB (peak ${s.maxPeakRssMiB}), with WebKit helpers ${s.medianTotalRssMiB} MiB`,
+    );
+    console.log(
+      `${''.padEnd(8)} main loop: worst wait ms ${s.worstWaitsMs.join(', ')}; turns later than a frame ${s.lateTurns.join(', ')}` +
+        (s.listedMs ? `; listing in the page ms ${s.listedMs.join(', ')}; longest answer piece ${s.longestPieceUs} us` : ''),
     );
   }
   console.log(

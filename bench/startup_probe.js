@@ -3,7 +3,9 @@
 // frames have passed (so it has been painted), reports the wall-clock time through the shell as
 // an unknown command named "bench_painted_<ms since the epoch>", which the answer log records.
 // Earlier steps are reported the same way: "bench_dom_" (the document parsed) and "bench_login_"
-// (the UI has mounted its first view).
+// (the UI has mounted its first view). When the benchmark sets benchTimeListing, 1.5 s after the
+// paint the probe lists the offline library once and reports the milliseconds from the call to
+// the parsed answer as "bench_listed_<ms>".
 (function () {
   if (window.__mirevelBenchProbe) return;
   window.__mirevelBenchProbe = true;
@@ -13,6 +15,14 @@
   function mark(name) {
     var at = (performance.timeOrigin + performance.now()).toFixed(1);
     window.__MIREVEL__.invoke('bench_' + name + '_' + at, {}).catch(function () {});
+  }
+  function timeListing() {
+    var start = performance.now();
+    var report = function () {
+      var ms = (performance.now() - start).toFixed(1);
+      window.__MIREVEL__.invoke('bench_listed_' + ms, {}).catch(function () {});
+    };
+    window.__MIREVEL__.invoke('get_offline_novels', {}).then(report, report);
   }
   function check() {
     if (done) return;
@@ -28,6 +38,7 @@
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
         mark('painted');
+        if (typeof benchTimeListing !== 'undefined') setTimeout(timeListing, 1500);
       });
     });
   }
