@@ -124,7 +124,7 @@ async function once(kind, n) {
     const peak = rssKiB(child.pid, 'VmHWM');
     const total = own + helpers.reduce((sum, pid) => sum + rssKiB(pid), 0);
     const marks = {};
-    for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login)_(\d+(?:\.\d+)?) /g))
+    for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login|catalog)_(\d+(?:\.\d+)?) /g))
       marks[name] = Number(at) - started;
     const result = { ms: painted - started, marks, rssKiB: own, peakKiB: peak, totalRssKiB: total };
     if (store) {
@@ -187,6 +187,7 @@ for (const [kind, list] of Object.entries(results)) {
     maxMs: Math.round(Math.max(...ms)),
     medianDomMs: Math.round(median(list.map((r) => r.marks.dom ?? NaN))),
     medianLoginMs: kind === 'ui' ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
+    medianCatalogMs: Math.round(median(list.map((r) => r.marks.catalog ?? NaN))),
     medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
     maxPeakRssMiB: +(Math.max(...list.map((r) => r.peakKiB)) / 1024).toFixed(1),
     medianTotalRssMiB: +(median(list.map((r) => r.totalRssKiB)) / 1024).toFixed(1),
@@ -208,6 +209,7 @@ if (asJson) {
       `${kind.padEnd(8)} start to painted catalogue: median ${s.medianMs} ms (min ${s.minMs}, max ${s.maxMs}; ` +
         `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
         (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
+        `, catalogue in the document ${s.medianCatalogMs} ms` +
         `; VmRSS app ${s.medianRssMiB} MiB (peak ${s.maxPeakRssMiB}), with WebKit helpers ${s.medianTotalRssMiB} MiB`,
     );
     console.log(

@@ -2,8 +2,9 @@
 // view as soon as it shows, and once the catalogue view is in the document and two animation
 // frames have passed (so it has been painted), reports the wall-clock time through the shell as
 // an unknown command named "bench_painted_<ms since the epoch>", which the answer log records.
-// Earlier steps are reported the same way: "bench_dom_" (the document parsed) and "bench_login_"
-// (the UI has mounted its first view). When the benchmark sets benchTimeListing, 1.5 s after the
+// Earlier steps are reported the same way: "bench_dom_" (the document parsed), "bench_login_"
+// (the UI has mounted its first view) and "bench_catalog_" (the catalogue view is in the
+// document, not yet painted). When the benchmark sets benchTimeListing, 1.5 s after the
 // paint the probe lists the offline library once and reports the milliseconds from the call to
 // the parsed answer as "bench_listed_<ms>".
 (function () {
@@ -35,6 +36,7 @@
     if (!document.querySelector('.catalog-view')) return;
     done = true;
     observer.disconnect();
+    mark('catalog');
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
         mark('painted');
