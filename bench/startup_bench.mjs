@@ -21,7 +21,8 @@
 // (its own start-up call, and one more the probe makes and times 1.5 s after the paint: the time
 // from the call to the parsed answer in the page); the longest step of the shell writing that
 // answer, from the answer log; and how long the window's main loop kept a source of redraw
-// priority waiting at worst, and how many turns came later than a frame (MIREVEL_TEST_LOOP_PROBE).
+// priority waiting at worst, how many turns came later than a frame, and which of them while a
+// listing was being sent (MIREVEL_TEST_LOOP_PROBE).
 //
 // Also reports the resident memory (VmRSS) one second after start-up: of the app process alone,
 // and with its WebKit helper processes (web and network process) added. Needs a build with the
@@ -136,8 +137,10 @@ async function once(kind, n) {
       const text = readFileSync(log, 'utf8');
       result.listedMs = Number(text.match(/ bench_listed_(\d+(?:\.\d+)?) /)[1]);
       result.peakKiB = rssKiB(child.pid, 'VmHWM');
-      const steps = [...text.matchAll(/ get_offline_novels ok \(\d+ bytes in pieces over \d+ ms, longest piece (\d+) us\)/g)];
-      result.longestPieceUs = Math.max(0, ...steps.map((m) => Number(m[1])));
+      const steps = [...text.matchAll(/ get_offline_novels ok \(\d+ bytes in pieces over (\d+) ms from (\d+), longest piece (\d+) us\)/g)];
+      result.longestPieceUs = Math.max(0, ...steps.map((m) => Number(m[3])));
+      // When the listings were being sent, on the monotonic clock.
+      result.listings = steps.map((m) => [Number(m[2]), Number(m[2]) + Number(m[1])]);
     }
     let loopText = '';
     try {
@@ -145,6 +148,15 @@ async function once(kind, n) {
     } catch {}
     const loop = loopText.match(/worst_wait_us (\d+) at_ms (\d+) later_than_a_frame (\d+)/);
     if (loop) Object.assign(result, { worstWaitMs: Number(loop[1]) / 1000, worstAtMs: Number(loop[2]), lateTurns: Number(loop[3]) });
+    // The late turns while a listing was being sent (a turn that ends in it, or a wait that
+    // overlaps it).
+    const since = loopText.match(/ since (\d+) turns/);
+    if (since && result.listings) {
+      const turns = [...loopText.matchAll(/ (\d+):(\d+)/g)].map((m) => [Number(since[1]) + Number(m[1]), Number(m[2])]);
+      result.lateInListing = turns
+        .filter(([end, waited]) => result.listings.some(([a, b]) => end - waited < b && end > a))
+        .map(([, waited]) => waited);
+    }
     return result;
   } finally {
     const helpers = childrenOf(child.pid);
@@ -195,6 +207,7 @@ for (const [kind, list] of Object.entries(results)) {
     lateTurns: list.map((r) => r.lateTurns ?? NaN),
     listedMs: store ? list.map((r) => Math.round(r.listedMs)) : null,
     longestPieceUs: store ? Math.max(...list.map((r) => r.longestPieceUs)) : null,
+    lateInListingMs: store ? list.map((r) => (r.lateInListing ?? []).join('+') || '0') : null,
   };
 }
 summary.ratio = +(summary.ui.medianMs / summary[baseline].medianMs).toFixed(2);
@@ -214,7 +227,10 @@ if (asJson) {
     );
     console.log(
       `${''.padEnd(8)} main loop: worst wait ms ${s.worstWaitsMs.join(', ')}; turns later than a frame ${s.lateTurns.join(', ')}` +
-        (s.listedMs ? `; listing in the page ms ${s.listedMs.join(', ')}; longest answer piece ${s.longestPieceUs} us` : ''),
+        (s.listedMs
+          ? `; listing in the page ms ${s.listedMs.join(', ')}; longest answer piece ${s.longestPieceUs} us` +
+            `; late turns while the listings were sent, ms waited ${s.lateInListingMs.join(', ')}`
+          : ''),
     );
   }
   console.log(

@@ -12,19 +12,31 @@ namespace {
 // large answer piled up here a second time while the page caught up, and the page's process,
 // flooded, left the window waiting for its frames (half a second and more at a time with a
 // 200 MB library). At this pace neither happened in the start-up benchmark, and the loop is free
-// to paint between pieces.
+// to paint between pieces. The first MiB goes at once, so that the usual small answer never
+// waits; after a turn of the loop that came late, at most 2 ms of pieces are made up at once, so
+// that the page's process is not flooded again.
 constexpr double kBytesPerMicrosecond = 128.0 * 1024 * 1024 / 1e6;
+constexpr std::size_t kUnpacedBytes = 1024 * 1024;
+constexpr gint64 kMostCatchUpUs = 2000;
 
 struct PiecesState {
   std::shared_ptr<common::TextPieces> pieces;
   std::string piece;
   std::size_t sent = 0;  // bytes of `piece` already read
-  gint64 next_piece_at = 0;  // monotonic time from which the next piece may be made
+  std::size_t made = 0;   // bytes of every piece made so far
+  gint64 next_due = 0;    // monotonic time from which the next piece may be made
 
   bool piece_left() const { return sent < piece.size(); }
   gint64 wait_us() const {
     if (piece_left() || !pieces) return 0;
-    return std::max<gint64>(0, next_piece_at - g_get_monotonic_time());
+    return std::max<gint64>(0, next_due - g_get_monotonic_time());
+  }
+  void made_piece(std::size_t size) {
+    made += size;
+    if (made <= kUnpacedBytes) return;
+    const gint64 now = g_get_monotonic_time();
+    next_due = std::max(next_due, now - kMostCatchUpUs) +
+               static_cast<gint64>(static_cast<double>(size) / kBytesPerMicrosecond);
   }
 };
 
@@ -63,9 +75,7 @@ gssize read_some(gpointer stream, void* buffer, gsize count, bool paced, GError*
     s.sent = 0;
     try {
       if (!s.pieces->next(s.piece)) s.pieces.reset();
-      s.next_piece_at =
-          g_get_monotonic_time() + static_cast<gint64>(static_cast<double>(s.piece.size()) /
-                                                       kBytesPerMicrosecond);
+      s.made_piece(s.piece.size());
     } catch (const std::exception& e) {
       s.pieces.reset();
       g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "The answer could not be written: %s",

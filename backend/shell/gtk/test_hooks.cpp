@@ -111,8 +111,8 @@ class LoggedPieces final : public common::TextPieces {
       logged_ = true;
       std::ofstream(log, std::ios::app)
           << line_start_ << "(" << bytes_ << " bytes in pieces over "
-          << (g_get_monotonic_time() - started_) / 1000 << " ms, longest piece "
-          << longest_step_ << " us)" << std::endl;
+          << (g_get_monotonic_time() - started_) / 1000 << " ms from " << started_ / 1000
+          << ", longest piece " << longest_step_ << " us)" << std::endl;
     }
     return false;
   }
@@ -173,7 +173,8 @@ void start_loop_probe() {
         }
         std::ofstream(p->file, std::ios::trunc)
             << "worst_wait_us " << p->worst << " at_ms " << p->worst_at / 1000
-            << " later_than_a_frame " << p->late_count << " turns" << p->late << std::endl;
+            << " later_than_a_frame " << p->late_count << " since " << p->started / 1000
+            << " turns" << p->late << std::endl;
         return G_SOURCE_CONTINUE;
       },
       probe, nullptr);

@@ -40,15 +40,17 @@ void configure(WebKitSettings* settings);
 // MIREVEL_TEST_IPC_LOG names a file that gets one line per answered call,
 // "{path} {command} ok|error {body}", so the desktop test can see the round trip.
 // An answer sent in pieces gets its line from log_pieces instead, once its last piece is made:
-// "{path} {command} ok ({bytes} bytes in pieces over {ms} ms, longest piece {us} us)".
+// "{path} {command} ok ({bytes} bytes in pieces over {ms} ms from {start}, longest piece {us} us)",
+// the start in milliseconds of the monotonic clock.
 void log_reply(const char* path, const std::string& command, const PageReply& reply);
 std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
                                                std::shared_ptr<common::TextPieces> pieces);
 
 // MIREVEL_TEST_LOOP_PROBE names a file that gets how long the main loop kept a source of the
 // window's redraw priority waiting at worst, when (from the window's start), and each turn that
-// came later than a frame, rewritten at each such turn:
-// "worst_wait_us {n} at_ms {ms} later_than_a_frame {count} turns {at ms}:{waited ms} ...".
+// came later than a frame, rewritten at each such turn: "worst_wait_us {n} at_ms {ms}
+// later_than_a_frame {count} since {start} turns {at ms}:{waited ms} ...", the probe's start in
+// milliseconds of the monotonic clock and each turn's time from it.
 void start_loop_probe();
 
 }  // namespace shell::gtk::test_hooks
