@@ -113,6 +113,53 @@ TEST(PiecesStream, AsyncReadsRunOnTheLoopThreadAndClosingLetsThePiecesGo) {
   g_object_unref(stream);
 }
 
+// Pieces of 256 KiB, `count` of them.
+class Large : public common::TextPieces {
+ public:
+  explicit Large(int count) : left_(count) {}
+  bool next(std::string& out) override {
+    if (left_-- <= 0) return false;
+    out.append(256 * 1024, 'x');
+    return true;
+  }
+
+ private:
+  int left_;
+};
+
+TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
+  GInputStream* stream = pieces_input_stream_new(std::make_shared<Large>(32));
+  auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
+  std::vector<char> buffer(64 * 1024);
+  std::size_t got = 0;
+  std::size_t first_wait_at = 0;
+  for (;;) {
+    GError* error = nullptr;
+    gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer.data(), buffer.size(),
+                                                        nullptr, &error);
+    if (n < 0) {
+      ASSERT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) << error->message;
+      g_error_free(error);
+      EXPECT_FALSE(g_pollable_input_stream_is_readable(pollable));
+      if (first_wait_at == 0) first_wait_at = got;
+      // Waits on the stream's own source, as WebKit's reads do.
+      GSource* source = g_pollable_input_stream_create_source(pollable, nullptr);
+      g_source_set_callback(source, G_SOURCE_FUNC(+[](gpointer) { return G_SOURCE_REMOVE; }),
+                            nullptr, nullptr);
+      g_source_attach(source, nullptr);
+      while (!g_source_is_destroyed(source)) g_main_context_iteration(nullptr, TRUE);
+      g_source_unref(source);
+      continue;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(got, std::size_t{32} * 256 * 1024);
+  EXPECT_GE(first_wait_at, std::size_t{1024} * 1024) << "the first MiB goes at once";
+  EXPECT_GT(first_wait_at, 0u) << "a body of 8 MiB is paced";
+  g_object_unref(stream);
+}
+
 TEST(PiecesStream, APieceThatCannotBeMadeFailsTheRead) {
   GInputStream* stream = pieces_input_stream_new(std::make_shared<Counting>(10, 3));
   char buffer[256];
