@@ -2,6 +2,7 @@
 // The request/answer half of the IPC bridge: what a command receives and how it answers.
 // Nothing here knows the platform; the main loop is an interface the platform implements.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,10 +34,16 @@ struct PageReply {
   // that cannot send a body in parts takes it whole with make_whole().
   std::shared_ptr<common::TextPieces> pieces;
 
+  // A piece that cannot be made (no memory) turns the reply into an error.
   void make_whole() {
     if (!pieces) return;
     auto rest = std::move(pieces);
-    rest->drain_into(body);
+    try {
+      rest->drain_into(body);
+    } catch (const std::exception& e) {
+      ok = false;
+      body = std::string("The answer could not be written: ") + e.what();
+    }
   }
 };
 

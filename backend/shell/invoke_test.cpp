@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,43 @@ TEST_F(BridgeFixture, OpenerPassesOnlyWebMailAndPhoneAddresses) {
     EXPECT_EQ(got.answers[0].ok, allowed) << url;
   }
   EXPECT_EQ(platform.launched.size(), 4u);
+}
+
+// "a", "b", then a piece that cannot be made.
+class FailingPieces : public common::TextPieces {
+ public:
+  bool next(std::string& out) override {
+    if (made_ == 2) throw std::runtime_error("no memory");
+    out += static_cast<char>('a' + made_++);
+    return true;
+  }
+
+ private:
+  int made_ = 0;
+};
+
+TEST(PageReply, PiecesTakenWholeAreTheBodyAndAFailedPieceIsAnError) {
+  class Two : public common::TextPieces {
+   public:
+    bool next(std::string& out) override {
+      if (left_-- == 0) return false;
+      out += "[1]";
+      return true;
+    }
+
+   private:
+    int left_ = 2;
+  };
+  PageReply whole{true, "", std::make_shared<Two>()};
+  whole.make_whole();
+  EXPECT_TRUE(whole.ok);
+  EXPECT_EQ(whole.body, "[1][1]");
+  EXPECT_EQ(whole.pieces, nullptr);
+
+  PageReply failed{true, "", std::make_shared<FailingPieces>()};
+  failed.make_whole();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.body, "The answer could not be written: no memory");
 }
 
 }  // namespace
