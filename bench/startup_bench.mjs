@@ -30,11 +30,14 @@
 // median start-up at most 1.3 times the minimal page's.
 //
 // Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig): the largest share is the
-// first layout of the catalogue matching the style sheet's font stack. WebKit asks fontconfig
-// for every family of the stack, once per font size and weight in use, and each family missing
-// from the system costs a full match (about 1.7 ms here; on the test machine none of the named
-// families is installed). Next come loading and compiling the module, running
-// it to the first view, and painting the header's gradient and shadows in software.
+// first layout of the catalogue matching the style sheet's font stacks. WebKit asks fontconfig
+// for a family of a stack once per font size and weight in use, and each lookup is a full match
+// (about 1.7 ms here). For the header's emoji, which the first family's font lacks, it would ask
+// for every remaining family of the stack before the system fallback; the fontconfig aliases of
+// scripts/setup end both searches at the fonts drawn anyway. What is left of the paint is the
+// first family's lookups and the page faults of the first frame. Next come loading and
+// compiling the module, running it to the first view, and painting the header's gradient and
+// shadows in software.
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
