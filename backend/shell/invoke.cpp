@@ -1,12 +1,34 @@
 #include "backend/shell/invoke.hpp"
 
 #include <atomic>
+#include <exception>
 #include <utility>
 
 namespace shell {
 
 std::string unanswered_text(std::string_view command) {
   return "Command " + std::string(command) + " ended without an answer";
+}
+
+std::string unwritten_answer_text(const char* what) {
+  return what ? std::string("The answer could not be written: ") + what
+              : std::string("The answer could not be written whole");
+}
+
+void PageReply::make_whole() {
+  if (!pieces) return;
+  auto rest = std::move(pieces);
+  try {
+    rest->drain_into(body);
+  } catch (const std::exception& e) {
+    ok = false;
+    body = unwritten_answer_text(e.what());
+    return;
+  }
+  if (!rest->complete()) {
+    ok = false;
+    body = unwritten_answer_text(nullptr);
+  }
 }
 
 namespace detail {

@@ -2,7 +2,6 @@
 // The request/answer half of the IPC bridge: what a command receives and how it answers.
 // Nothing here knows the platform; the main loop is an interface the platform implements.
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,18 +33,14 @@ struct PageReply {
   // that cannot send a body in parts takes it whole with make_whole().
   std::shared_ptr<common::TextPieces> pieces;
 
-  // A piece that cannot be made (no memory) turns the reply into an error.
-  void make_whole() {
-    if (!pieces) return;
-    auto rest = std::move(pieces);
-    try {
-      rest->drain_into(body);
-    } catch (const std::exception& e) {
-      ok = false;
-      body = std::string("The answer could not be written: ") + e.what();
-    }
-  }
+  // A piece that cannot be made (no memory), or pieces that stop short of the text's end, turn
+  // the reply into an error.
+  void make_whole();
 };
+
+// The error of a reply whose pieces could not all be made: `what` the exception that stopped
+// them, or null when they stopped short.
+std::string unwritten_answer_text(const char* what);
 
 using Deliver = std::function<void(PageReply)>;
 

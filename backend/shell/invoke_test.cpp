@@ -277,6 +277,16 @@ TEST(PageReply, PiecesTakenWholeAreTheBodyAndAFailedPieceIsAnError) {
   failed.make_whole();
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.body, "The answer could not be written: no memory");
+
+  // Pieces that end short of their text are not sent as if they were the answer.
+  class ShortOfIt : public Two {
+   public:
+    bool complete() const override { return false; }
+  };
+  PageReply short_of_it{true, "", std::make_shared<ShortOfIt>()};
+  short_of_it.make_whole();
+  EXPECT_FALSE(short_of_it.ok);
+  EXPECT_EQ(short_of_it.body, "The answer could not be written whole");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "backend/shell/gtk/pieces_stream.hpp"
 
+#include "backend/shell/invoke.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -73,13 +76,20 @@ gssize read_some(gpointer stream, void* buffer, gsize count, bool paced, GError*
     }
     s.piece.clear();
     s.sent = 0;
+    std::optional<std::string> failure;
     try {
-      if (!s.pieces->next(s.piece)) s.pieces.reset();
+      if (!s.pieces->next(s.piece)) {
+        // Pieces that stopped short of the text's end are no answer: the read fails.
+        if (!s.pieces->complete()) failure = shell::unwritten_answer_text(nullptr);
+        s.pieces.reset();
+      }
       s.made_piece(s.piece.size());
     } catch (const std::exception& e) {
       s.pieces.reset();
-      g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "The answer could not be written: %s",
-                  e.what());
+      failure = shell::unwritten_answer_text(e.what());
+    }
+    if (failure) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, failure->c_str());
       return -1;
     }
   }

@@ -12,7 +12,8 @@
 namespace shell::gtk {
 
 // A new stream (one reference) over `pieces`; they are let go when it is closed or freed. A
-// piece that cannot be made fails the read with G_IO_ERROR_FAILED.
+// piece that cannot be made, or pieces that end short of the text (not complete()), fail the
+// read with G_IO_ERROR_FAILED.
 GInputStream* pieces_input_stream_new(std::shared_ptr<common::TextPieces> pieces);
 
 }  // namespace shell::gtk

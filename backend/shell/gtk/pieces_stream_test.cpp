@@ -10,10 +10,12 @@
 namespace shell::gtk {
 namespace {
 
-// "0", "11", "222", ... up to `count` pieces; records the thread of every step.
+// "0", "11", "222", ... up to `count` pieces; records the thread of every step. With `short_of_it`
+// the pieces end there without the rest of the text (not complete()).
 class Counting : public common::TextPieces {
  public:
-  explicit Counting(int count, int throw_at = -1) : count_(count), throw_at_(throw_at) {}
+  explicit Counting(int count, int throw_at = -1, bool short_of_it = false)
+      : count_(count), throw_at_(throw_at), short_of_it_(short_of_it) {}
   bool next(std::string& out) override {
     threads.push_back(std::this_thread::get_id());
     if (made_ == throw_at_) throw std::runtime_error("no memory");
@@ -22,11 +24,13 @@ class Counting : public common::TextPieces {
     ++made_;
     return true;
   }
+  bool complete() const override { return !short_of_it_; }
   std::vector<std::thread::id> threads;
 
  private:
   int count_;
   int throw_at_;
+  bool short_of_it_;
   int made_ = 0;
 };
 
@@ -160,20 +164,30 @@ TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
   g_object_unref(stream);
 }
 
-TEST(PiecesStream, APieceThatCannotBeMadeFailsTheRead) {
-  GInputStream* stream = pieces_input_stream_new(std::make_shared<Counting>(10, 3));
-  char buffer[256];
-  GError* error = nullptr;
-  gsize read = 0;
-  EXPECT_FALSE(g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, &error));
-  ASSERT_NE(error, nullptr);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED));
-  EXPECT_STREQ(error->message, "The answer could not be written: no memory");
-  EXPECT_EQ(std::string(buffer, read), expected_text(3));
-  g_error_free(error);
-  // Nothing more comes after the failure.
-  EXPECT_EQ(g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr), 0);
-  g_object_unref(stream);
+TEST(PiecesStream, APieceThatCannotBeMadeOrPiecesThatStopShortFailTheRead) {
+  struct Case {
+    std::shared_ptr<Counting> pieces;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::make_shared<Counting>(10, 3), "The answer could not be written: no memory"},
+      {std::make_shared<Counting>(3, -1, true), "The answer could not be written whole"},
+  };
+  for (const Case& c : cases) {
+    GInputStream* stream = pieces_input_stream_new(c.pieces);
+    char buffer[256];
+    GError* error = nullptr;
+    gsize read = 0;
+    EXPECT_FALSE(g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, &error));
+    ASSERT_NE(error, nullptr) << c.message;
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED));
+    EXPECT_STREQ(error->message, c.message);
+    EXPECT_EQ(std::string(buffer, read), expected_text(3));
+    g_error_free(error);
+    // Nothing more comes after the failure.
+    EXPECT_EQ(g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr), 0);
+    g_object_unref(stream);
+  }
 }
 
 }  // namespace

@@ -110,12 +110,14 @@ class LoggedPieces final : public common::TextPieces {
     if (const char* log = answer_log(); log && !logged_) {
       logged_ = true;
       std::ofstream(log, std::ios::app)
-          << line_start_ << "(" << bytes_ << " bytes in pieces over "
+          << line_start_ << (pieces_->complete() ? " ok (" : " error (") << bytes_
+          << " bytes in pieces over "
           << (g_get_monotonic_time() - started_) / 1000 << " ms from " << started_ / 1000
           << ", longest piece " << longest_step_ << " us)" << std::endl;
     }
     return false;
   }
+  bool complete() const override { return pieces_->complete(); }
 
  private:
   std::string line_start_;
@@ -138,7 +140,7 @@ void log_reply(const char* path, const std::string& command, const PageReply& re
 std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
                                                std::shared_ptr<common::TextPieces> pieces) {
   if (!answer_log()) return pieces;
-  return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command + " ok ",
+  return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command,
                                         std::move(pieces));
 }
 
