@@ -272,17 +272,6 @@ std::unique_ptr<common::TextPieces> compact_novels_pieces(NovelsSnapshot novels,
   return std::make_unique<NovelsPieces>(std::move(novels), piece_size);
 }
 
-std::expected<std::string, std::string> write_pretty(const OfflineStorage& store) {
-  std::string out;
-  std::size_t size = kSlack;
-  for (const auto& [key, novel] : store.novels) size += key.size() + estimated_size(*novel);
-  out.reserve(size);
-  NovelsPieces pieces(entries_of(store), std::numeric_limits<std::size_t>::max());
-  pieces.drain_into(out);
-  if (!pieces.complete()) return std::unexpected(std::string(kNotUtf8));
-  return out;
-}
-
 std::string write_compact(NovelsSnapshot novels) {
   std::string out;
   std::size_t size = kSlack;

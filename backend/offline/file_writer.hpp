@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,13 +18,10 @@ namespace offline {
 // characters below U+0020 escaped. False (out untouched) when text is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
-// The pretty form of the whole store; the error names what could not be written.
-std::expected<std::string, std::string> write_pretty(const OfflineStorage& store);
-
-// The pretty form of the whole store, as write_pretty gives it, a piece at a time: each piece
-// holds at least `piece_size` bytes, or one chapter, whichever is more. The pieces read the
-// store as they go, so it must not change until they are done. A text that is not valid UTF-8
-// stops them short: they are then not complete(), for incomplete_pieces_reason().
+// The pretty form of the whole store, a piece at a time: each piece holds at least `piece_size`
+// bytes, or one chapter, whichever is more. The pieces read the store as they go, so it must not
+// change until they are done. A text that is not valid UTF-8 stops them short: they are then not
+// complete(), for incomplete_pieces_reason().
 std::unique_ptr<common::TextPieces> pretty_store_pieces(const OfflineStorage& store,
                                                         std::size_t piece_size = 1024 * 1024);
 std::string_view incomplete_pieces_reason();

@@ -36,9 +36,19 @@ Json OfflineStorage::to_json() const {
   return json_record().write(*this);
 }
 
+namespace {
+
+std::string serialize_failure() {
+  return "Failed to serialize storage: " + std::string(incomplete_pieces_reason());
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
-  auto text = write_pretty(*this);
-  if (!text) return std::unexpected("Failed to serialize storage: " + text.error());
+  std::string text;
+  auto pieces = pretty_store_pieces(*this);
+  pieces->drain_into(text);
+  if (!pieces->complete()) return std::unexpected(serialize_failure());
   return text;
 }
 
@@ -97,9 +107,7 @@ std::expected<void, std::string> OfflineStorage::save(const std::filesystem::pat
   // Written as it is made: a large library is never held a second time as one text.
   auto pieces = pretty_store_pieces(*this);
   auto written = files::replace_atomically(path, *pieces);
-  if (!pieces->complete()) {
-    return std::unexpected("Failed to serialize storage: " + std::string(incomplete_pieces_reason()));
-  }
+  if (!pieces->complete()) return std::unexpected(serialize_failure());
   if (!written) {
     return std::unexpected("Failed to write offline storage: " + written.error().system_text());
   }

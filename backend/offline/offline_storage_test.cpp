@@ -174,7 +174,8 @@ TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrok
   pieces->drain_into(text);
   EXPECT_FALSE(pieces->complete());
   EXPECT_LT(text.size(), store.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size());
-  EXPECT_EQ(write_pretty(store).error(), incomplete_pieces_reason());
+  EXPECT_EQ(store.to_pretty_text().error(),
+            "Failed to serialize storage: " + std::string(incomplete_pieces_reason()));
 }
 
 TEST(OfflineStorageSnapshot, ASnapshotKeepsTheNovelsAsTheyWere) {
