@@ -68,77 +68,119 @@ bool apply_zip64(const std::string& extra, std::uint64_t& uncompressed, Director
   return true;
 }
 
-}  // namespace
+const char* const kNoEnd = "no end of central directory record found";
+const char* const kZip64Unreadable = "the Zip64 end records cannot be read";
+const char* const kOtherDisks = "archives split over several disks are not supported";
+const char* const kDamaged = "damaged central directory";
+const char* const kEncryptedDirectory = "the central directory is encrypted";
+// General-purpose flag of a local header whose directory is encrypted (its fields are masked).
+constexpr std::uint16_t kMaskedHeader = 0x2000;
+constexpr std::uint32_t kArchiveExtraData = 0x08064b50;
 
-common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size) {
-  const char* no_end = "no end of central directory record found";
-  if (file_size < 22) return failure(no_end);
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 0xffff);
-  const std::uint64_t tail_start = file_size - tail_size;
-  std::string tail;
-  if (int r = read_at(fd, tail_start, tail_size, tail)) return failure(no_end, r);
-  // The last end record whose comment fits in the file, else the last one at all (a damaged
-  // comment length does not hide the directory).
-  std::optional<std::size_t> end;
-  std::optional<std::size_t> last;
-  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
-    if (le(tail, i, 4) != kEndRecord) continue;
-    if (!last) last = i;
-    if (i + 22 + le(tail, i + 20, 2) <= tail.size()) {
-      end = i;
-      break;
+// Where one end record says the directory is, before it is read.
+struct Placement {
+  std::uint64_t start = 0;  // the directory's file offset
+  std::uint64_t size = 0;
+  std::uint64_t stored_offset = 0;  // its offset as the end records give it
+  bool zip64_v2 = false;            // a version 2 Zip64 record: the directory may be encrypted
+};
+
+// The directory that the end record at file offset `end` (its 22 bytes are `record`) points
+// to, through the Zip64 end records whenever their locator lies right before it. The directory
+// ends where the end records begin; any difference from the stored offset is data in front of
+// the archive (a self-extractor's program), which shifts every offset by the same amount.
+common::Expected<Placement, DirectoryError> place(int fd, std::uint64_t file_size,
+                                                  std::uint64_t end, const std::string& record) {
+  std::uint64_t directory_end = end;
+  std::uint64_t size = le(record, 12, 4);
+  std::uint64_t offset = le(record, 16, 4);
+  const bool saturated = size == 0xffffffff || offset == 0xffffffff;
+  Placement placement;
+  std::string locator;
+  const int located = end >= 20 ? read_at(fd, end - 20, 20, locator) : -1;
+  if (located > 0) return failure(kZip64Unreadable, located);
+  if (located == 0 && le(locator, 0, 4) == kZip64Locator) {
+    if (le(locator, 4, 4) != 0 || le(locator, 16, 4) > 1) return unsupported(kOtherDisks);
+    // Where the locator says, or, when data in front of the archive moved it, right before
+    // the locator (a record without extensible data).
+    std::string zip64;
+    std::optional<std::uint64_t> at;
+    for (const std::uint64_t candidate : {le(locator, 8, 8), end - 20 - 56}) {
+      if (end < 20 + 56 || candidate > end - 20 - 56) continue;
+      if (int r = read_at(fd, candidate, 56, zip64)) return failure(kZip64Unreadable, r);
+      if (le(zip64, 0, 4) == kZip64EndRecord) {
+        at = candidate;
+        break;
+      }
     }
-  }
-  if (!end) end = last;
-  if (!end) return failure(no_end);
-  std::uint64_t directory_end = tail_start + *end;
-  std::uint64_t size = le(tail, *end + 12, 4);
-  std::uint64_t offset = le(tail, *end + 16, 4);
-  const char* other_disks = "archives split over several disks are not supported";
-  if (le(tail, *end + 10, 2) == 0xffff || size == 0xffffffff || offset == 0xffffffff) {
-    const char* unreadable = "the Zip64 end records cannot be read";
-    std::string locator;
-    std::string record;
-    if (directory_end < 20) return failure(unreadable);
-    if (int r = read_at(fd, directory_end - 20, 20, locator)) return failure(unreadable, r);
-    if (le(locator, 0, 4) != kZip64Locator) return failure(unreadable);
-    if (le(locator, 4, 4) != 0 || le(locator, 16, 4) != 1) return unsupported(other_disks);
-    const std::uint64_t at = le(locator, 8, 8);
-    if (at > file_size || file_size - at < 56) return failure(unreadable);
-    if (int r = read_at(fd, at, 56, record)) return failure(unreadable, r);
-    if (le(record, 0, 4) != kZip64EndRecord) return failure(unreadable);
-    if (le(record, 16, 4) != 0 || le(record, 20, 4) != 0) return unsupported(other_disks);
-    if (le(record, 24, 8) != le(record, 32, 8)) return failure(unreadable);
-    directory_end = at;
-    size = le(record, 40, 8);
-    offset = le(record, 48, 8);
-  } else if (le(tail, *end + 4, 2) != 0 || le(tail, *end + 6, 2) != 0) {
-    return unsupported(other_disks);
-  } else if (le(tail, *end + 8, 2) != le(tail, *end + 10, 2)) {
+    if (at) {
+      if (le(zip64, 16, 4) != 0 || le(zip64, 20, 4) != 0) return unsupported(kOtherDisks);
+      if (le(zip64, 24, 8) != le(zip64, 32, 8)) return failure(kZip64Unreadable);
+      // Version 2 carries the fields of an encrypted directory after the 44 bytes of version 1.
+      placement.zip64_v2 = le(zip64, 4, 8) > 44 && (le(zip64, 14, 2) & 0xff) >= 62;
+      directory_end = *at;
+      size = le(zip64, 40, 8);
+      offset = le(zip64, 48, 8);
+    } else if (saturated) {
+      return failure(kZip64Unreadable);
+    }
+  } else if (saturated) {
+    return failure(kZip64Unreadable);
+  } else if (le(record, 4, 2) != 0 || le(record, 6, 2) != 0) {
+    return unsupported(kOtherDisks);
+  } else if (le(record, 8, 2) != le(record, 10, 2)) {
     return failure("damaged end of central directory record");
   }
-  // Data in front of the archive (a self-extractor) shifts every offset by the same amount.
-  if (size > directory_end || offset > directory_end - size) {
+  if (directory_end > file_size || size > directory_end || offset > directory_end - size) {
     return failure("the central directory lies outside the file");
   }
-  if (size > kMaxDirectoryBytes) return unsupported("the central directory is larger than 64 MiB");
-  Directory directory;
-  directory.start = directory_end - size;
-  directory.stored_offset = offset;
-  const std::uint64_t shift = directory.start - offset;
-  const char* damaged = "damaged central directory";
-  if (int r = read_at(fd, directory.start, size, directory.bytes)) return failure(damaged, r);
+  placement.start = directory_end - size;
+  placement.size = size;
+  placement.stored_offset = offset;
+  return placement;
+}
 
+// Why the directory at `placement` is not one we can read, when its directory records are
+// encrypted: a version 2 Zip64 record, the archive extra data record in front of the records,
+// or masked local headers.
+bool encrypted_directory(int fd, const Placement& placement) {
+  if (placement.zip64_v2) return true;
+  std::string head;
+  if (placement.size >= 4 && read_at(fd, placement.start, 4, head) == 0 &&
+      le(head, 0, 4) == kArchiveExtraData) {
+    return true;
+  }
+  const std::uint64_t first = placement.start - placement.stored_offset;
+  return read_at(fd, first, 8, head) == 0 && le(head, 0, 4) == kLocalHeader &&
+         (le(head, 6, 2) & kMaskedHeader) != 0;
+}
+
+// Reads and splits the directory at `placement`.
+common::Expected<Directory, DirectoryError> read_records(int fd, const Placement& placement) {
+  if (placement.size > kMaxDirectoryBytes) {
+    return unsupported("the central directory is larger than 64 MiB");
+  }
+  Directory directory;
+  directory.start = placement.start;
+  directory.stored_offset = placement.stored_offset;
+  const std::uint64_t shift = placement.start - placement.stored_offset;
+  if (int r = read_at(fd, directory.start, placement.size, directory.bytes)) {
+    return failure(kDamaged, r);
+  }
   const std::string& bytes = directory.bytes;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (bytes.size() - at < 46 || le(bytes, at, 4) != kDirectoryRecord) return failure(damaged);
+    if (bytes.size() - at < 46 || le(bytes, at, 4) != kDirectoryRecord) {
+      if (encrypted_directory(fd, placement)) return unsupported(kEncryptedDirectory);
+      return failure(kDamaged);
+    }
     DirectoryRecord r;
     r.made_by = static_cast<std::uint16_t>(le(bytes, at + 4, 2));
     r.version_needed = static_cast<std::uint16_t>(le(bytes, at + 6, 2));
     r.external_attributes = static_cast<std::uint32_t>(le(bytes, at + 38, 4));
     r.flags = static_cast<std::uint16_t>(le(bytes, at + 8, 2));
     r.method = static_cast<std::uint16_t>(le(bytes, at + 10, 2));
+    r.crc32 = static_cast<std::uint32_t>(le(bytes, at + 16, 4));
     r.compressed_size = le(bytes, at + 20, 4);
     r.uncompressed_size = le(bytes, at + 24, 4);
     const auto name_size = static_cast<std::size_t>(le(bytes, at + 28, 2));
@@ -146,19 +188,104 @@ common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t
     const auto comment_size = static_cast<std::size_t>(le(bytes, at + 32, 2));
     r.local_header = le(bytes, at + 42, 4);
     const std::size_t next = at + 46 + name_size + extra_size + comment_size;
-    if (next > bytes.size()) return failure(damaged);
+    if (next > bytes.size()) return failure(kDamaged);
     r.name = bytes.substr(at + 46, name_size);
     r.extra = bytes.substr(at + 46 + name_size, extra_size);
-    if (!apply_zip64(r.extra, r.uncompressed_size, r)) {
-      return failure(damaged);
-    }
-    if (r.local_header > UINT64_MAX - shift) return failure(damaged);
+    if (!apply_zip64(r.extra, r.uncompressed_size, r)) return failure(kDamaged);
+    if (r.local_header > UINT64_MAX - shift) return failure(kDamaged);
     r.local_header += shift;
     r.record_at = at;
     r.record_size = next - at;
     directory.records.push_back(std::move(r));
     at = next;
   }
+  return directory;
+}
+
+// Directories read in full while looking for the right end record: each may be up to
+// kMaxDirectoryBytes, and a comment can hold thousands of end records.
+constexpr std::size_t kMaxDirectoriesRead = 8;
+
+}  // namespace
+
+// Every "PK\5\6" in the last 64 KiB of the file may be the end record: an archive comment can
+// hold such bytes, even a whole small archive. The end record taken is one whose directory
+// starts with a directory record's signature where it says, tried in this order:
+// - one that lies in the comment of another such end record comes last: it is part of that
+//   comment;
+// - one whose directory is at its stored offset comes before one whose directory is found
+//   only right before the end records, shifted by data in front of the archive;
+// - the later in the file comes first.
+// When none of them reads, the error is that of the last end record whose comment fits in the
+// file, else of the last one at all (a damaged comment length does not hide the directory).
+common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size) {
+  if (file_size < 22) return failure(kNoEnd);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 0xffff);
+  const std::uint64_t tail_start = file_size - tail_size;
+  std::string tail;
+  if (int r = read_at(fd, tail_start, tail_size, tail)) return failure(kNoEnd, r);
+
+  struct Candidate {
+    std::uint64_t end = 0;  // file offset of the end record
+    std::uint64_t comment_end = 0;
+    common::Expected<Placement, DirectoryError> placement = Placement{};
+    bool signed_start = false;
+    bool at_stored = false;
+    bool in_comment = false;
+  };
+  std::vector<Candidate> candidates;  // from the last in the file to the first
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
+    if (le(tail, i, 4) != kEndRecord) continue;
+    Candidate c;
+    c.end = tail_start + i;
+    c.comment_end = c.end + 22 + le(tail, i + 20, 2);
+    c.placement = place(fd, file_size, c.end, tail.substr(i, 22));
+    if (c.placement) {
+      std::string head;
+      c.signed_start = c.placement->size == 0 || (read_at(fd, c.placement->start, 4, head) == 0 &&
+                                                  le(head, 0, 4) == kDirectoryRecord);
+      c.at_stored = c.placement->start == c.placement->stored_offset;
+    }
+    candidates.push_back(std::move(c));
+  }
+  if (candidates.empty()) return failure(kNoEnd);
+  // From the first in the file on: the furthest that the comment of a signed end record before
+  // this one reaches.
+  std::uint64_t comments_end = 0;
+  for (auto c = candidates.rbegin(), o = candidates.rbegin(); c != candidates.rend(); ++c) {
+    for (; o->end + 22 <= c->end; ++o) {
+      if (o->signed_start && o->comment_end <= file_size) {
+        comments_end = std::max(comments_end, o->comment_end);
+      }
+    }
+    c->in_comment = c->end < comments_end;
+  }
+
+  std::vector<const Candidate*> order;
+  for (const Candidate& c : candidates) {
+    if (c.signed_start) order.push_back(&c);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Candidate* a, const Candidate* b) {
+    return std::pair(a->in_comment, !a->at_stored) < std::pair(b->in_comment, !b->at_stored);
+  });
+  auto primary = std::find_if(candidates.begin(), candidates.end(),
+                              [&](const Candidate& c) { return c.comment_end <= file_size; });
+  if (primary == candidates.end()) primary = candidates.begin();
+  std::optional<DirectoryError> primary_error;
+  for (std::size_t i = 0; i < order.size() && i < kMaxDirectoriesRead; ++i) {
+    auto directory = read_records(fd, *order[i]->placement);
+    if (directory) return directory;
+    if (order[i] == &*primary) primary_error = directory.error();
+  }
+  if (!primary->placement) return common::unexpected(primary->placement.error());
+  if (primary_error) return common::unexpected(*primary_error);
+  if (!primary->signed_start && encrypted_directory(fd, *primary->placement)) {
+    return unsupported(kEncryptedDirectory);
+  }
+  if (!primary->signed_start) return failure(kDamaged);
+  // The primary end record was past the number of directories read.
+  auto directory = read_records(fd, *primary->placement);
+  if (!directory) return common::unexpected(directory.error());
   return directory;
 }
 

@@ -24,6 +24,7 @@ struct DirectoryRecord {
   std::uint32_t external_attributes = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header = 0;  // file offset, corrected for data in front of the archive
@@ -47,8 +48,8 @@ struct DirectoryError {
   bool unsupported = false;  // a well-formed archive of a kind we do not read
 };
 
-// The end record (the last one whose comment fits in the file), the Zip64 end records it points
-// to, and every record of the directory, Zip64 sizes and offsets included.
+// The end record whose directory is where it says (zip_directory.cpp), the Zip64 end records
+// it points to, and every record of the directory, Zip64 sizes and offsets included.
 common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t file_size);
 
 struct LocalHeader {
