@@ -25,13 +25,11 @@ namespace {
 constexpr std::size_t kMinBlock = 4 << 10;
 constexpr std::size_t kMaxBlock = 1 << 20;
 
-// libarchive keeps only the low byte of a method number, and decodes by it; so do we, so that
-// what we list, check and refuse is what its decoder is handed.
-std::uint8_t method_id(std::uint16_t method) { return static_cast<std::uint8_t>(method); }
-
-// libarchive's names of the methods.
+// libarchive's names of the methods. It decodes by the low byte of the number alone, so every
+// number above 255 is one it does not know: 0x0108 is no deflate, and it is refused before
+// libarchive is handed the entry.
 std::string method_name(std::uint16_t method) {
-  switch (method_id(method)) {
+  switch (method) {
     case 0: return "uncompressed";
     case 1: return "shrinking";
     case 2: return "reduced-1";
@@ -69,12 +67,20 @@ bool starts_with(const char* text, std::string_view prefix) {
 }
 
 bool is_lzma(std::uint16_t method) {
-  return method_id(method) == kMethodLzma || method_id(method) == kMethodXz;
+  return method == kMethodLzma || method == kMethodXz;
 }
 
 // Rounded up, so that a size past a limit never reads as the limit itself.
 std::string mib(std::uint64_t bytes) {
   return std::to_string((bytes >> 20) + ((bytes & 0xfffff) != 0)) + " MiB";
+}
+
+// The file type of an entry written on a Unix system (0 for others): the high bits of the
+// external attributes.
+constexpr std::uint32_t kUnixFolder = 0040000;
+constexpr std::uint32_t kUnixLink = 0120000;
+std::uint32_t unix_type(const DirectoryRecord& record) {
+  return (record.made_by >> 8) == 3 ? (record.external_attributes >> 16) & 0170000 : 0;
 }
 
 void put(std::string& s, std::uint64_t value, int bytes) {
@@ -88,8 +94,16 @@ void put(std::string& s, std::uint64_t value, int bytes) {
 // local header against the record, decodes, and verifies the CRC-32 itself. Offsets stay those
 // of the file: the end records give the directory's stored offset, so that libarchive corrects
 // for data in front of the archive as it does for the whole file.
+//
+// A symbolic link's entry is shown to libarchive as a regular file: its page is its stored
+// bytes (the link's target), not the empty data that libarchive gives a link.
 std::string single_entry_tail(const Directory& directory, const DirectoryRecord& record) {
   std::string tail = directory.bytes.substr(record.record_at, record.record_size);
+  if (unix_type(record) == kUnixLink) {
+    const std::uint32_t regular = (record.external_attributes & ~(std::uint32_t{0170000} << 16)) |
+                                  (std::uint32_t{0100000} << 16);
+    for (int i = 0; i < 4; ++i) tail[38 + i] = static_cast<char>((regular >> (8 * i)) & 0xff);
+  }
   const std::uint64_t zip64_end = directory.start + tail.size();
   const bool wide = directory.stored_offset >= 0xffffffff;
   if (wide) {
@@ -123,6 +137,21 @@ std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
   std::uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
   return v;
+}
+
+// The text in Unicode's normal form C; nothing when it is not UTF-8.
+std::optional<std::string> nfc(std::string_view text) {
+  if (!common::is_valid_utf8(text)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString out = normalizer->normalize(in, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string bytes;
+  out.toUTF8String(bytes);
+  return bytes;
 }
 
 std::string until_nul(std::string_view bytes) {
@@ -181,14 +210,24 @@ std::optional<std::string> utf8_name(std::string_view bytes) {
   return out;
 }
 
+struct EntryNames {
+  std::string name;    // as libarchive gives it
+  std::string stored;  // the same before composition: the characters as the archive holds them
+};
+
 // An entry's name as libarchive gives it when it reads the local header, taken from the
 // directory record, which holds the same name and fields: the stored bytes up to the first NUL
 // (composed when they are marked UTF-8), or the text of an Info-ZIP Unicode Path field whose
 // CRC-32 matches the name so far; backslashes taken as separators where a DOS writer used no
 // slash; a folder's name ending in '/'. Other bytes that are no UTF-8 become U+FFFD.
-std::string entry_name(const DirectoryRecord& record) {
+EntryNames entry_names(const DirectoryRecord& record) {
   std::optional<std::string> name = until_nul(record.name);
-  if (record.flags & kUtf8Name) name = utf8_name(*name);
+  std::optional<std::string> stored = name;
+  const auto marked_utf8 = [&](std::string_view text) {
+    name = utf8_name(text);
+    stored = name ? std::optional<std::string>(text) : std::nullopt;
+  };
+  if (record.flags & kUtf8Name) marked_utf8(*stored);
   const std::string& extra = record.extra;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint32_t id = le(extra, at, 2);
@@ -200,21 +239,25 @@ std::string entry_name(const DirectoryRecord& record) {
         (!name || le(extra, at + 5, 4) == crc32(0, reinterpret_cast<const Bytef*>(name->data()),
                                                 static_cast<uInt>(name->size())))) {
       // A text that is no UTF-8 leaves no name, as in libarchive.
-      name = utf8_name(until_nul(std::string_view(extra).substr(at + 9, size - 5)));
+      marked_utf8(until_nul(std::string_view(extra).substr(at + 9, size - 5)));
     }
     at += 4 + size;
   }
   if (!name) return {};
-  if ((record.version_needed >> 8) == 0 && name->find('/') == std::string::npos &&
-      name->find('\\') != std::string::npos && common::is_valid_utf8(*name)) {
-    std::replace(name->begin(), name->end(), '\\', '/');
-  }
-  std::string text = common::to_utf8_lossy(*name);
   const unsigned system = record.made_by >> 8;
-  const bool folder = (system == 3 && ((record.external_attributes >> 16) & 0170000) == 0040000) ||
-                      (system == 0 && (record.external_attributes & 0x10) != 0);
-  if (folder && !text.empty() && text.back() != '/') text.push_back('/');
-  return text;
+  const bool folder =
+      unix_type(record) == kUnixFolder || (system == 0 && (record.external_attributes & 0x10) != 0);
+  const bool dos_separators = (record.version_needed >> 8) == 0 &&
+                              name->find('/') == std::string::npos &&
+                              name->find('\\') != std::string::npos && common::is_valid_utf8(*name);
+  const auto finish = [&](std::string& text) {
+    if (dos_separators) std::replace(text.begin(), text.end(), '\\', '/');
+    text = common::to_utf8_lossy(text);
+    if (folder && !text.empty() && text.back() != '/') text.push_back('/');
+  };
+  finish(*name);
+  finish(*stored);
+  return {std::move(*name), std::move(*stored)};
 }
 
 // What libarchive reads of one entry: the file's bytes before its directory, then the tail
@@ -310,7 +353,11 @@ ZipError reader_error(archive* reader, const EntryView& view) {
   if (view.io_error() != 0) return {"i/o error", view.io_error()};
   const char* reason = reader ? archive_error_string(reader) : nullptr;
   if (starts_with(reason, "ZIP bad CRC")) return {"Invalid checksum"};
-  const std::string text = reason ? reason : "unknown error";
+  // Some of libarchive's texts end in a line feed.
+  std::string text = reason ? reason : "unknown error";
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) < 0x20 || text.back() == 0x7f)) {
+    text.pop_back();
+  }
   if (starts_with(reason, "Unsupported ZIP compression method") ||
       starts_with(reason, "Encrypted") || starts_with(reason, "Incorrect passphrase") ||
       starts_with(reason, "Passphrase required")) {
@@ -350,10 +397,9 @@ struct ZipArchive::State {
       const DirectoryRecord& record = directory.records[i];
       if (!is_lzma(record.method)) continue;
       const auto local = read_local_header(file.fd(), file_size, record);
-      const auto dictionary = local ? lzma_dictionary(file.fd(), local->data,
-                                                      record.compressed_size,
-                                                      method_id(record.method))
-                                    : std::nullopt;
+      const auto dictionary =
+          local ? lzma_dictionary(file.fd(), local->data, record.compressed_size, record.method)
+                : std::nullopt;
       if (dictionary && *dictionary <= kMaxEntryBytes) continue;
       refusals[i] =
           dictionary
@@ -388,7 +434,9 @@ common::Expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   state->entries.reserve(state->directory.records.size());
   for (const DirectoryRecord& record : state->directory.records) {
     ZipEntry info;
-    info.name = entry_name(record);
+    EntryNames names = entry_names(record);
+    info.name = std::move(names.name);
+    info.stored_name = std::move(names.stored);
     info.encrypted = (record.flags & kEncryptedFlags) != 0;
     info.method = method_name(record.method);
     info.size = record.uncompressed_size;
@@ -401,8 +449,15 @@ const std::vector<ZipEntry>& ZipArchive::entries() const { return state_->entrie
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   const auto& list = state_->entries;
+  for (const auto member : {&ZipEntry::stored_name, &ZipEntry::name}) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].*member == name) return i;
+    }
+  }
+  const std::optional<std::string> wanted = nfc(name);
+  if (!wanted) return std::nullopt;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].name == name) return i;
+    if (nfc(list[i].stored_name) == wanted) return i;
   }
   return std::nullopt;
 }
@@ -433,23 +488,31 @@ common::Expected<std::string, ZipError> ZipArchive::read(std::size_t index, std:
   if (auto ok = check_readable(index); !ok) return common::unexpected(ok.error());
   State& state = *state_;
   const DirectoryRecord& record = state.directory.records[index];
+  const ZipEntry& entry = state.entries[index];
+  // libarchive decodes by the local header's method and flags: they must be the ones checked
+  // above. (A local header that cannot be read is left to libarchive to report.)
+  const auto local = read_local_header(state.file.fd(), state.file_size, record);
+  if (local && (local->method != record.method ||
+                (local->flags & kEncryptedFlags) != (record.flags & kEncryptedFlags))) {
+    return common::unexpected(ZipError{
+        "invalid Zip archive: the local header of the entry does not match the directory"});
+  }
+  // An entry that declares no bytes has none, whatever its method would make of its data (an
+  // LZMA stream of nothing is more than libarchive decodes); its checksum still counts. A
+  // folder has no bytes of its own.
+  const bool folder = entry.name.ends_with('/');
+  const auto empty = [&]() -> common::Expected<std::string, ZipError> {
+    if (!folder && record.crc32 != 0) return common::unexpected(ZipError{"Invalid checksum"});
+    return std::string();
+  };
+  if (local && record.uncompressed_size == 0) return empty();
   if (is_lzma(record.method)) {
     const auto& refusal = state.dictionary_refusals()[index];
     if (!refusal.error.text.empty()) return common::unexpected(refusal.error);
   }
   const ZipError too_large{"unsupported Zip archive: entry is larger than " +
                            std::to_string(limit >> 20) + " MiB"};
-  const ZipEntry& entry = state.entries[index];
   if (entry.size && *entry.size > limit) return common::unexpected(too_large);
-  // libarchive decodes by the local header's method and flags: they must be the ones checked
-  // above. (A local header that cannot be read is left to libarchive to report.)
-  if (const auto local = read_local_header(state.file.fd(), state.file_size, record)) {
-    if (method_id(local->method) != method_id(record.method) ||
-        (local->flags & kEncryptedFlags) != (record.flags & kEncryptedFlags)) {
-      return common::unexpected(ZipError{
-          "invalid Zip archive: the local header of the entry does not match the directory"});
-    }
-  }
 
   EntryView view(state.file.fd(), state.directory.start,
                  single_entry_tail(state.directory, record));
@@ -486,6 +549,7 @@ common::Expected<std::string, ZipError> ZipArchive::read(std::size_t index, std:
     out.resize(static_cast<std::size_t>(at), '\0');
     out.append(static_cast<const char*>(data), size);
   }
+  if (out.empty()) return empty();
   return out;
 }
 

@@ -26,6 +26,9 @@ struct ZipError {
 
 struct ZipEntry {
   std::string name;    // full name inside the archive, folders included, as valid UTF-8
+  // The same name with its characters as stored: `name` composes a name that is marked UTF-8
+  // (a letter and its combining accent become one character), this one does not.
+  std::string stored_name;
   bool encrypted = false;
   std::string method;  // the compression method as libarchive names it ("deflation", ...)
   std::optional<std::uint64_t> size;  // declared uncompressed size, when known
@@ -45,11 +48,13 @@ class ZipArchive {
 
   // Every record of the central directory, files and folders alike, in the directory's order.
   const std::vector<ZipEntry>& entries() const;
-  // The first entry with exactly this name.
+  // The first entry whose stored name has exactly these bytes, else the first whose name has
+  // them, else the first whose name is the same text in Unicode's composed form (NFC).
   std::optional<std::size_t> find(std::string_view name) const;
   // Refuses entries the reader cannot decode: encrypted ones and unsupported methods.
   common::Expected<void, ZipError> check_readable(std::size_t index) const;
   // All bytes of one entry; fails past `limit` bytes, on damaged data and on a CRC mismatch.
+  // A folder's bytes are empty; a symbolic link's are its target as stored.
   common::Expected<std::string, ZipError> read(std::size_t index,
                                                std::uint64_t limit = kMaxEntryBytes);
 
