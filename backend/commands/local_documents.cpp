@@ -27,7 +27,7 @@ std::string ascii_lower(std::string text) {
 
 // The book's title, shared by open_file and read_epub_chapter.
 std::string book_title(const docs::EpubBook& book) {
-  const auto title = book.first_metadata("title");
+  const auto& title = book.title();
   return title ? common::to_utf8_lossy(*title) : std::string("Unknown Title");
 }
 
@@ -53,7 +53,7 @@ common::Expected<BookMetadata> open_epub(const std::string& path) {
   if (!book) return common::unexpected(book.error());
   BookMetadata meta;
   meta.title = book_title(*book);
-  const auto creator = book->first_metadata("creator");
+  const auto& creator = book->creator();
   meta.author = creator ? common::to_utf8_lossy(*creator) : std::string("Unknown Author");
   if (auto cover = book->cover()) meta.cover_image = common::base64_encode(*cover);
   meta.page_count = book->spine_size();

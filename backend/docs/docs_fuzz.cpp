@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (auto book = docs::EpubBook::open(load(data, size), kLimit)) {
-    (void)book->first_metadata("title");
+    (void)book->title();
     if (auto cover = book->cover(); cover && cover->size() > kLimit) std::abort();
     for (std::size_t i = 0; i < book->spine_size() && i < 64; ++i) (void)book->spine_text(i);
   }

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/percent.hpp"
@@ -12,14 +13,38 @@ namespace {
 
 // Entities and CDATA only. pugixml reads nothing outside the buffer it is given: it never
 // loads a DTD, never expands an external or user-defined entity and never touches the
-// network; without parse_doctype a DOCTYPE (internal subset included) is skipped whole.
+// network; without parse_doctype a DOCTYPE (internal subset included) is skipped whole. Text
+// that is only blanks is kept: it is part of a title such as "<b>The</b> <i>Big</i> Book".
 constexpr unsigned kXmlOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single;
+                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+
+constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kPackageMediaType = "application/oebps-package+xml";
 
 std::string_view local_name(const pugi::xml_node& node) {
   std::string_view name = node.name();
   const std::size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The namespace an element's name is in: the one its prefix, or the default namespace, is
+// bound to on it or on the nearest element around it that binds it.
+std::string_view namespace_of(const pugi::xml_node& node) {
+  const std::string_view name = node.name();
+  const std::size_t colon = name.find(':');
+  const std::string binding =
+      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
+  for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(binding.c_str())) return a.value();
+  }
+  return {};
+}
+
+bool equals_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
 }
 
 pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
@@ -137,13 +162,20 @@ common::Expected<void> EpubBook::load() {
   pugi::xml_document container;
   if (auto ok = load_xml(archive_, *container_index, container); !ok) return ok;
 
+  // Depth-first walk for the first rootfile of the package document's media type. A container
+  // may list other renditions first (a PDF, say). A rootfile that states no media type at all
+  // is taken only when none states the package's.
   std::string package_path;
-  // Depth-first walk for the first rootfile that names its package document.
+  std::string untyped_path;
   for (pugi::xml_node n = container.first_child(); n;) {
     if (n.type() == pugi::node_element && local_name(n) == "rootfile" &&
         *n.attribute("full-path").value() != '\0') {
-      package_path = n.attribute("full-path").value();
-      break;
+      const pugi::xml_attribute type = n.attribute("media-type");
+      if (type && equals_ascii_case(type.value(), kPackageMediaType)) {
+        package_path = n.attribute("full-path").value();
+        break;
+      }
+      if (!type && untyped_path.empty()) untyped_path = n.attribute("full-path").value();
     }
     if (n.first_child()) {
       n = n.first_child();
@@ -152,6 +184,7 @@ common::Expected<void> EpubBook::load() {
     while (n && !n.next_sibling()) n = n.parent();
     if (n) n = n.next_sibling();
   }
+  if (package_path.empty()) package_path = std::move(untyped_path);
   if (package_path.empty()) return common::unexpected(std::string("Invalid EPub"));
   package_path = resolve_href("", package_path);
   const auto package_index = archive_.find(package_path);
@@ -167,17 +200,21 @@ common::Expected<void> EpubBook::load() {
   const std::string base_dir =
       slash == std::string::npos ? std::string() : package_path.substr(0, slash);
 
+  // Title and creator are the Dublin Core elements, whatever their prefix; a meta element or
+  // another vocabulary's "title" is not the book's title.
+  std::string cover_meta;
   for (pugi::xml_node n = child(package, "metadata").first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element) continue;
-    if (local_name(n) == "meta") {
-      if (pugi::xml_attribute name = n.attribute("name")) {
-        metadata_.push_back({name.value(), n.attribute("content").value()});
-      } else if (pugi::xml_attribute property = n.attribute("property")) {
-        metadata_.push_back({property.value(), text_of(n)});
+    const std::string_view name = local_name(n);
+    if (name == "meta") {
+      if (cover_meta.empty() && std::string_view(n.attribute("name").value()) == "cover") {
+        cover_meta = n.attribute("content").value();
       }
       continue;
     }
-    metadata_.push_back({std::string(local_name(n)), text_of(n)});
+    if (namespace_of(n) != kDublinCore) continue;
+    if (name == "title" && !title_) title_ = text_of(n);
+    if (name == "creator" && !creator_) creator_ = text_of(n);
   }
 
   std::string cover_image_id;
@@ -198,20 +235,13 @@ common::Expected<void> EpubBook::load() {
     }
   }
 
-  // The EPUB 2 cover meta names a manifest item; EPUB 3 marks the item itself.
-  if (auto named = first_metadata("cover"); named && manifest_.contains(*named)) {
-    cover_id_ = *named;
-  } else {
+  // EPUB 3 marks the cover's item itself; the EPUB 2 meta that names an item is the fallback.
+  if (!cover_image_id.empty()) {
     cover_id_ = cover_image_id;
+  } else if (manifest_.contains(cover_meta)) {
+    cover_id_ = cover_meta;
   }
   return {};
-}
-
-std::optional<std::string> EpubBook::first_metadata(std::string_view property) const {
-  for (const auto& item : metadata_) {
-    if (item.property == property) return item.value;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> EpubBook::read_resource(const std::string& id) {

@@ -16,11 +16,6 @@ namespace docs {
 // Container and package documents larger than this are refused.
 inline constexpr std::uint64_t kMaxXmlBytes = std::uint64_t{16} << 20;
 
-struct MetadataItem {
-  std::string property;  // "title", "creator", ... (the element's name without its prefix)
-  std::string value;
-};
-
 // An EPUB opened for its package document: metadata, manifest and spine.
 // Errors are the texts the UI shows: "Archive Error: …", "XML Error: …", "I/O Error: …",
 // "Invalid EPub".
@@ -31,10 +26,9 @@ class EpubBook {
   static common::Expected<EpubBook> open(
       File file, std::uint64_t resource_limit = kMaxEntryBytes);
 
-  // The package's metadata items in document order.
-  const std::vector<MetadataItem>& metadata() const { return metadata_; }
-  // The value of the first item whose property is exactly `property`.
-  std::optional<std::string> first_metadata(std::string_view property) const;
+  // The text of the package's first Dublin Core title and creator, all of it, unchanged.
+  const std::optional<std::string>& title() const { return title_; }
+  const std::optional<std::string>& creator() const { return creator_; }
   std::size_t spine_size() const { return spine_.size(); }
 
   // The cover image's bytes; nothing when the book names no cover or it cannot be read.
@@ -57,7 +51,8 @@ class EpubBook {
 
   ZipArchive archive_;
   std::uint64_t resource_limit_;
-  std::vector<MetadataItem> metadata_;
+  std::optional<std::string> title_;
+  std::optional<std::string> creator_;
   std::map<std::string, Resource, std::less<>> manifest_;
   std::vector<std::string> spine_;  // idrefs in reading order
   std::string cover_id_;

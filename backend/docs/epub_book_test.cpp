@@ -56,8 +56,8 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
     write_file(dir / "deep.epub", build_epub(layout));
     auto book = EpubBook::open((dir / "deep.epub").string());
     ASSERT_TRUE(book.has_value()) << book.error();
-    EXPECT_EQ(book->first_metadata("title"), c.title);
-    EXPECT_EQ(book->first_metadata("creator").value_or(""), c.creator);
+    EXPECT_EQ(book->title(), c.title);
+    EXPECT_EQ(book->creator().value_or(""), c.creator);
   }
 
   // The same in the container document, whose walk looks for the rootfile.
@@ -71,7 +71,7 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
                         {"OEBPS/content.opf", testing::package_document(titled)}}));
   auto book = EpubBook::open((dir / "deep-container.epub").string());
   ASSERT_TRUE(book.has_value()) << book.error();
-  EXPECT_EQ(book->first_metadata("title"), "C");
+  EXPECT_EQ(book->title(), "C");
 }
 
 }  // namespace
