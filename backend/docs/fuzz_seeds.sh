@@ -1,8 +1,9 @@
 #!/bin/sh
-# Writes a small seed corpus for docs_fuzz into $1: one ZIP per method 7-Zip writes, and a
-# minimal EPUB. Missing tools only mean fewer seeds.
+# Writes a small seed corpus for docs_fuzz into $1: one ZIP per method 7-Zip writes, a
+# minimal EPUB and the conformance fixtures. Missing tools only mean fewer seeds.
 set -u
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out" "$work/book/META-INF" "$work/book/OEBPS"
@@ -23,4 +24,6 @@ XML
 printf '<html><body><p>x</p></body></html>' > OEBPS/x.xhtml
 cp ../b.png OEBPS/c.png
 7z a -tzip -mm=Deflate "$out/seed-book.epub" mimetype META-INF OEBPS >/dev/null 2>&1 || true
+# The conformance fixtures: archives and books of several real writers, and traps.
+cp "$here/../../tests/documents/fixtures/"* "$out/" 2>/dev/null || true
 exit 0
