@@ -212,7 +212,9 @@ std::optional<std::string> utf8_name(std::string_view bytes) {
 
 struct EntryNames {
   std::string name;    // as libarchive gives it
-  std::string stored;  // the same before composition: the characters as the archive holds them
+  // The same before composition, the characters as the archive holds them; only where
+  // composing changed the name.
+  std::optional<std::string> stored;
 };
 
 // An entry's name as libarchive gives it when it reads the local header, taken from the
@@ -222,12 +224,16 @@ struct EntryNames {
 // slash; a folder's name ending in '/'. Other bytes that are no UTF-8 become U+FFFD.
 EntryNames entry_names(const DirectoryRecord& record) {
   std::optional<std::string> name = until_nul(record.name);
-  std::optional<std::string> stored = name;
-  const auto marked_utf8 = [&](std::string_view text) {
+  std::optional<std::string> stored;  // where composing changed the name
+  const auto marked_utf8 = [&](const std::string& text) {
     name = utf8_name(text);
-    stored = name ? std::optional<std::string>(text) : std::nullopt;
+    if (name && *name != text) {
+      stored = text;
+    } else {
+      stored.reset();
+    }
   };
-  if (record.flags & kUtf8Name) marked_utf8(*stored);
+  if (record.flags & kUtf8Name) marked_utf8(std::string(*name));
   const std::string& extra = record.extra;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint32_t id = le(extra, at, 2);
@@ -256,8 +262,8 @@ EntryNames entry_names(const DirectoryRecord& record) {
     if (folder && !text.empty() && text.back() != '/') text.push_back('/');
   };
   finish(*name);
-  finish(*stored);
-  return {std::move(*name), std::move(*stored)};
+  if (stored) finish(*stored);
+  return {std::move(*name), std::move(stored)};
 }
 
 // What libarchive reads of one entry: the file's bytes before its directory, then the tail
@@ -449,15 +455,19 @@ const std::vector<ZipEntry>& ZipArchive::entries() const { return state_->entrie
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   const auto& list = state_->entries;
-  for (const auto member : {&ZipEntry::stored_name, &ZipEntry::name}) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].*member == name) return i;
-    }
+  const auto stored = [](const ZipEntry& e) -> const std::string& {
+    return e.stored_name ? *e.stored_name : e.name;
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (stored(list[i]) == name) return i;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].stored_name && list[i].name == name) return i;
   }
   const std::optional<std::string> wanted = nfc(name);
   if (!wanted) return std::nullopt;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (nfc(list[i].stored_name) == wanted) return i;
+    if (nfc(stored(list[i])) == wanted) return i;
   }
   return std::nullopt;
 }

@@ -26,9 +26,9 @@ struct ZipError {
 
 struct ZipEntry {
   std::string name;    // full name inside the archive, folders included, as valid UTF-8
-  // The same name with its characters as stored: `name` composes a name that is marked UTF-8
-  // (a letter and its combining accent become one character), this one does not.
-  std::string stored_name;
+  // The same name with its characters as stored, where that differs: `name` composes a name
+  // that is marked UTF-8 (a letter and its combining accent become one character).
+  std::optional<std::string> stored_name;
   bool encrypted = false;
   std::string method;  // the compression method as libarchive names it ("deflation", ...)
   std::optional<std::uint64_t> size;  // declared uncompressed size, when known
