@@ -259,19 +259,26 @@ class Book:
             return None
 
 
+def parse(book, name):
+    """The document element of the book's XML file, or the error that its reading ends in."""
+    data = book.read(name) if name else None
+    if data is None:
+        return None, ("error", "Invalid EPub")
+    try:
+        return ET.fromstring(data), None
+    except ET.ParseError:
+        return None, ("error", "XML Error: ")
+
+
 def opf_reading(path):
     """{"title", "creator", "cover", "spine": [text or None]} or ("error", prefix)."""
     try:
         book = Book(path)
     except zipfile.BadZipFile:
         return "error", "Archive Error: "
-    container = book.read("META-INF/container.xml")
-    if container is None:
-        return "error", "Invalid EPub"
-    try:
-        root = ET.fromstring(container)
-    except ET.ParseError:
-        return "error", "XML Error: "
+    root, error = parse(book, "META-INF/container.xml")
+    if error:
+        return error
     package_path = None
     untyped = None
     for rootfile in root.iter():
@@ -284,13 +291,9 @@ def opf_reading(path):
         if media_type is None and untyped is None:
             untyped = rootfile.get("full-path")
     package_path = resolve("", package_path or untyped or "")
-    data = book.read(package_path) if package_path else None
-    if data is None:
-        return "error", "Invalid EPub"
-    try:
-        package = ET.fromstring(data)
-    except ET.ParseError:
-        return "error", "XML Error: "
+    package, error = parse(book, package_path)
+    if error:
+        return error
     if local(package.tag) != "package":
         return "error", "Invalid EPub"
     base = package_path.rpartition("/")[0]
