@@ -386,6 +386,8 @@ struct ZipArchive::State {
     ZipError error;
     bool at_listing = false;
   };
+  // The names as stored, of the entries where composing changed them, by entry index in order.
+  std::vector<std::pair<std::size_t, std::string>> stored_names;
   bool dictionaries_checked = false;
   std::vector<Refusal> refusals;
 
@@ -442,7 +444,9 @@ common::Expected<ZipArchive, ZipError> ZipArchive::open(File file) {
     ZipEntry info;
     EntryNames names = entry_names(record);
     info.name = std::move(names.name);
-    info.stored_name = std::move(names.stored);
+    if (names.stored) {
+      state->stored_names.emplace_back(state->entries.size(), std::move(*names.stored));
+    }
     info.encrypted = (record.flags & kEncryptedFlags) != 0;
     info.method = method_name(record.method);
     info.size = record.uncompressed_size;
@@ -455,19 +459,24 @@ const std::vector<ZipEntry>& ZipArchive::entries() const { return state_->entrie
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   const auto& list = state_->entries;
-  const auto stored = [](const ZipEntry& e) -> const std::string& {
-    return e.stored_name ? *e.stored_name : e.name;
+  // Each entry's name as stored: its own where composing changed it, else its name.
+  const auto& changed = state_->stored_names;
+  const auto stored = [&](std::size_t i) -> const std::string& {
+    const auto it =
+        std::lower_bound(changed.begin(), changed.end(), i,
+                         [](const auto& entry, std::size_t at) { return entry.first < at; });
+    return it != changed.end() && it->first == i ? it->second : list[i].name;
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (stored(list[i]) == name) return i;
+    if (stored(i) == name) return i;
   }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].stored_name && list[i].name == name) return i;
+  for (const auto& [i, _] : changed) {
+    if (list[i].name == name) return i;
   }
   const std::optional<std::string> wanted = nfc(name);
   if (!wanted) return std::nullopt;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (nfc(stored(list[i])) == wanted) return i;
+    if (nfc(stored(i)) == wanted) return i;
   }
   return std::nullopt;
 }

@@ -25,10 +25,7 @@ struct ZipError {
 };
 
 struct ZipEntry {
-  std::string name;    // full name inside the archive, folders included, as valid UTF-8
-  // The same name with its characters as stored, where that differs: `name` composes a name
-  // that is marked UTF-8 (a letter and its combining accent become one character).
-  std::optional<std::string> stored_name;
+  std::string name;  // full name inside the archive, folders included, as valid UTF-8
   bool encrypted = false;
   std::string method;  // the compression method as libarchive names it ("deflation", ...)
   std::optional<std::uint64_t> size;  // declared uncompressed size, when known
@@ -48,8 +45,10 @@ class ZipArchive {
 
   // Every record of the central directory, files and folders alike, in the directory's order.
   const std::vector<ZipEntry>& entries() const;
-  // The first entry whose stored name has exactly these bytes, else the first whose name has
-  // them, else the first whose name is the same text in Unicode's composed form (NFC).
+  // The first entry whose name as stored has exactly these bytes, else the first whose name
+  // has them, else the first whose name is the same text in Unicode's composed form (NFC).
+  // (`name` composes a name that is marked UTF-8: a letter and its combining accent become one
+  // character; the name as stored keeps them apart.)
   std::optional<std::size_t> find(std::string_view name) const;
   // Refuses entries the reader cannot decode: encrypted ones and unsupported methods.
   common::Expected<void, ZipError> check_readable(std::size_t index) const;

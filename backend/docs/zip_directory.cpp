@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace docs {
 namespace {
 
-constexpr std::uint32_t kEndRecord = 0x06054b50;
+constexpr char kEndRecord[] = "PK\x05\x06";  // the signature of the end record
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
 constexpr std::uint32_t kDirectoryRecord = 0x02014b50;
@@ -233,9 +234,20 @@ common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t
     bool at_stored = false;
     bool in_comment = false;
   };
+  // Every signature, found with memmem (the tail is 64 KiB of the file; a byte-wise scan
+  // costs more than reading a whole directory of a thousand entries).
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i + 22 <= tail.size();) {
+    const void* hit = ::memmem(tail.data() + i, tail.size() - i, kEndRecord, 4);
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - tail.data());
+    if (at + 22 > tail.size()) break;
+    found.push_back(at);
+    i = at + 1;
+  }
   std::vector<Candidate> candidates;  // from the last in the file to the first
-  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
-    if (le(tail, i, 4) != kEndRecord) continue;
+  for (auto f = found.rbegin(); f != found.rend(); ++f) {
+    const std::size_t i = *f;
     Candidate c;
     c.end = tail_start + i;
     c.comment_end = c.end + 22 + le(tail, i + 20, 2);
