@@ -64,12 +64,12 @@ std::string scrub_credentials(std::string text, std::string_view connection) {
     if (info.empty()) continue;
     // User information and its password, as given and decoded.
     std::vector<std::string> secrets;
-    auto add_user_info = [&secrets](std::string_view user_info) {
-      secrets.push_back(std::string(user_info));
-      secrets.push_back(common::percent_decode(user_info));
-      if (const std::size_t colon = user_info.find(':'); colon != std::string_view::npos) {
-        secrets.push_back(std::string(user_info.substr(colon + 1)));
-        secrets.push_back(common::percent_decode(user_info.substr(colon + 1)));
+    auto add_user_info = [&secrets](std::string_view part) {
+      secrets.push_back(std::string(part));
+      secrets.push_back(common::percent_decode(part));
+      if (const std::size_t colon = part.find(':'); colon != std::string_view::npos) {
+        secrets.push_back(std::string(part.substr(colon + 1)));
+        secrets.push_back(common::percent_decode(part.substr(colon + 1)));
       }
     };
     add_user_info(info);
