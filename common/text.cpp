@@ -4,11 +4,41 @@
 
 namespace common {
 
-void replace_all(std::string& text, std::string_view needle, std::string_view with) {
+namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+template <class Find>
+void replace_each(std::string& text, std::string_view needle, std::string_view with, Find find) {
   if (needle.empty()) return;
-  for (std::size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + with.size()))
+  for (std::size_t at = find(text, needle, 0); at != std::string::npos;
+       at = find(text, needle, at + with.size()))
     text.replace(at, needle.size(), with);
+}
+
+}  // namespace
+
+void replace_all(std::string& text, std::string_view needle, std::string_view with) {
+  replace_each(text, needle, with, [](std::string_view t, std::string_view n, std::size_t from) {
+    return t.find(n, from);
+  });
+}
+
+std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    bool match = true;
+    for (std::size_t j = 0; j < needle.size() && match; ++j)
+      match = ascii_lower(text[i + j]) == ascii_lower(needle[j]);
+    if (match) return i;
+  }
+  return std::string_view::npos;
+}
+
+void replace_all_ignoring_case(std::string& text, std::string_view needle, std::string_view with) {
+  replace_each(text, needle, with, find_ignoring_case);
 }
 
 }  // namespace common

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"
+#include "backend/commands/notifications.hpp"
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/users.hpp"
 #include "tests/db/test_db.hpp"
@@ -99,6 +101,219 @@ TEST(ScrubCredentials, RemovesUserInformation) {
             "failed for mongodb://db.example.net:27017/?tls=true");
   EXPECT_EQ(commands::settings::scrub_credentials("auth failed for user u:secret", at),
             "auth failed for user ***");
+}
+
+// What the driver itself says of `uri`: its error when the string is parsed, when a client is
+// made of it, or at the first find through it.
+std::string driver_text(const std::string& uri) {
+  mongoc_init();
+  bson_error_t error;
+  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
+  if (parsed == nullptr) return error.message;
+  mongoc_client_t* client = mongoc_client_new_from_uri_with_error(parsed, &error);
+  mongoc_uri_destroy(parsed);
+  if (client == nullptr) return error.message;
+  mongoc_collection_t* novels = mongoc_client_get_collection(client, "Novel", "novels");
+  bson_t filter = BSON_INITIALIZER;
+  mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(novels, &filter, nullptr, nullptr);
+  const bson_t* doc = nullptr;
+  while (mongoc_cursor_next(cursor, &doc)) {
+  }
+  std::string text = mongoc_cursor_error(cursor, &error) ? error.message : "no error";
+  mongoc_cursor_destroy(cursor);
+  mongoc_collection_destroy(novels);
+  mongoc_client_destroy(client);
+  return text;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The driver's own texts for connection strings whose secret it quotes: each loses the whole
+// secret, in whatever letter case the driver wrote it, and nothing else; the same when the
+// string is the configured default and the call used another one.
+TEST(ScrubCredentials, DriverTextsLoseTheWholeSecretAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::string uri;
+    std::string quoted;  // what the driver's text holds of the secret
+    ::testing::Matcher<std::string> scrubbed;
+    std::vector<std::string> secret;  // pieces that must not stand in the text, in any case
+  };
+  const std::string no_server = "No suitable servers found (`serverSelectionTryOnce` set): ";
+  const std::string unescaped =
+      " must not have unescaped chars. Percent-encode username and password according to RFC "
+      "3986";
+  const Case cases[] = {
+      {"an unescaped '@' in a mixed-case password: the driver lower-cases the host it quotes",
+       "mongodb://reader:Qx7Zv@Kj9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500",
+       "'kj9wm@127.0.0.1'",
+       ::testing::Eq(no_server + "[Failed to resolve '127.0.0.1']"),
+       {"qx7zv", "kj9wm"}},
+      {"the same beside a second host",
+       "mongodb://reader:Qx7Zv@Kj9Wm@127.0.0.1:1,127.0.0.1:2/?serverSelectionTimeoutMS=500",
+       "'kj9wm@127.0.0.1'",
+       ::testing::Eq(no_server +
+                     "[Failed to resolve '127.0.0.1'] [connection refused calling hello on "
+                     "'127.0.0.1:2']"),
+       {"qx7zv", "kj9wm"}},
+      {"an '@' in a user name without a password",
+       "mongodb://Reader@Kj9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500",
+       "'kj9wm@127.0.0.1'",
+       ::testing::Eq(no_server + "[Failed to resolve '127.0.0.1']"),
+       {"kj9wm"}},
+      {"a percent-encoded password, quoted as written",
+       "mongodb://reader:Qx7%40Kj:9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500",
+       "\"Qx7%40Kj:9Wm\"",
+       ::testing::Eq("Password \"***\"" + unescaped),
+       {"qx7%40kj", "qx7@kj", "9wm"}},
+      {"the head of a password before its unescaped '@', which the driver takes for all of it",
+       "mongodb://reader:Qx:7Zv@Kj9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500",
+       "\"Qx:7Zv\"",
+       ::testing::Eq("Password \"***\"" + unescaped),
+       {"qx:7zv", "kj9wm"}},
+      {"mongodb+srv: the look-up quotes the tail of the password as written",
+       "mongodb+srv://reader:Qx7Zv@Kj9Wm@Cluster0.Nobody.invalid/",
+       "Kj9Wm@Cluster0",
+       ::testing::StartsWith(
+           "Failed to look up SRV record \"_mongodb._tcp.Cluster0.Nobody.invalid\": "),
+       {"qx7zv", "kj9wm"}},
+      {"mongodb+srv with a percent-encoded password",
+       "mongodb+srv://reader:Qx7%40Kj:9Wm@Cluster0.Nobody.invalid/",
+       "\"Qx7%40Kj:9Wm\"",
+       ::testing::Eq("Password \"***\"" + unescaped),
+       {"qx7%40kj", "qx7@kj", "9wm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string raw = driver_text(c.uri);
+    ASSERT_THAT(raw, HasSubstr(c.quoted));
+    std::vector<std::string> scrubbed;
+    {
+      ScopedEnv env(commands::settings::kDefaultUriVariable, std::nullopt);
+      scrubbed.push_back(commands::settings::scrub_credentials(raw, c.uri));
+    }
+    {
+      ScopedEnv env(commands::settings::kDefaultUriVariable, c.uri);
+      scrubbed.push_back(commands::settings::scrub_credentials(raw, "mongodb://127.0.0.1:1/"));
+      scrubbed.push_back(commands::settings::scrub_credentials(raw, ""));
+    }
+    for (const std::string& text : scrubbed) {
+      EXPECT_THAT(text, c.scrubbed) << "driver: " << raw;
+      for (const std::string& piece : c.secret)
+        EXPECT_THAT(ascii_lower(text), Not(HasSubstr(piece))) << text;
+    }
+    std::printf("%s\n  driver:   %s\n  answered: %s\n", c.what, raw.c_str(), scrubbed[0].c_str());
+  }
+}
+
+// Text that is not a secret of ours stays as it came: a stored address with a user part is the
+// catalogue's own text. Only the known secrets and other connection strings' user parts go.
+TEST(ScrubCredentials, OnlyTheSecretsOfTheDatabaseGo) {
+  ScopedEnv env(commands::settings::kDefaultUriVariable, std::nullopt);
+  struct Case {
+    std::string connection, text, scrubbed;
+  };
+  const std::string at = "mongodb://reader:Qx7Zv@Kj9Wm@127.0.0.1:1/";
+  const std::string stored =
+      "Failed to fetch novel: invalid type: string "
+      "\"https://alice@cdn.example/x\", expected i64";
+  const Case cases[] = {
+      {at, stored, stored},
+      {"", stored, stored},
+      {at, "cover https://Alice:pw12@cdn.example/a.png, ftp://bob@files.example/",
+       "cover https://Alice:pw12@cdn.example/a.png, ftp://bob@files.example/"},
+      // Connection strings that the text quotes lose their user part.
+      {"", "quoted mongodb+srv://bob:Pw12@other.example/?x=1 and mongodb://eve@h:27017",
+       "quoted mongodb+srv://other.example/?x=1 and mongodb://h:27017"},
+      // The known secret in any letter case, wherever it stands.
+      {at, "password QX7ZV@KJ9WM, https://kj9wm@cdn.example/",
+       "password ***, https://cdn.example/"},
+      {"mongodb://reader:Qx7%40Kj9Wm@db.example/", "as Qx7@Kj9Wm and qx7%40kj9wm",
+       "as *** and ***"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::settings::scrub_credentials(c.text, c.connection), c.scrubbed) << c.text;
+  }
+}
+
+// The commands of the issue's report answer with the driver's text, the secret gone.
+TEST(Connect, CommandsNeverShowAPasswordWithAnAtInAnyCase) {
+  ScopedEnv env(commands::settings::kDefaultUriVariable,
+                "mongodb://reader:Qx7Zv@Kj9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500");
+  const std::string reason =
+      "No suitable servers found (`serverSelectionTryOnce` set): [Failed to resolve '127.0.0.1']";
+  const std::string id = "65a1b2c3d4e5f60718293a4b";
+  struct Case {
+    const char* command;
+    commands::Answer answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fetch_online_novels", commands::fetch_online_novels(""),
+       "Failed to query database: " + reason},
+      {"get_novel_by_id", commands::get_novel_by_id("", id), "Failed to fetch novel: " + reason},
+      {"fetch_novel_chapters", commands::fetch_novel_chapters("", id), reason},
+      {"fetch_chapter_content", commands::fetch_chapter_content("", id, false), reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_FALSE(c.answer);
+    EXPECT_EQ(c.answer.error(), c.error);
+  }
+}
+
+class StoredText : public testdb::DbTest {};
+
+// Every command that reads the catalogue quotes a stored value that fails its field whole, an
+// address with a user part included, while the connection string it used holds a secret.
+TEST_F(StoredText, AnAddressWithAUserPartIsQuotedWhole) {
+  const std::string url = "https://alice@cdn.example/x";
+  const std::string novel = "65a1b2c3d4e5f60718293a4b";
+  const std::string chapter = "65a1b2c3d4e5f60718293a4c";
+  const std::string user = "65a1b2c3d4e5f60718293a4d";
+  const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
+  seed({.novels = {testdb::json(R"({"_id":)" + oid(novel) +
+                                R"(,"title":"A","type":"novel","views":")" + url + R"("})")},
+        .chapters = {testdb::json(R"({"_id":)" + oid(chapter) + R"(,"novel_id":")" + novel +
+                                  R"(","chapter":1,"title":"C","content":"x","views":")" + url +
+                                  R"("})")},
+        .reading_lists = {testdb::json(R"({"_id":)" + oid(chapter) + R"(,"user_id":)" + oid(user) +
+                                       R"(,"novel_id":)" + oid(novel) +
+                                       R"(,"progress":{"lastChapter":")" + url + R"("}})")},
+        .notifications = {testdb::json(R"({"_id":)" + oid(chapter) + R"(,"userId":)" + oid(user) +
+                                       R"(,"type":"t","title":"T","message":"M","isRead":")" + url +
+                                       R"("})")}});
+  // A configured default with a secret, so that every answer goes through the whole scrubber;
+  // the calls themselves name the test server.
+  ScopedEnv env(commands::settings::kDefaultUriVariable,
+                "mongodb://reader:Qx7Zv@Kj9Wm@127.0.0.1:1/?serverSelectionTimeoutMS=500");
+  const std::string quoted = "invalid type: string \"" + url + "\", expected ";
+  struct Case {
+    const char* command;
+    std::string error;
+    std::string want;
+  };
+  auto error_of = [](const auto& answer) {
+    return answer ? std::string("no error") : answer.error();
+  };
+  const Case cases[] = {
+      {"get_novel_by_id", error_of(commands::get_novel_by_id(uri(), novel)),
+       "Failed to fetch novel: " + quoted + "i64"},
+      {"fetch_online_novels", error_of(commands::fetch_online_novels(uri())),
+       "Failed to read cursor: " + quoted + "i64"},
+      {"fetch_novel_chapters", error_of(commands::fetch_novel_chapters(uri(), novel)),
+       quoted + "i64"},
+      {"fetch_chapter_content", error_of(commands::fetch_chapter_content(uri(), chapter, false)),
+       quoted + "i64"},
+      {"get_user_reading_list", error_of(commands::get_user_reading_list(uri(), user)),
+       quoted + "i32"},
+      {"get_user_notifications", error_of(commands::get_user_notifications(uri(), user, false)),
+       quoted + "a boolean"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, c.want) << c.command;
 }
 
 TEST(Connect, ParseFailureInEachStyle) {

@@ -20,10 +20,12 @@ std::optional<std::string> probe_url();
 // The reason given when a command falls back to the default and none is configured.
 std::string no_default_connection_string();
 
-// Removes the `user:password@` of every connection string or address inside `text`, and any
-// verbatim appearance of the user information of `connection` (also percent-decoded), so that
-// an error text can be answered or logged without the secret. A password with an unescaped
-// '@' is covered too: what follows such an '@' is quoted by the driver as part of a host name.
+// Removes from `text` the user information of `connection` and of the configured default
+// connection string, as given and percent-decoded and in any letter case (a password with an
+// unescaped '@' is covered too: what follows such an '@' is quoted by the driver as part of a
+// host name), and the `user:password@` of any other "mongodb://" or "mongodb+srv://" string,
+// so that an error text can be answered without a secret. Everything else, addresses of other
+// schemes with a user part included, stays as it came.
 std::string scrub_credentials(std::string text, std::string_view connection = {});
 
 }  // namespace commands::settings

@@ -9,25 +9,11 @@
 
 #include "backend/devserver/http_server.hpp"
 #include "backend/shell/page_bridge.hpp"
+#include "common/text.hpp"
 
 namespace devserver {
 
 namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::size_t find_ascii_nocase(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    bool match = true;
-    for (std::size_t j = 0; j < needle.size() && match; ++j)
-      match = ascii_lower(haystack[i + j]) == ascii_lower(needle[j]);
-    if (match) return i;
-  }
-  return std::string_view::npos;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -103,7 +89,7 @@ std::string ipc_script() {
 std::string with_ipc_script(std::string html) {
   const std::string tag = "<script src=\"" + std::string(kIpcScriptPath) + "\"></script>";
   std::size_t at = 0;
-  if (auto head = find_ascii_nocase(html, "<head"); head != std::string::npos) {
+  if (auto head = common::find_ignoring_case(html, "<head"); head != std::string::npos) {
     // "<head>" or "<head ...>", not "<header>"
     const char next = head + 5 < html.size() ? html[head + 5] : '\0';
     if (auto close = html.find('>', head);

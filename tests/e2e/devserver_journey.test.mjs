@@ -4,23 +4,17 @@
 // the profile. The screenshots go to <build>/e2e-screenshots/journey_*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
-import { devserverBinary, startDevserver } from './lib/devserver.mjs';
-import { startTestDb } from './lib/testdb.mjs';
+import { startDevserver } from './lib/devserver.mjs';
+import { skipReason, startSeededDb } from './lib/seeded.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sourceDir = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
-const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
-const devserver = devserverBinary();
-const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
 const catalogFile = path.join(sourceDir, 'demo/catalog.json');
-const missing = [devserver, seeder].find((f) => !existsSync(f));
-const skip = missing && `${missing} not built`;
+const skip = skipReason();
 
 // The expected texts come from the catalogue the database was seeded with.
 const catalog = JSON.parse(readFileSync(catalogFile, 'utf8'));
@@ -38,10 +32,7 @@ let browser;
 
 before(async () => {
   if (skip) return;
-  db = await startTestDb();
-  await promisify(execFile)(seeder, [catalogFile], {
-    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
-  });
+  db = await startSeededDb(catalogFile);
   server = await startDevserver({
     tempPrefix: 'mirevel-journey-',
     env: { MIREVEL_MONGODB_URI: db.uri },

@@ -6,31 +6,18 @@
 // (test builds only), so each wall is shown to stop them on its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
-import { devserverBinary, startDevserver } from './lib/devserver.mjs';
+import { startDevserver } from './lib/devserver.mjs';
 import {
   canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
   writeFixtures,
 } from './lib/hostile_markup.mjs';
-import { startTestDb } from './lib/testdb.mjs';
+import { skipReason, startSeededDb } from './lib/seeded.mjs';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
-const binaryDir = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../build/test');
-const seeder = path.join(binaryDir, 'demo/mirevel-seed-demo');
-const testHooks = (() => {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(binaryDir, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return false;
-  }
-})();
-const missing = [devserverBinary(), seeder].find((f) => !existsSync(f));
-const skip = (missing && `${missing} not built`) || (!testHooks && 'needs a build with MIREVEL_TEST_HOOKS=ON');
+const skip = skipReason({ testHooks: true });
 
 let db;
 let work;
@@ -42,10 +29,7 @@ before(async () => {
   fixtures = writeFixtures(work);
   const catalogFile = path.join(work, 'catalog.json');
   writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-  db = await startTestDb();
-  await promisify(execFile)(seeder, [catalogFile], {
-    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
-  });
+  db = await startSeededDb(catalogFile);
 });
 
 after(async () => {

@@ -98,7 +98,12 @@ El catalog_view(CatalogProps p) {
   header.cls("app-header").child(El("h1").text(text::kAppTitle)).child(status).child(actions);
 
   El content("main");
-  content.cls("catalog-content").region([p]() -> std::optional<El> {
+  // A new page is shown from its top: the content area keeps its scroll position otherwise.
+  auto show_page = [p, scroller = content.node()](std::size_t page) {
+    p.set_current_page(page);
+    rt::val(scroller).set("scrollTop", 0);
+  };
+  content.cls("catalog-content").region([p, show_page]() -> std::optional<El> {
     if (p.loading.get()) return El("div").cls("loading").text(text::kLoadingNovels);
     if (const auto& e = p.error.get()) return El("div").cls("error").text(*e);
     // novels is read for the cards; a search change always resets the page too, which
@@ -117,13 +122,13 @@ El catalog_view(CatalogProps p) {
 
     El prev("button");
     prev.cls("pagination-btn").text(text::kPrevious).prop("disabled", rt::val(!can_go_prev(page)));
-    prev.on("click", [p](const rt::Event&) {
-      p.set_current_page(prev_page(p.current_page.get_untracked()));
+    prev.on("click", [p, show_page](const rt::Event&) {
+      show_page(prev_page(p.current_page.get_untracked()));
     });
     El next("button");
     next.cls("pagination-btn").text(text::kNext).prop("disabled", rt::val(!can_go_next(page, total)));
-    next.on("click", [p](const rt::Event&) {
-      p.set_current_page(next_page(p.current_page.get_untracked(), p.total_pages.get_untracked()));
+    next.on("click", [p, show_page](const rt::Event&) {
+      show_page(next_page(p.current_page.get_untracked(), p.total_pages.get_untracked()));
     });
     El info("div");
     info.cls("pagination-info").text(std::string(text::kPage) + std::to_string(page + 1) + text::kOf +

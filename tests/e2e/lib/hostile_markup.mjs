@@ -9,9 +9,9 @@
 // (never hang on its loading text). In the control, each payload must fire its spy in the
 // engines listed in `runs` (the ones where it is a real attack), which shows that the protected
 // run would have caught it.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { writeEpub } from './epub.mjs';
 
 // Entries: id, what it tries, markup (one line: the text readers wrap each line in <p>), the
 // engines in which it runs unprotected, `click` when it needs a click (elements marked
@@ -129,7 +129,8 @@ export function writeFixtures(dir) {
     writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Payload ${p.id}</title></head><body>\n${markupOf(p)}\n</body></html>\n`);
     return file;
   });
-  const epub = payloads.map((p) => writeEpub(dir, p, markupOf(p)));
+  // Each EPUB's first chapter holds the payload on a line of its own; its title names the payload.
+  const epub = payloads.map((p) => writeEpub(dir, `payload-${p.id}`, chapterTitle(p), markupOf(p)));
   const picks = path.join(dir, 'picks.txt');
   writeFileSync(picks, [...html, ...epub].join('\n') + '\n');
   const novelId = '65b0000000000000000000aa';
@@ -146,40 +147,6 @@ export function writeFixtures(dir) {
     })),
   };
   return { canary, html, epub, picks, catalog };
-}
-
-// One EPUB whose first chapter holds the payload on a line of its own; its title names the payload.
-function writeEpub(dir, p, markup) {
-  const root = path.join(dir, `epub-${p.id}`);
-  const put = (rel, text) => {
-    mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
-    writeFileSync(path.join(root, rel), text);
-  };
-  put('mimetype', 'application/epub+zip');
-  put('META-INF/container.xml', `<?xml version="1.0" encoding="UTF-8"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
-</container>`);
-  put('OEBPS/content.opf', `<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">
-  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
-    <dc:identifier id="id">urn:uuid:hostile-${p.id}</dc:identifier>
-    <dc:title>Payload ${p.id}</dc:title>
-    <dc:language>en</dc:language>
-  </metadata>
-  <manifest><item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/></manifest>
-  <spine><itemref idref="c1"/></spine>
-</package>`);
-  put('OEBPS/c1.xhtml', `<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Payload ${p.id}</title></head>
-<body>
-${markup}
-</body></html>
-`);
-  const file = path.join(dir, `payload-${p.id}.epub`);
-  execFileSync('zip', ['-X0q', file, 'mimetype'], { cwd: root });
-  execFileSync('zip', ['-Xr9Dq', file, 'META-INF', 'OEBPS'], { cwd: root });
-  return file;
 }
 
 // Runs in the page: takes one step of the walk (opens the next view), waits until the view has
