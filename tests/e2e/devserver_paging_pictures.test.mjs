@@ -98,7 +98,7 @@ const scrollToEnd = (page, selector) => page.$eval(selector, (e) => {
   return e.scrollTop;
 });
 
-test('a new catalogue page and a new chapter show from their top', { skip, timeout: 120_000 }, async () => {
+test('a new catalogue page, a new search and a new chapter show from their top', { skip, timeout: 120_000 }, async () => {
   await withApp(async (page, shot) => {
     const info = () => page.textContent('.pagination-info');
     assert.equal(await info(), 'Page 1 of 3');
@@ -124,6 +124,12 @@ test('a new catalogue page and a new chapter show from their top', { skip, timeo
     await page.click('.novel-detail-view .back-btn');
     await page.waitForSelector('.catalog-view .novel-card');
     assert.equal(await info(), 'Page 2 of 3');
+    assert.equal(await scrollTop(page, '.catalog-content'), 0);
+
+    // A new search from the end of page 2: its first page, from the top.
+    await scrollToEnd(page, '.catalog-content');
+    await page.fill('.search-input', 'Novel');
+    await page.waitForFunction(() => document.querySelector('.pagination-info').textContent === 'Page 1 of 3');
     assert.equal(await scrollTop(page, '.catalog-content'), 0);
 
     // The reader: from the end of one chapter, the next one shows from its top.

@@ -56,16 +56,24 @@ El catalog_view(CatalogProps p) {
     return El("span").cls("status-offline").text(text::kOffline);
   });
 
+  El content("main");
+  // A new page, of the same titles or of a new search, is shown from its top: the content area
+  // keeps its scroll position otherwise.
+  auto show_page = [p, scroller = content.node()](std::size_t page) {
+    p.set_current_page(page);
+    rt::val(scroller).set("scrollTop", 0);
+  };
+
   El search("input");
   search.cls("search-input")
       .attr("type", "search")
       .attr("placeholder", text::kSearchPlaceholder)
       .prop_dyn("value", [p] { return p.search_query.get(); })
-      .on("input", [p](const rt::Event& e) {
+      .on("input", [p, show_page](const rt::Event& e) {
         std::string v = e.target_value();
         rt::batch([&] {
           p.set_search_query(v);
-          p.set_current_page(0);
+          show_page(0);
         });
       });
 
@@ -97,12 +105,6 @@ El catalog_view(CatalogProps p) {
   El header("header");
   header.cls("app-header").child(El("h1").text(text::kAppTitle)).child(status).child(actions);
 
-  El content("main");
-  // A new page is shown from its top: the content area keeps its scroll position otherwise.
-  auto show_page = [p, scroller = content.node()](std::size_t page) {
-    p.set_current_page(page);
-    rt::val(scroller).set("scrollTop", 0);
-  };
   content.cls("catalog-content").region([p, show_page]() -> std::optional<El> {
     if (p.loading.get()) return El("div").cls("loading").text(text::kLoadingNovels);
     if (const auto& e = p.error.get()) return El("div").cls("error").text(*e);
