@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "backend/docs/epub_book.hpp"
-#include "backend/docs/file.hpp"
-#include "backend/docs/file_name.hpp"
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/epub_book.hpp"
+#include "backend/documents/file.hpp"
+#include "backend/documents/file_name.hpp"
+#include "backend/documents/zip_archive.hpp"
 #include "common/base64.hpp"
 #include "common/records.hpp"
 #include "common/utf8.hpp"
@@ -26,22 +26,22 @@ std::string ascii_lower(std::string text) {
 }
 
 // The book's title, shared by open_file and read_epub_chapter.
-std::string book_title(const docs::EpubBook& book) {
+std::string book_title(const documents::EpubBook& book) {
   const auto& title = book.title();
   return title ? common::to_utf8_lossy(*title) : std::string("Unknown Title");
 }
 
-BookMetadata named_document(const docs::FileNameParts& name, std::string format) {
+BookMetadata named_document(const documents::FileNameParts& name, std::string format) {
   return BookMetadata{
       std::nullopt,     common::to_utf8_lossy(name.stem), kUnknownAuthor, std::nullopt, 1,
       std::move(format)};
 }
 
 common::Expected<BookMetadata> open_page_archive(const std::string& path,
-                                                 const docs::FileNameParts& name) {
-  auto file = docs::File::open_read(path);
-  if (!file) return common::unexpected(docs::os_error_text(file.error()));
-  auto archive = docs::ZipArchive::open(std::move(*file));
+                                                 const documents::FileNameParts& name) {
+  auto file = documents::File::open_read(path);
+  if (!file) return common::unexpected(documents::os_error_text(file.error()));
+  auto archive = documents::ZipArchive::open(std::move(*file));
   if (!archive) return common::unexpected(archive.error().text);
   BookMetadata meta = named_document(name, "cbz");
   meta.page_count = archive->entries().size();
@@ -49,7 +49,7 @@ common::Expected<BookMetadata> open_page_archive(const std::string& path,
 }
 
 common::Expected<BookMetadata> open_epub(const std::string& path) {
-  auto book = docs::EpubBook::open(path);
+  auto book = documents::EpubBook::open(path);
   if (!book) return common::unexpected(book.error());
   BookMetadata meta;
   meta.title = book_title(*book);
@@ -99,7 +99,7 @@ std::optional<std::string> pick_file(const FileDialog& dialog) {
 }
 
 common::Expected<BookMetadata> open_file(const std::string& path) {
-  const docs::FileNameParts name = docs::split_file_name(path);
+  const documents::FileNameParts name = documents::split_file_name(path);
   const std::string extension =
       name.extension && common::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
   if (extension == "cbz" || extension == "zip") return open_page_archive(path, name);
@@ -111,15 +111,15 @@ common::Expected<BookMetadata> open_file(const std::string& path) {
 }
 
 common::Expected<std::string> read_text_file(const std::string& path) {
-  auto file = docs::File::open_read(path);
-  if (!file) return common::unexpected(docs::os_error_text(file.error()));
+  auto file = documents::File::open_read(path);
+  if (!file) return common::unexpected(documents::os_error_text(file.error()));
   // Capped like an archive entry: the whole text is held, and its answer is larger still.
-  auto text = file->read_rest(docs::kMaxEntryBytes);
-  if (!text && text.error() == docs::kFileTooLarge) {
-    return common::unexpected("file is larger than " + std::to_string(docs::kMaxEntryBytes >> 20) +
-                              " MiB");
+  auto text = file->read_rest(documents::kMaxEntryBytes);
+  if (!text && text.error() == documents::kFileTooLarge) {
+    return common::unexpected("file is larger than " +
+                              std::to_string(documents::kMaxEntryBytes >> 20) + " MiB");
   }
-  if (!text) return common::unexpected(docs::os_error_text(text.error()));
+  if (!text) return common::unexpected(documents::os_error_text(text.error()));
   if (!common::is_valid_utf8(*text)) {
     return common::unexpected(std::string("stream did not contain valid UTF-8"));
   }
@@ -128,7 +128,7 @@ common::Expected<std::string> read_text_file(const std::string& path) {
 
 common::Expected<Chapter> read_epub_chapter(const std::string& path,
                                             std::uint64_t chapter_index) {
-  auto book = docs::EpubBook::open(path);
+  auto book = documents::EpubBook::open(path);
   if (!book) return common::unexpected(book.error());
   if (chapter_index >= book->spine_size()) {
     return common::unexpected(std::string("Invalid chapter index"));
@@ -140,9 +140,9 @@ common::Expected<Chapter> read_epub_chapter(const std::string& path,
 
 common::Expected<std::string> get_archive_page(const std::string& path,
                                                std::uint64_t page_index) {
-  auto file = docs::File::open_read(path);
-  if (!file) return common::unexpected(docs::os_error_text(file.error()));
-  auto archive = docs::ZipArchive::open(std::move(*file));
+  auto file = documents::File::open_read(path);
+  if (!file) return common::unexpected(documents::os_error_text(file.error()));
+  auto archive = documents::ZipArchive::open(std::move(*file));
   if (!archive) return common::unexpected(archive.error().text);
   const auto& entries = archive->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -51,7 +51,7 @@ std::optional<std::string> pick_file(const FileDialog& dialog);
 // Body of open_file.
 common::Expected<BookMetadata> open_file(const std::string& path);
 
-// Body of read_text_file: the whole file, which must be UTF-8 and at most docs::kMaxEntryBytes
+// Body of read_text_file: the whole file, which must be UTF-8 and at most documents::kMaxEntryBytes
 // long ("file is larger than 256 MiB"). A path that is not a regular file is refused without
 // waiting ("not a regular file"; a folder: the system's text for EISDIR); so it is by the other
 // commands that open a file.

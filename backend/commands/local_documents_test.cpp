@@ -5,20 +5,20 @@
 
 #include <filesystem>
 
-#include "backend/docs/test_archives.hpp"
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/test_archives.hpp"
+#include "backend/documents/zip_archive.hpp"
 #include "common/base64.hpp"
 
 namespace commands {
 namespace {
 
-using docs::testing::build_epub;
-using docs::testing::build_zip;
-using docs::testing::EpubLayout;
-using docs::testing::TempDir;
-using docs::testing::write_file;
-using docs::testing::xhtml;
-using docs::testing::ZipItem;
+using documents::testing::build_epub;
+using documents::testing::build_zip;
+using documents::testing::EpubLayout;
+using documents::testing::TempDir;
+using documents::testing::write_file;
+using documents::testing::xhtml;
+using documents::testing::ZipItem;
 
 std::string dump(const BookMetadata& meta) {
   return nlohmann::ordered_json(meta).dump();
@@ -37,8 +37,8 @@ EpubLayout sample_book() {
                      {"cover-img", "images/cover.png", "image/png", ""}};
   layout.spine = {"cover-page", "ch1", "ch2"};
   layout.files = {{"cover.xhtml", xhtml("<img src=\"images/cover.png\"/>")},
-                  {"text/ch 1.xhtml", xhtml("<p>One</p>"), docs::testing::kDeflate},
-                  {"text/ch2.xhtml", xhtml("<p>Two</p>"), docs::testing::kZstd},
+                  {"text/ch 1.xhtml", xhtml("<p>One</p>"), documents::testing::kDeflate},
+                  {"text/ch2.xhtml", xhtml("<p>Two</p>"), documents::testing::kZstd},
                   {"images/cover.png", std::string("\x89PNG\r\n\x1a\n\0\x01\xff", 11)}};
   return layout;
 }
@@ -173,16 +173,16 @@ TEST(OpenFile, EpubErrors) {
   write_file(dir / "badxml.epub",
              build_zip({{"META-INF/container.xml", "<container><rootfiles>"}}));
   write_file(dir / "noopf.epub",
-             build_zip({{"META-INF/container.xml", docs::testing::kContainerXml}}));
+             build_zip({{"META-INF/container.xml", documents::testing::kContainerXml}}));
   write_file(dir / "badopf.epub",
-             build_zip({{"META-INF/container.xml", docs::testing::kContainerXml},
+             build_zip({{"META-INF/container.xml", documents::testing::kContainerXml},
                         {"OEBPS/content.opf", "<package><metadata></package>"}}));
   write_file(dir / "notpackage.epub",
-             build_zip({{"META-INF/container.xml", docs::testing::kContainerXml},
+             build_zip({{"META-INF/container.xml", documents::testing::kContainerXml},
                         {"OEBPS/content.opf", "<html/>"}}));
   write_file(dir / "badcrc.epub",
-             build_zip({{"META-INF/container.xml", docs::testing::kContainerXml,
-                         docs::testing::kStored, true}}));
+             build_zip({{"META-INF/container.xml", documents::testing::kContainerXml,
+                         documents::testing::kStored, true}}));
 
   const std::pair<const char*, const char*> cases[] = {
       {"missing.epub", "I/O Error: No such file or directory (os error 2)"},
@@ -322,7 +322,7 @@ TEST(LocalDocuments, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
 TEST(ReadTextFile, TextIsCappedLikeAnArchiveEntry) {
   TempDir dir;
   // Sparse: the size is there without the bytes.
-  for (const auto& [name, size] : {std::pair{"huge.txt", docs::kMaxEntryBytes + 1},
+  for (const auto& [name, size] : {std::pair{"huge.txt", documents::kMaxEntryBytes + 1},
                                    std::pair{"enormous.txt", std::uint64_t{8} << 30}}) {
     SCOPED_TRACE(name);
     write_file(dir / name, "");
@@ -366,18 +366,18 @@ TEST(GetArchivePage, DamagedEntries) {
   TempDir dir;
   write_file(dir / "crc.cbz",
              build_zip({{"1.png", "good"},
-                        {"2.png", std::string(5000, 'x'), docs::testing::kDeflate, true}}));
+                        {"2.png", std::string(5000, 'x'), documents::testing::kDeflate, true}}));
   EXPECT_EQ(get_archive_page((dir / "crc.cbz").string(), 0),
             common::base64_encode(std::string("good")));
   EXPECT_EQ(get_archive_page((dir / "crc.cbz").string(), 1).error(), "Invalid checksum");
 
   write_file(dir / "text.txt", std::string(20000, 't'));
   write_file(dir / "a.png", "image");
-  if (!docs::testing::seven_zip(dir.path(), "d64.cbz", "Deflate64", {"text.txt"})) {
+  if (!documents::testing::seven_zip(dir.path(), "d64.cbz", "Deflate64", {"text.txt"})) {
     GTEST_SKIP() << "7z is not installed";
   }
   // An entry that cannot be decoded is reported before the index is looked at.
-  ASSERT_TRUE(docs::testing::seven_zip(dir.path(), "d64.cbz", "Copy", {"a.png"}));
+  ASSERT_TRUE(documents::testing::seven_zip(dir.path(), "d64.cbz", "Copy", {"a.png"}));
   for (std::uint64_t index : {0, 1, 2}) {
     auto page = get_archive_page((dir / "d64.cbz").string(), index);
     ASSERT_FALSE(page.has_value());

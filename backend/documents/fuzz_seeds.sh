@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes a small seed corpus for docs_fuzz into $1: one ZIP per method 7-Zip writes, a
+# Writes a small seed corpus for documents_fuzz into $1: one ZIP per method 7-Zip writes, a
 # minimal EPUB and the conformance fixtures. Missing tools only mean fewer seeds.
 set -u
 out=$1

@@ -1,4 +1,4 @@
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/zip_archive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "backend/docs/lzma_dictionary.hpp"
-#include "backend/docs/zip_directory.hpp"
+#include "backend/documents/lzma_dictionary.hpp"
+#include "backend/documents/zip_directory.hpp"
 #include "common/utf8.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 // Reads start small after every seek or skip (header walks touch a few bytes) and grow while
@@ -572,4 +572,4 @@ common::Expected<std::string, ZipError> ZipArchive::read(std::size_t index, std:
   return out;
 }
 
-}  // namespace docs
+}  // namespace documents

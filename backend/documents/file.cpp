@@ -1,4 +1,4 @@
-#include "backend/docs/file.hpp"
+#include "backend/documents/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace docs {
+namespace documents {
 
 std::string os_error_text(int code) {
   if (code == kNotRegularFile) return "not a regular file";
@@ -81,4 +81,4 @@ common::Expected<std::string, int> File::read_rest(std::uint64_t limit) {
   return out;
 }
 
-}  // namespace docs
+}  // namespace documents

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "backend/docs/epub_book.hpp"
-#include "backend/docs/file.hpp"
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/epub_book.hpp"
+#include "backend/documents/file.hpp"
+#include "backend/documents/zip_archive.hpp"
 
 namespace {
 
@@ -18,12 +18,12 @@ namespace {
 constexpr std::uint64_t kLimit = 1 << 20;
 
 int input_fd() {
-  static const int fd = memfd_create("docs-fuzz", MFD_CLOEXEC);
+  static const int fd = memfd_create("documents-fuzz", MFD_CLOEXEC);
   if (fd < 0) std::abort();
   return fd;
 }
 
-docs::File load(const std::uint8_t* data, std::size_t size) {
+documents::File load(const std::uint8_t* data, std::size_t size) {
   const int fd = input_fd();
   if (ftruncate(fd, 0) != 0) std::abort();
   for (std::size_t done = 0; done < size;) {
@@ -31,13 +31,13 @@ docs::File load(const std::uint8_t* data, std::size_t size) {
     if (n <= 0) std::abort();
     done += static_cast<std::size_t>(n);
   }
-  return docs::File(dup(fd));
+  return documents::File(dup(fd));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (auto zip = docs::ZipArchive::open(load(data, size))) {
+  if (auto zip = documents::ZipArchive::open(load(data, size))) {
     for (std::size_t i = 0; i < zip->entries().size(); ++i) {
       if (zip->check_readable(i)) {
         auto bytes = zip->read(i, kLimit);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  if (auto book = docs::EpubBook::open(load(data, size), kLimit)) {
+  if (auto book = documents::EpubBook::open(load(data, size), kLimit)) {
     (void)book->title();
     if (auto cover = book->cover(); cover && cover->size() > kLimit) std::abort();
     for (std::size_t i = 0; i < book->spine_size() && i < 64; ++i) (void)book->spine_text(i);

@@ -5,7 +5,7 @@
 
 #include "common/expected.hpp"
 
-namespace docs {
+namespace documents {
 
 // Errors of open_read and read_rest that are no errno (errno values are positive).
 inline constexpr int kNotRegularFile = -1;  // the path names a FIFO, a device or a socket
@@ -41,4 +41,4 @@ class File {
   int fd_ = -1;
 };
 
-}  // namespace docs
+}  // namespace documents

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace docs {
+namespace documents {
 
 // The largest dictionary that the `size` bytes at `offset` of `fd`, the compressed data of an
 // entry of ZIP method 14 (LZMA) or 95 (xz), ask for; for xz, over every block of every
@@ -15,4 +15,4 @@ namespace docs {
 std::optional<std::uint64_t> lzma_dictionary(int fd, std::uint64_t offset, std::uint64_t size,
                                              std::uint16_t method);
 
-}  // namespace docs
+}  // namespace documents

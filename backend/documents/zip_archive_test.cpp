@@ -1,4 +1,4 @@
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/zip_archive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <random>
 
-#include "backend/docs/test_archives.hpp"
+#include "backend/documents/test_archives.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 using testing::build_zip;
@@ -386,4 +386,4 @@ TEST(ZipArchive, NamesDecodeAsMarkedAndComposed) {
 }
 
 }  // namespace
-}  // namespace docs
+}  // namespace documents

@@ -1,10 +1,10 @@
-#include "backend/docs/file_name.hpp"
+#include "backend/documents/file_name.hpp"
 
 #include <gtest/gtest.h>
 
-#include "backend/docs/epub_book.hpp"
+#include "backend/documents/epub_book.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 struct SplitCase {
@@ -54,4 +54,4 @@ TEST(ResolveHref, RelativeToThePackageFolder) {
 }
 
 }  // namespace
-}  // namespace docs
+}  // namespace documents

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/docs/file.hpp"
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/file.hpp"
+#include "backend/documents/zip_archive.hpp"
 #include "common/expected.hpp"
 
-namespace docs {
+namespace documents {
 
 // Container and package documents larger than this are refused.
 inline constexpr std::uint64_t kMaxXmlBytes = std::uint64_t{16} << 20;
@@ -61,4 +61,4 @@ class EpubBook {
 // Resolves a manifest href (a relative URL) against the folder of the package document.
 std::string resolve_href(std::string_view base_dir, std::string_view href);
 
-}  // namespace docs
+}  // namespace documents

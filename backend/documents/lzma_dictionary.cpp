@@ -1,4 +1,4 @@
-#include "backend/docs/lzma_dictionary.hpp"
+#include "backend/documents/lzma_dictionary.hpp"
 
 #include <lzma.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "backend/docs/zip_directory.hpp"
+#include "backend/documents/zip_directory.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 // Enough for the index of any real stream; a hostile one past it is not looked at.
@@ -137,4 +137,4 @@ std::optional<std::uint64_t> lzma_dictionary(int fd, std::uint64_t offset, std::
   return std::nullopt;
 }
 
-}  // namespace docs
+}  // namespace documents

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace docs {
+namespace documents {
 
 // The final component of a path, split at its last dot.
 struct FileNameParts {
@@ -17,4 +17,4 @@ struct FileNameParts {
 // stem and no extension.
 FileNameParts split_file_name(std::string_view path);
 
-}  // namespace docs
+}  // namespace documents

@@ -1,4 +1,4 @@
-#include "backend/docs/file.hpp"
+#include "backend/documents/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "backend/docs/test_archives.hpp"
+#include "backend/documents/test_archives.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 using testing::TempDir;
@@ -97,4 +97,4 @@ TEST(File, ReadStopsPastItsLimit) {
 }
 
 }  // namespace
-}  // namespace docs
+}  // namespace documents

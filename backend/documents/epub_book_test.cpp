@@ -1,10 +1,10 @@
-#include "backend/docs/epub_book.hpp"
+#include "backend/documents/epub_book.hpp"
 
 #include <gtest/gtest.h>
 
-#include "backend/docs/test_archives.hpp"
+#include "backend/documents/test_archives.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 using testing::build_epub;
@@ -75,4 +75,4 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
 }
 
 }  // namespace
-}  // namespace docs
+}  // namespace documents

@@ -1,6 +1,6 @@
-#include "backend/docs/file_name.hpp"
+#include "backend/documents/file_name.hpp"
 
-namespace docs {
+namespace documents {
 
 FileNameParts split_file_name(std::string_view path) {
   std::string_view name;
@@ -19,4 +19,4 @@ FileNameParts split_file_name(std::string_view path) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
-}  // namespace docs
+}  // namespace documents

@@ -1,4 +1,4 @@
-#include "backend/docs/zip_directory.hpp"
+#include "backend/documents/zip_directory.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace docs {
+namespace documents {
 namespace {
 
 constexpr char kEndRecord[] = "PK\x05\x06";  // the signature of the end record
@@ -316,4 +316,4 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t file_size,
   return local;
 }
 
-}  // namespace docs
+}  // namespace documents

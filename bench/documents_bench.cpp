@@ -26,17 +26,17 @@
 #include <vector>
 
 #include "backend/commands/local_documents.hpp"
-#include "backend/docs/test_archives.hpp"
-#include "backend/docs/zip_archive.hpp"
+#include "backend/documents/test_archives.hpp"
+#include "backend/documents/zip_archive.hpp"
 
 extern char** environ;
 
 namespace {
 
-using docs::testing::ZipItem;
+using documents::testing::ZipItem;
 
-docs::testing::TempDir& temp_dir() {
-  static docs::testing::TempDir dir;
+documents::testing::TempDir& temp_dir() {
+  static documents::testing::TempDir dir;
   return dir;
 }
 
@@ -66,7 +66,7 @@ Comic write_comic(const std::string& file, int pages, std::size_t page_size, int
   comic.path = (temp_dir() / file).string();
   comic.pages = pages;
   std::ofstream out(comic.path, std::ios::binary | std::ios::trunc);
-  docs::testing::ZipWriter writer([&](std::string_view bytes) {
+  documents::testing::ZipWriter writer([&](std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     comic.bytes += bytes.size();
   });
@@ -74,7 +74,7 @@ Comic write_comic(const std::string& file, int pages, std::size_t page_size, int
   for (int i = 0; i < pages; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, pages > 1000 ? "pages/%05d.jpg" : "pages/%04d.jpg", i);
-    ZipItem page{name, page_bytes(page_size, i, state), docs::testing::kDeflate};
+    ZipItem page{name, page_bytes(page_size, i, state), documents::testing::kDeflate};
     page.level = level;
     writer.add(page);
     comic.last_name = name;
@@ -106,7 +106,7 @@ const Book& small_image_book() {
   static const Book book = [] {
     constexpr int kChapters = 100;
     constexpr int kImagesPerChapter = 10;
-    docs::testing::EpubLayout layout;
+    documents::testing::EpubLayout layout;
     layout.metadata = {"<dc:title>Picture book</dc:title>", "<dc:creator>Bench</dc:creator>",
                        "<meta name=\"cover\" content=\"img0\"/>"};
     std::uint64_t state = 0x2545F4914F6CDD1Dull;
@@ -117,7 +117,7 @@ const Book& small_image_book() {
         const std::string id = "img" + std::to_string(n);
         const std::string href = "images/" + std::to_string(n) + ".jpg";
         layout.manifest.push_back({id, href, "image/jpeg", n == 0 ? "cover-image" : ""});
-        ZipItem image{href, page_bytes(60 << 10, n, state), docs::testing::kDeflate};
+        ZipItem image{href, page_bytes(60 << 10, n, state), documents::testing::kDeflate};
         image.level = 0;
         layout.files.push_back(std::move(image));
         body += "<p>Text before the picture.</p><img src=\"../" + href + "\" alt=\"\"/>";
@@ -126,14 +126,14 @@ const Book& small_image_book() {
       const std::string href = "text/" + id + ".xhtml";
       layout.manifest.push_back({id, href, "application/xhtml+xml", ""});
       layout.spine.push_back(id);
-      layout.files.push_back({href, docs::testing::xhtml(body), docs::testing::kDeflate});
+      layout.files.push_back({href, documents::testing::xhtml(body), documents::testing::kDeflate});
     }
     Book b;
     b.path = (temp_dir() / "pictures.epub").string();
     b.chapters = kChapters;
-    const std::string zip = docs::testing::build_epub(layout);
+    const std::string zip = documents::testing::build_epub(layout);
     b.bytes = zip.size();
-    docs::testing::write_file(b.path, zip);
+    documents::testing::write_file(b.path, zip);
     return b;
   }();
   return book;
@@ -141,7 +141,7 @@ const Book& small_image_book() {
 
 void decode_whole(benchmark::State& state, const std::string& path, std::uint64_t bytes) {
   for (auto _ : state) {
-    auto zip = docs::ZipArchive::open(std::move(*docs::File::open_read(path)));
+    auto zip = documents::ZipArchive::open(std::move(*documents::File::open_read(path)));
     if (!zip) {
       state.SkipWithError(zip.error().text.c_str());
       return;

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/docs/file.hpp"
+#include "backend/documents/file.hpp"
 #include "common/expected.hpp"
 
-namespace docs {
+namespace documents {
 
 // No single entry is decompressed past this size: a small archive must not be able to make us
 // hold gigabytes (the caller also keeps a Base64 copy a third larger).
@@ -63,4 +63,4 @@ class ZipArchive {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace docs
+}  // namespace documents

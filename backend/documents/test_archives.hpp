@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace docs::testing {
+namespace documents::testing {
 
 inline constexpr std::uint16_t kStored = 0;
 inline constexpr std::uint16_t kDeflate = 8;
@@ -299,7 +299,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirevel-docs-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mirevel-documents-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path_ = pattern;
   }
@@ -384,4 +385,4 @@ inline bool seven_zip(const std::filesystem::path& dir, const std::string& archi
   return std::system(cmd.c_str()) == 0;
 }
 
-}  // namespace docs::testing
+}  // namespace documents::testing

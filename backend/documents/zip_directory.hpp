@@ -11,7 +11,7 @@
 
 #include "common/expected.hpp"
 
-namespace docs {
+namespace documents {
 
 inline constexpr std::uint16_t kMethodLzma = 14;
 inline constexpr std::uint16_t kMethodXz = 95;
@@ -63,4 +63,4 @@ struct LocalHeader {
 std::optional<LocalHeader> read_local_header(int fd, std::uint64_t file_size,
                                              const DirectoryRecord& record);
 
-}  // namespace docs
+}  // namespace documents

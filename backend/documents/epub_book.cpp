@@ -1,4 +1,4 @@
-#include "backend/docs/epub_book.hpp"
+#include "backend/documents/epub_book.hpp"
 
 #include <pugixml.hpp>
 
@@ -8,7 +8,7 @@
 #include "common/percent.hpp"
 #include "common/utf8.hpp"
 
-namespace docs {
+namespace documents {
 namespace {
 
 // Entities and CDATA only. pugixml reads nothing outside the buffer it is given: it never
@@ -266,4 +266,4 @@ std::optional<std::string> EpubBook::spine_text(std::size_t index) {
   return text;
 }
 
-}  // namespace docs
+}  // namespace documents
