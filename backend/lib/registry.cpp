@@ -65,12 +65,19 @@ consteval std::size_t max_name_length() {
   return n;
 }
 constexpr std::size_t kMaxNameLength = max_name_length();
-constexpr std::size_t kCandidates = 4;
+
+// The most names that share one length: each length's row has room for that many.
+consteval std::size_t most_of_one_length() {
+  std::array<std::size_t, kMaxNameLength + 1> count{};
+  std::size_t most = 0;
+  for (const common::Command* c : kCommands) most = std::max(most, ++count[c->name.size()]);
+  return most;
+}
+constexpr std::size_t kCandidates = most_of_one_length();
 constexpr std::uint8_t kNone = 0xff;
 static_assert(kCommands.size() < kNone, "command indexes are stored in a byte");
 
-// For each name length, the table indexes of the names of that length. Built at compile time;
-// a fifth name of one length would fail the build rather than the lookup.
+// For each name length, the table indexes of the names of that length. Built at compile time.
 using ByLength = std::array<std::array<std::uint8_t, kCandidates>, kMaxNameLength + 1>;
 consteval ByLength by_length() {
   ByLength out{};

@@ -36,9 +36,9 @@ struct CommandSpec {
 std::span<const CommandSpec> command_table();
 
 // The table index of the command named exactly `name` (same bytes, same length); none for any
-// other name. One length test and at most four comparisons; allocates nothing.
+// other name. One length test and a comparison with each name of that length (at most four in
+// today's list); allocates nothing.
 std::optional<std::size_t> find_command(std::string_view name) noexcept;
-
 
 // The shell's command handler: false for a name that is no command (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before
