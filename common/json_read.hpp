@@ -347,12 +347,19 @@ Field<R> defaulted(std::string key, T R::*member, Rd reader) {
   return detail::make_field(std::move(key), Presence::defaulted, member, std::move(reader));
 }
 
+// Which forms of a record a reader takes.
+enum class Forms : unsigned char {
+  object_or_array,  // the object of its keys, or the array of its values in declaration order
+  object,           // the object only; an array is of the wrong type
+};
+
 // A record's reader and writer from one table of fields in declaration order. R must be
 // default-constructible; its default member values are the defaults of defaulted fields.
 template <class R>
 class Record {
  public:
-  Record(std::string name, std::vector<Field<R>> fields) : name_(std::move(name)), fields_(std::move(fields)) {}
+  Record(std::string name, std::vector<Field<R>> fields, Forms forms = Forms::object_or_array)
+      : name_(std::move(name)), fields_(std::move(fields)), forms_(forms) {}
 
   const std::string& name() const { return name_; }
   const std::vector<Field<R>>& fields() const { return fields_; }
@@ -360,8 +367,8 @@ class Record {
   // From an object: members in document order, unknown keys skipped, a known key seen twice
   // is "duplicate field `k`", the first failing value ends the read; then the first missing
   // required field in declaration order is "missing field `k`".
-  // From an array: the field values in declaration order; trailing defaulted fields may be
-  // left out.
+  // From an array (where the record takes that form): the field values in declaration order;
+  // trailing defaulted fields may be left out.
   Result<R> read(const Value& v) const {
     R out{};
     if (v.is_object()) {
@@ -378,7 +385,7 @@ class Record {
       }
       return out;
     }
-    if (v.is_array()) {
+    if (v.is_array() && forms_ == Forms::object_or_array) {
       const auto& items = v.as_array();
       for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (i >= items.size()) {
@@ -418,6 +425,7 @@ class Record {
 
   std::string name_;
   std::vector<Field<R>> fields_;
+  Forms forms_;
 };
 
 }  // namespace MIREVEL_EXPECTED_ABI

@@ -41,41 +41,7 @@ std::string dump(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
-// ---- field tables ---------------------------------------------------------------------------
-
-const JsonRecord<Novel>& Novel::json_record() {
-  static const JsonRecord<Novel> record("Novel", records::novel_fields<Novel>());
-  return record;
-}
-
-const JsonRecord<User>& User::json_record() {
-  static const JsonRecord<User> record("User", records::user_fields<User>());
-  return record;
-}
-
-const JsonRecord<ChapterInfo>& ChapterInfo::json_record() {
-  static const JsonRecord<ChapterInfo> record("ChapterInfo",
-                                              records::chapter_info_fields<ChapterInfo>());
-  return record;
-}
-
-const JsonRecord<ChapterContent>& ChapterContent::json_record() {
-  static const JsonRecord<ChapterContent> record(
-      "ChapterContent", records::chapter_content_fields<ChapterContent>());
-  return record;
-}
-
-const JsonRecord<LoginCredentials>& LoginCredentials::json_record() {
-  static const JsonRecord<LoginCredentials> record(
-      "LoginCredentials", records::login_credentials_fields<LoginCredentials>());
-  return record;
-}
-
-const JsonRecord<LoginResponse>& LoginResponse::json_record() {
-  static const JsonRecord<LoginResponse> record(
-      "LoginResponse", records::login_response_fields<LoginResponse>(read_object<User>));
-  return record;
-}
+// ---- field tables of the UI's own records ----------------------------------------------
 
 const JsonRecord<ReadingListItem>& ReadingListItem::json_record() {
   static const JsonRecord<ReadingListItem> record(
@@ -90,12 +56,6 @@ const JsonRecord<ReadingListItem>& ReadingListItem::json_record() {
                              json::optional("novel_author", &ReadingListItem::novel_author),
                              json::optional("rating", &ReadingListItem::rating),
                          });
-  return record;
-}
-
-const JsonRecord<NotificationItem>& NotificationItem::json_record() {
-  static const JsonRecord<NotificationItem> record(
-      "NotificationItem", records::notification_fields<NotificationItem>());
   return record;
 }
 
@@ -125,12 +85,6 @@ const JsonRecord<OfflineNovel>& OfflineNovel::json_record() {
           json::required("tags", &OfflineNovel::tags),
           json::required("chapters", &OfflineNovel::chapters, read_objects<OfflineChapter>),
       });
-  return record;
-}
-
-const JsonRecord<BookMetadata>& BookMetadata::json_record() {
-  static const JsonRecord<BookMetadata> record("BookMetadata",
-                                               records::book_metadata_fields<BookMetadata>());
   return record;
 }
 
@@ -247,3 +201,39 @@ Args& Args::json(std::string_view k, const std::string& json_text) {
 }
 
 }  // namespace app
+
+// The shared records as the UI reads them: objects only, under the UI's names.
+namespace {
+template <class R>
+const common::json::Record<R>& objects_only(const char* name,
+                                            common::records::Fields<R> (*fields)()) {
+  static const common::json::Record<R> record(name, fields(), common::json::Forms::object);
+  return record;
+}
+}  // namespace
+
+namespace records = common::records;
+const common::json::Record<app::Novel>& app::Novel::json_record() {
+  return objects_only("Novel", records::novel_fields);
+}
+const common::json::Record<app::User>& app::User::json_record() {
+  return objects_only("User", records::user_fields);
+}
+const common::json::Record<app::ChapterInfo>& app::ChapterInfo::json_record() {
+  return objects_only("ChapterInfo", records::chapter_info_fields);
+}
+const common::json::Record<app::ChapterContent>& app::ChapterContent::json_record() {
+  return objects_only("ChapterContent", records::chapter_content_fields);
+}
+const common::json::Record<app::LoginCredentials>& app::LoginCredentials::json_record() {
+  return objects_only("LoginCredentials", records::login_credentials_fields);
+}
+const common::json::Record<app::LoginResponse>& app::LoginResponse::json_record() {
+  return objects_only("LoginResponse", records::login_response_fields);
+}
+const common::json::Record<app::NotificationItem>& app::NotificationItem::json_record() {
+  return objects_only("NotificationItem", records::notification_fields);
+}
+const common::json::Record<app::BookMetadata>& app::BookMetadata::json_record() {
+  return objects_only("BookMetadata", records::book_metadata_fields);
+}

@@ -18,67 +18,22 @@
 
 #include "common/commands.hpp"
 #include "common/expected.hpp"
-
-namespace common::json {
-inline namespace MIREVEL_EXPECTED_ABI {
-template <class R>
-class Record;
-}  // namespace MIREVEL_EXPECTED_ABI
-}  // namespace common::json
+#include "common/records.hpp"
 
 namespace app {
 
 template <class R>
 using JsonRecord = common::json::Record<R>;
 
-struct Novel {
-  std::optional<std::string> id;  // `_id`
-  std::string title, type;
-  std::string alt, cover_url, description, author, artist, status;
-  std::optional<std::string> release_year;
-  std::vector<std::string> genres, tags;
-  std::int64_t views = 0;
-  std::int32_t chapters = 0;
-  double rating = 0.0;
-  static const JsonRecord<Novel>& json_record();
-};
-
-struct User {
-  std::optional<std::string> id;  // `_id`
-  std::string username, email, role;
-  std::optional<std::string> avatar_url;
-  std::int32_t xp = 0, level = 0, coins = 0;
-  std::string password;
-  static const JsonRecord<User>& json_record();
-};
-
-struct ChapterInfo {
-  std::string id, chapter, title;
-  std::int32_t volume = 0;
-  bool is_paid = false, is_pending = false;
-  std::int64_t views = 0;
-  static const JsonRecord<ChapterInfo>& json_record();
-};
-
-struct ChapterContent {
-  std::string title, content;
-  std::vector<std::string> pages;
-  bool is_paid = false;
-  std::int32_t price = 0;
-  static const JsonRecord<ChapterContent>& json_record();
-};
-
-struct LoginCredentials {
-  std::string username, password;
-  static const JsonRecord<LoginCredentials>& json_record();
-};
-
-struct LoginResponse {
-  bool success = false;
-  std::optional<User> user;
-  std::string message;
-  static const JsonRecord<LoginResponse>& json_record();
-};
+// The records the back end also writes are its own (common/records.hpp).
+using Novel = common::records::Novel;
+using User = common::records::User;
+using ChapterInfo = common::records::ChapterInfo;
+using ChapterContent = common::records::ChapterContent;
+using LoginCredentials = common::records::LoginCredentials;
+using LoginResponse = common::records::LoginResponse;
+using NotificationItem = common::records::Notification;
+using BookMetadata = common::records::BookMetadata;
 
 struct ReadingListItem {
   std::optional<std::string> id;  // `_id`
@@ -86,14 +41,6 @@ struct ReadingListItem {
   std::optional<std::string> added_at, novel_title, novel_cover, novel_author;
   std::optional<float> rating;
   static const JsonRecord<ReadingListItem>& json_record();
-};
-
-struct NotificationItem {
-  std::optional<std::string> id;  // `_id`
-  std::string user_id, type, title, message;
-  bool is_read = false;
-  std::optional<std::string> created_at, novel_id, novel_title, chapter_number;
-  static const JsonRecord<NotificationItem>& json_record();
 };
 
 struct OfflineChapter {
@@ -110,15 +57,6 @@ struct OfflineNovel {
   std::vector<std::string> tags;
   std::vector<OfflineChapter> chapters;
   static const JsonRecord<OfflineNovel>& json_record();
-};
-
-struct BookMetadata {
-  std::optional<std::string> id;
-  std::string title, author;
-  std::optional<std::string> cover_image;
-  std::uint64_t page_count = 0;  // the back end writes an unsigned 64-bit count
-  std::string format;
-  static const JsonRecord<BookMetadata>& json_record();
 };
 
 // The readers' results mention Expected, whose type differs between C++20 and C++23 builds:
@@ -148,7 +86,7 @@ common::Expected<std::optional<std::string>> read_optional_text(std::string_view
 std::optional<std::string> read_content_member(std::string_view json);
 
 // Writers, as compact JSON text with the keys in the records' order.
-std::string write_novel(const Novel& n);  // all fifteen keys; absent values as null
+std::string write_novel(const Novel& n);  // every key; absent values as null
 std::string write_user(const User& u);    // `password` only when not empty
 std::string write_credentials(const LoginCredentials& c);
 
