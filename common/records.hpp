@@ -397,6 +397,95 @@ inline Fields<EpubChapter> epub_chapter_fields() {
   });
 }
 
+// One entry of a user's reading list, with its novel's title, cover and author.
+struct ReadingListItem {
+  std::optional<std::string> id;  // "_id"
+  std::string user_id;
+  std::string novel_id;
+  std::string status;
+  std::optional<double> rating;            // null also when not finite
+  std::optional<std::string> added_at;     // "addedAt", the date-time text
+  std::optional<std::string> novel_title;  // the novel's fields: none unless it was found
+  std::optional<std::string> novel_cover;  // none also when the cover address is empty
+  std::optional<std::string> novel_author;
+
+  template <class Stored>
+  static ReadingListItem from(Stored&& stored) {
+    return from_stored<ReadingListItem>(std::forward<Stored>(stored));
+  }
+  static const json::Record<ReadingListItem>& json_record();
+};
+
+inline Fields<ReadingListItem> reading_list_item_fields() {
+  return each_member<ReadingListItem>({
+      json::optional("_id", &ReadingListItem::id),
+      json::required("user_id", &ReadingListItem::user_id),
+      json::required("novel_id", &ReadingListItem::novel_id),
+      json::required("status", &ReadingListItem::status),
+      // The page shows a rating as the 32-bit value it reads.
+      json::optional("rating", &ReadingListItem::rating, json::read_f32),
+      json::optional("addedAt", &ReadingListItem::added_at),
+      json::optional("novel_title", &ReadingListItem::novel_title),
+      json::optional("novel_cover", &ReadingListItem::novel_cover),
+      json::optional("novel_author", &ReadingListItem::novel_author),
+  });
+}
+
+// One downloaded chapter, in the offline file and in the offline commands' answers.
+struct OfflineChapter {
+  std::string id;
+  std::int32_t chapter_number = 0;
+  std::string title;
+  // For a manga chapter: the compact JSON array of its page addresses. Opaque here.
+  std::string content;
+  bool is_manga = false;
+
+  static const json::Record<OfflineChapter>& json_record();
+  bool operator==(const OfflineChapter&) const = default;
+};
+
+inline Fields<OfflineChapter> offline_chapter_fields() {
+  return each_member<OfflineChapter>({
+      json::required("id", &OfflineChapter::id),
+      json::required("chapter_number", &OfflineChapter::chapter_number),
+      json::required("title", &OfflineChapter::title),
+      json::required("content", &OfflineChapter::content),
+      json::required("is_manga", &OfflineChapter::is_manga),
+  });
+}
+
+// One saved novel with its downloaded chapters.
+struct OfflineNovel {
+  std::string id;
+  std::string title;
+  std::string author;
+  std::optional<std::string> cover_image;
+  std::int32_t page_count = 0;
+  std::string format;
+  std::optional<std::string> description;
+  std::vector<std::string> tags;
+  // Ascending chapter_number once the store has added one; a loaded list is kept as the file
+  // gives it.
+  std::vector<OfflineChapter> chapters;
+
+  static const json::Record<OfflineNovel>& json_record();
+  bool operator==(const OfflineNovel&) const = default;
+};
+
+inline Fields<OfflineNovel> offline_novel_fields() {
+  return each_member<OfflineNovel>({
+      json::required("id", &OfflineNovel::id),
+      json::required("title", &OfflineNovel::title),
+      json::required("author", &OfflineNovel::author),
+      json::optional("cover_image", &OfflineNovel::cover_image),
+      json::required("page_count", &OfflineNovel::page_count),
+      json::required("format", &OfflineNovel::format),
+      json::optional("description", &OfflineNovel::description),
+      json::required("tags", &OfflineNovel::tags),
+      json::required("chapters", &OfflineNovel::chapters),
+  });
+}
+
 }  // namespace MIREVEL_EXPECTED_ABI
 
 }  // namespace common::records

@@ -50,7 +50,9 @@ El reading_list_item(const ReadingListItem& item) {
   El meta("div");
   meta.cls("item-meta").child(El("span").cls("item-status").text(item.status));
   if (item.rating)
-    meta.child(El("span").cls("item-rating").text(text::kRatingStar + rating_text(*item.rating)));
+    meta.child(El("span")
+                   .cls("item-rating")
+                   .text(text::kRatingStar + rating_text(static_cast<float>(*item.rating))));
   entry.child(El("div")
                   .cls("item-details")
                   .child(El("h3")

@@ -41,53 +41,6 @@ std::string dump(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
-// ---- field tables of the UI's own records ----------------------------------------------
-
-const JsonRecord<ReadingListItem>& ReadingListItem::json_record() {
-  static const JsonRecord<ReadingListItem> record(
-      "ReadingListItem", {
-                             json::optional("_id", &ReadingListItem::id),
-                             json::required("user_id", &ReadingListItem::user_id),
-                             json::required("novel_id", &ReadingListItem::novel_id),
-                             json::required("status", &ReadingListItem::status),
-                             json::optional("addedAt", &ReadingListItem::added_at),
-                             json::optional("novel_title", &ReadingListItem::novel_title),
-                             json::optional("novel_cover", &ReadingListItem::novel_cover),
-                             json::optional("novel_author", &ReadingListItem::novel_author),
-                             json::optional("rating", &ReadingListItem::rating),
-                         });
-  return record;
-}
-
-const JsonRecord<OfflineChapter>& OfflineChapter::json_record() {
-  static const JsonRecord<OfflineChapter> record(
-      "OfflineChapter", {
-                            json::required("id", &OfflineChapter::id),
-                            json::required("title", &OfflineChapter::title),
-                            json::required("content", &OfflineChapter::content),
-                            json::required("chapter_number", &OfflineChapter::chapter_number),
-                            json::required("is_manga", &OfflineChapter::is_manga),
-                        });
-  return record;
-}
-
-const JsonRecord<OfflineNovel>& OfflineNovel::json_record() {
-  static const JsonRecord<OfflineNovel> record(
-      "OfflineNovel",
-      {
-          json::required("id", &OfflineNovel::id),
-          json::required("title", &OfflineNovel::title),
-          json::required("author", &OfflineNovel::author),
-          json::optional("cover_image", &OfflineNovel::cover_image),
-          json::optional("description", &OfflineNovel::description),
-          json::required("format", &OfflineNovel::format),
-          json::required("page_count", &OfflineNovel::page_count),
-          json::required("tags", &OfflineNovel::tags),
-          json::required("chapters", &OfflineNovel::chapters, read_objects<OfflineChapter>),
-      });
-  return record;
-}
-
 // ---- readers --------------------------------------------------------------------------------
 
 inline namespace MIREVEL_EXPECTED_ABI {
@@ -236,4 +189,13 @@ const common::json::Record<app::NotificationItem>& app::NotificationItem::json_r
 }
 const common::json::Record<app::BookMetadata>& app::BookMetadata::json_record() {
   return objects_only("BookMetadata", records::book_metadata_fields);
+}
+const common::json::Record<app::ReadingListItem>& app::ReadingListItem::json_record() {
+  return objects_only("ReadingListItem", records::reading_list_item_fields);
+}
+const common::json::Record<app::OfflineChapter>& app::OfflineChapter::json_record() {
+  return objects_only("OfflineChapter", records::offline_chapter_fields);
+}
+const common::json::Record<app::OfflineNovel>& app::OfflineNovel::json_record() {
+  return objects_only("OfflineNovel", records::offline_novel_fields);
 }

@@ -34,30 +34,9 @@ using LoginCredentials = common::records::LoginCredentials;
 using LoginResponse = common::records::LoginResponse;
 using NotificationItem = common::records::Notification;
 using BookMetadata = common::records::BookMetadata;
-
-struct ReadingListItem {
-  std::optional<std::string> id;  // `_id`
-  std::string user_id, novel_id, status;
-  std::optional<std::string> added_at, novel_title, novel_cover, novel_author;
-  std::optional<float> rating;
-  static const JsonRecord<ReadingListItem>& json_record();
-};
-
-struct OfflineChapter {
-  std::string id, title, content;
-  std::int32_t chapter_number = 0;
-  bool is_manga = false;
-  static const JsonRecord<OfflineChapter>& json_record();
-};
-
-struct OfflineNovel {
-  std::string id, title, author, format;
-  std::optional<std::string> cover_image, description;
-  std::int32_t page_count = 0;
-  std::vector<std::string> tags;
-  std::vector<OfflineChapter> chapters;
-  static const JsonRecord<OfflineNovel>& json_record();
-};
+using ReadingListItem = common::records::ReadingListItem;
+using OfflineChapter = common::records::OfflineChapter;
+using OfflineNovel = common::records::OfflineNovel;
 
 // The readers' results mention Expected, whose type differs between C++20 and C++23 builds:
 // the inline namespace keeps the two apart at link time.
