@@ -106,10 +106,8 @@ El profile_view(ProfileProps p) {
     if (!u || !u->id) return;
     std::string user_id = *u->id;
     rt::untrack([&] {
-      invoke_as<std::vector<ReadingListItem>>(
-          cmd::get_user_reading_list,
-          Args().text(arg::mongo_uri, "").text(arg::user_id, user_id).str(),
-          read_reading_list,
+      invoke_as(
+          cmd::get_user_reading_list, {arg::mongo_uri(""), arg::user_id(user_id)},
           [reading, reading_loading, reading_error](std::vector<ReadingListItem> list) {
             rt::batch([&] {
               reading.set(std::move(list));
@@ -123,16 +121,11 @@ El profile_view(ProfileProps p) {
               reading_loading.set(false);
             });
           });
-      invoke_as<std::vector<NotificationItem>>(
+      invoke_as(
           cmd::get_user_notifications,
-          Args()
-              .text(arg::mongo_uri, "")
-              .text(arg::user_id, user_id)
-              .boolean(arg::unread_only, false)
-              .str(),
-          read_notification_list,
-          [notifications, notifications_loading, notifications_error](
-              std::vector<NotificationItem> list) {
+          {arg::mongo_uri(""), arg::user_id(user_id), arg::unread_only(false)},
+          [notifications, notifications_loading,
+           notifications_error](std::vector<NotificationItem> list) {
             rt::batch([&] {
               notifications.set(std::move(list));
               notifications_error.set(std::nullopt);
