@@ -40,6 +40,14 @@ Fields<R> each_member(json::Field<R> (&&fields)[N]) {
                    std::make_move_iterator(std::end(fields)));
 }
 
+// A side's record of R from its table, made on first use: each side's json_record() is one.
+template <class R>
+const json::Record<R>& record_of(const char* name, Fields<R> (*fields)(),
+                                 json::Forms forms = json::Forms::object_or_array) {
+  static const json::Record<R> record(name, fields(), forms);
+  return record;
+}
+
 // How a record that the back end stores becomes one of these: a specialisation with
 // `static Record make(Stored)`, declared where both are known, made from a table of what each
 // member takes (projection() below).

@@ -173,21 +173,15 @@ Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapte
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::NovelResponse>& commands::NovelResponse::json_record() {
-  static const common::json::Record<commands::NovelResponse> record(
-      "NovelResponse", common::records::novel_fields());
-  return record;
+  return common::records::record_of("NovelResponse", common::records::novel_fields);
 }
 
 const common::json::Record<commands::ChapterInfo>& commands::ChapterInfo::json_record() {
-  static const common::json::Record<commands::ChapterInfo> record(
-      "ChapterInfo", common::records::chapter_info_fields());
-  return record;
+  return common::records::record_of("ChapterInfo", common::records::chapter_info_fields);
 }
 
 const common::json::Record<commands::ChapterContent>& commands::ChapterContent::json_record() {
-  static const common::json::Record<commands::ChapterContent> record(
-      "ChapterContent", common::records::chapter_content_fields());
-  return record;
+  return common::records::record_of("ChapterContent", common::records::chapter_content_fields);
 }
 
 using commands::ChapterContent;

@@ -144,13 +144,9 @@ common::Expected<std::string> get_archive_page(const std::string& path,
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::BookMetadata>& commands::BookMetadata::json_record() {
-  static const common::json::Record<commands::BookMetadata> record(
-      "BookMetadata", common::records::book_metadata_fields());
-  return record;
+  return common::records::record_of("BookMetadata", common::records::book_metadata_fields);
 }
 
 const common::json::Record<commands::Chapter>& commands::Chapter::json_record() {
-  static const common::json::Record<commands::Chapter> record(
-      "Chapter", common::records::epub_chapter_fields());
-  return record;
+  return common::records::record_of("Chapter", common::records::epub_chapter_fields);
 }

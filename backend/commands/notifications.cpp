@@ -112,9 +112,7 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::NotificationResponse>&
 commands::NotificationResponse::json_record() {
-  static const common::json::Record<commands::NotificationResponse> record(
-      "NotificationResponse", common::records::notification_fields());
-  return record;
+  return common::records::record_of("NotificationResponse", common::records::notification_fields);
 }
 
 commands::NotificationResponse common::records::Projection<

@@ -224,9 +224,8 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
 // The answer record as the back end writes it.
 const common::json::Record<commands::ReadingListResponse>&
 commands::ReadingListResponse::json_record() {
-  static const common::json::Record<commands::ReadingListResponse> record(
-      "ReadingListResponse", common::records::reading_list_item_fields());
-  return record;
+  return common::records::record_of("ReadingListResponse",
+                                    common::records::reading_list_item_fields);
 }
 
 commands::ReadingListResponse common::records::Projection<

@@ -72,21 +72,15 @@ Answer login(std::string_view mongo_uri, const LoginCredentials& credentials) {
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::UserResponse>& commands::UserResponse::json_record() {
-  static const common::json::Record<commands::UserResponse> record("UserResponse",
-                                                                   common::records::user_fields());
-  return record;
+  return common::records::record_of("UserResponse", common::records::user_fields);
 }
 
 const common::json::Record<commands::LoginCredentials>& commands::LoginCredentials::json_record() {
-  static const common::json::Record<commands::LoginCredentials> record(
-      "LoginCredentials", common::records::login_credentials_fields());
-  return record;
+  return common::records::record_of("LoginCredentials", common::records::login_credentials_fields);
 }
 
 const common::json::Record<commands::LoginResponse>& commands::LoginResponse::json_record() {
-  static const common::json::Record<commands::LoginResponse> record(
-      "LoginResponse", common::records::login_response_fields());
-  return record;
+  return common::records::record_of("LoginResponse", common::records::login_response_fields);
 }
 
 commands::UserResponse common::records::Projection<models::User, commands::UserResponse>::make(

@@ -266,13 +266,9 @@ std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::strin
 
 // The saved records as the back end reads and writes them.
 const common::json::Record<offline::OfflineChapter>& offline::OfflineChapter::json_record() {
-  static const common::json::Record<offline::OfflineChapter> record(
-      "OfflineChapter", common::records::offline_chapter_fields());
-  return record;
+  return common::records::record_of("OfflineChapter", common::records::offline_chapter_fields);
 }
 
 const common::json::Record<offline::OfflineNovel>& offline::OfflineNovel::json_record() {
-  static const common::json::Record<offline::OfflineNovel> record(
-      "OfflineNovel", common::records::offline_novel_fields());
-  return record;
+  return common::records::record_of("OfflineNovel", common::records::offline_novel_fields);
 }

@@ -9,8 +9,7 @@ namespace records = common::records;
 // any depth), under the UI's name.
 template <class R>
 const json::Record<R>& objects_only(const char* name, records::Fields<R> (*fields)()) {
-  static const json::Record<R> record(name, fields(), json::Forms::object);
-  return record;
+  return records::record_of(name, fields, json::Forms::object);
 }
 
 }  // namespace
