@@ -64,11 +64,10 @@ class Arguments<common::Command<Answer, K...>> {
   template <class... G>
     requires(!std::is_same_v<G, Arguments> && ...)
   Arguments(G... given) {
-    static_assert((sizeof...(G) == sizeof...(K)) && (std::is_same_v<G, typename K::Given> && ...),
-                  "a call gives each of its command's arguments by key (arg::…(value)), in the "
-                  "order common/commands.hpp declares them");
-    if constexpr ((sizeof...(G) == sizeof...(K)) && (std::is_same_v<G, typename K::Given> && ...))
-      values_ = {std::move(given)...};
+      static_assert(kDeclared<G...>,
+                    "a call gives each of its command's arguments by key, arg::key(value), in the "
+                    "order common/commands.hpp declares them");
+      if constexpr (kDeclared<G...>) values_ = {std::move(given)...};
   }
 
   // The object the back end reads: the keys in the declared order.
@@ -80,6 +79,16 @@ class Arguments<common::Command<Answer, K...>> {
   }
 
  private:
+  // Whether the values given are the command's arguments, in order.
+  template <class... G>
+  static constexpr bool kDeclared = [] {
+    if constexpr (sizeof...(G) != sizeof...(K)) {
+      return false;
+    } else {
+      return (std::is_same_v<G, typename K::Given> && ...);
+    }
+  }();
+
   std::tuple<typename K::Given...> values_;
 };
 
