@@ -1,125 +1,202 @@
 #pragma once
 
 // The commands the back end answers, as both sides know them: each command's name, how the back
-// end runs it, and the key and kind of each of its arguments, in the order the back end reads
-// them. The back end's registry derives its name lookup, its argument reading and its dispatch
-// from this list (binding one body to each entry); the UI takes the names and the argument keys
-// from here, so that the two sides cannot drift apart.
+// end runs it, its arguments (key and value type, in the order the back end reads them) and
+// the type of its answer. The back end's registry derives its name lookup, its argument reading
+// and its dispatch from this list and holds each body to its command's arguments and answer;
+// the UI's call takes a command's arguments by key and gives its answer read as that type. So
+// a wrong name, key, argument or answer type on either side does not compile.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/json_value.hpp"
+#include "common/records.hpp"
+#include "common/run_mode.hpp"
 
 namespace common {
 
-// The JSON kind of an argument's value.
-enum class ArgKind : std::uint8_t {
-  text,     // a string
-  index,    // a non-negative integer
-  boolean,  // true or false
-  record,   // an object read by a record's own reader
+inline namespace MIREVEL_EXPECTED_ABI {
+
+// A key as a template argument.
+template <std::size_t N>
+struct KeyName {
+  char text[N]{};
+  consteval KeyName(const char (&key)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = key[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+// One argument: its key and the type of its value, which is the kind it is sent as: text
+// (std::string), an index (std::uint64_t), a boolean, or a record of records.hpp.
+template <KeyName K, class T>
 struct Arg {
-  std::string_view key;
-  ArgKind kind = ArgKind::text;
+  using type = T;
+  static constexpr std::string_view key = K.view();
+
+  // The argument with the value a call gives it: `arg::novel_id(id)`.
+  struct Given {
+    T value;
+  };
+  Given operator()(T value) const { return Given{std::move(value)}; }
+};
+
+template <class T>
+concept Argument = requires {
+  T::key;
+  typename T::type;
+  typename T::Given;
 };
 
 namespace arg {
-inline constexpr Arg name{"name", ArgKind::text};
-inline constexpr Arg path{"path", ArgKind::text};
-inline constexpr Arg chapter_index{"chapterIndex", ArgKind::index};
-inline constexpr Arg page_index{"pageIndex", ArgKind::index};
-inline constexpr Arg mongo_uri{"mongoUri", ArgKind::text};
-inline constexpr Arg novel_id{"novelId", ArgKind::text};
-inline constexpr Arg chapter_id{"chapterId", ArgKind::text};
-inline constexpr Arg is_manga{"isManga", ArgKind::boolean};
-inline constexpr Arg credentials{"credentials", ArgKind::record};
-inline constexpr Arg user_id{"userId", ArgKind::text};
-inline constexpr Arg status{"status", ArgKind::text};
-inline constexpr Arg unread_only{"unreadOnly", ArgKind::boolean};
-inline constexpr Arg notification_id{"notificationId", ArgKind::text};
-inline constexpr Arg user{"user", ArgKind::record};
-inline constexpr Arg novel{"novel", ArgKind::record};
+inline constexpr Arg<"name", std::string> name{};
+inline constexpr Arg<"path", std::string> path{};
+inline constexpr Arg<"chapterIndex", std::uint64_t> chapter_index{};
+inline constexpr Arg<"pageIndex", std::uint64_t> page_index{};
+inline constexpr Arg<"mongoUri", std::string> mongo_uri{};
+inline constexpr Arg<"novelId", std::string> novel_id{};
+inline constexpr Arg<"chapterId", std::string> chapter_id{};
+inline constexpr Arg<"isManga", bool> is_manga{};
+inline constexpr Arg<"credentials", records::LoginCredentials> credentials{};
+inline constexpr Arg<"userId", std::string> user_id{};
+inline constexpr Arg<"status", std::string> status{};
+inline constexpr Arg<"unreadOnly", bool> unread_only{};
+inline constexpr Arg<"notificationId", std::string> notification_id{};
+inline constexpr Arg<"user", records::User> user{};
+// The page sends the whole catalogue record; saving takes what the offline novel needs of it.
+inline constexpr Arg<"novel", records::Novel> novel{};
 }  // namespace arg
 
-// Where the back end runs a command: on the main thread, as a task, or as a task on the lane of
-// the commands that wait on a peer (the database, the connection probe), so that a peer that
-// keeps them waiting never holds up the local ones.
-enum class RunOn : std::uint8_t { main_thread, task, peer_task };
-
-inline constexpr std::size_t kMaxArgs = 4;
-
-struct Command {
+// What every command has, whatever its arguments and answer: the registry's table is of these.
+struct CommandInfo {
   std::string_view name;
-  RunOn run_on = RunOn::main_thread;
-  std::array<Arg, kMaxArgs> args{};
-  std::size_t arity = 0;
-
-  constexpr Command(std::string_view n, RunOn r, std::initializer_list<Arg> list)
-      : name(n), run_on(r) {
-    // More arguments than kMaxArgs do not compile: the write past the end is no constant.
-    for (const Arg& a : list) args.at(arity++) = a;
-  }
+  Mode mode = Mode::sync;
+  Lane lane = Lane::workers;  // where an async command's task runs
 };
 
+namespace detail {
+template <std::size_t N>
+consteval bool distinct(const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i].empty()) return false;
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (names[i] == names[j]) return false;
+    }
+  }
+  return true;
+}
+}  // namespace detail
+
+// A command: its answer's type (void when it answers null) and its arguments in the order the
+// back end reads them.
+template <class Answer, Argument... Args>
+struct Command : CommandInfo {
+  using answer = Answer;
+  using args = std::tuple<Args...>;
+  static constexpr std::array<std::string_view, sizeof...(Args)> keys{Args::key...};
+  static_assert(detail::distinct(keys), "a command names one argument key twice");
+};
+
+// The command `name` that answers `Answer`, runs as `mode` (an async one on `lane`), and reads
+// `args`.
+template <class Answer, Argument... Args>
+consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Args...) {
+  return {{name, mode, Lane::workers}};
+}
+template <class Answer, Argument... Args>
+consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Lane lane, Args...) {
+  return {{name, mode, lane}};
+}
+
 namespace cmd {
-using enum RunOn;
+using enum Mode;
+using enum Lane;
 // Local files.
-inline constexpr Command greet{"greet", main_thread, {arg::name}};
-inline constexpr Command open_file{"open_file", main_thread, {arg::path}};
-inline constexpr Command read_epub_chapter{
-    "read_epub_chapter", main_thread, {arg::path, arg::chapter_index}};
-inline constexpr Command read_text_file{"read_text_file", main_thread, {arg::path}};
-inline constexpr Command get_archive_page{
-    "get_archive_page", main_thread, {arg::path, arg::page_index}};
+inline constexpr auto greet = command<std::string>("greet", sync, arg::name);
+inline constexpr auto open_file = command<records::BookMetadata>("open_file", sync, arg::path);
+inline constexpr auto read_epub_chapter =
+    command<records::EpubChapter>("read_epub_chapter", sync, arg::path, arg::chapter_index);
+inline constexpr auto read_text_file = command<std::string>("read_text_file", sync, arg::path);
+// The page's image, as Base64.
+inline constexpr auto get_archive_page =
+    command<std::string>("get_archive_page", sync, arg::path, arg::page_index);
 // The catalogue.
-inline constexpr Command fetch_online_novels{"fetch_online_novels", peer_task, {arg::mongo_uri}};
-inline constexpr Command get_novel_by_id{
-    "get_novel_by_id", peer_task, {arg::mongo_uri, arg::novel_id}};
-inline constexpr Command fetch_novel_chapters{
-    "fetch_novel_chapters", peer_task, {arg::mongo_uri, arg::novel_id}};
-inline constexpr Command fetch_chapter_content{
-    "fetch_chapter_content", peer_task, {arg::mongo_uri, arg::chapter_id, arg::is_manga}};
-inline constexpr Command pick_file{"pick_file", main_thread, {}};
+inline constexpr auto fetch_online_novels =
+    command<std::vector<records::Novel>>("fetch_online_novels", async, network, arg::mongo_uri);
+inline constexpr auto get_novel_by_id =
+    command<records::Novel>("get_novel_by_id", async, network, arg::mongo_uri, arg::novel_id);
+inline constexpr auto fetch_novel_chapters = command<std::vector<records::ChapterInfo>>(
+    "fetch_novel_chapters", async, network, arg::mongo_uri, arg::novel_id);
+inline constexpr auto fetch_chapter_content = command<records::ChapterContent>(
+    "fetch_chapter_content", async, network, arg::mongo_uri, arg::chapter_id, arg::is_manga);
+// The chosen path, or none when the dialog was cancelled.
+inline constexpr auto pick_file = command<std::optional<std::string>>("pick_file", sync);
 // The offline library.
-inline constexpr Command download_chapter{
-    "download_chapter", peer_task, {arg::mongo_uri, arg::novel_id, arg::chapter_id, arg::is_manga}};
-inline constexpr Command save_novel_for_offline{"save_novel_for_offline", task, {arg::novel}};
+inline constexpr auto download_chapter =
+    command<void>("download_chapter", async, network, arg::mongo_uri, arg::novel_id,
+                  arg::chapter_id, arg::is_manga);
+inline constexpr auto save_novel_for_offline =
+    command<void>("save_novel_for_offline", async, arg::novel);
 // A task: it waits for the start-up load and writes the whole library, off the main thread.
-inline constexpr Command get_offline_novels{"get_offline_novels", task, {}};
-inline constexpr Command get_offline_novel{"get_offline_novel", main_thread, {arg::novel_id}};
-inline constexpr Command get_offline_chapter{
-    "get_offline_chapter", main_thread, {arg::novel_id, arg::chapter_id}};
-inline constexpr Command is_chapter_downloaded{
-    "is_chapter_downloaded", main_thread, {arg::novel_id, arg::chapter_id}};
-inline constexpr Command remove_offline_novel{"remove_offline_novel", main_thread, {arg::novel_id}};
-inline constexpr Command remove_offline_chapter{
-    "remove_offline_chapter", main_thread, {arg::novel_id, arg::chapter_id}};
-inline constexpr Command check_internet_connection{"check_internet_connection", peer_task, {}};
+inline constexpr auto get_offline_novels =
+    command<std::vector<records::OfflineNovel>>("get_offline_novels", async);
+inline constexpr auto get_offline_novel =
+    command<std::optional<records::OfflineNovel>>("get_offline_novel", sync, arg::novel_id);
+inline constexpr auto get_offline_chapter = command<std::optional<records::OfflineChapter>>(
+    "get_offline_chapter", sync, arg::novel_id, arg::chapter_id);
+inline constexpr auto is_chapter_downloaded =
+    command<bool>("is_chapter_downloaded", sync, arg::novel_id, arg::chapter_id);
+// Whether there was something to remove.
+inline constexpr auto remove_offline_novel =
+    command<bool>("remove_offline_novel", sync, arg::novel_id);
+inline constexpr auto remove_offline_chapter =
+    command<bool>("remove_offline_chapter", sync, arg::novel_id, arg::chapter_id);
+inline constexpr auto check_internet_connection =
+    command<bool>("check_internet_connection", async, network);
 // The account.
-inline constexpr Command login{"login", peer_task, {arg::mongo_uri, arg::credentials}};
-inline constexpr Command get_user_reading_list{
-    "get_user_reading_list", peer_task, {arg::mongo_uri, arg::user_id}};
-inline constexpr Command add_to_reading_list{
-    "add_to_reading_list", peer_task, {arg::mongo_uri, arg::user_id, arg::novel_id, arg::status}};
-inline constexpr Command remove_from_reading_list{
-    "remove_from_reading_list", peer_task, {arg::mongo_uri, arg::user_id, arg::novel_id}};
-inline constexpr Command get_user_notifications{
-    "get_user_notifications", peer_task, {arg::mongo_uri, arg::user_id, arg::unread_only}};
-inline constexpr Command mark_notification_read{
-    "mark_notification_read", peer_task, {arg::mongo_uri, arg::notification_id}};
-inline constexpr Command mark_all_notifications_read{
-    "mark_all_notifications_read", peer_task, {arg::mongo_uri, arg::user_id}};
-inline constexpr Command save_user_session{"save_user_session", task, {arg::user}};
-inline constexpr Command load_saved_user{"load_saved_user", task, {}};
-inline constexpr Command clear_user_session{"clear_user_session", task, {}};
+inline constexpr auto login =
+    command<records::LoginResponse>("login", async, network, arg::mongo_uri, arg::credentials);
+inline constexpr auto get_user_reading_list = command<std::vector<records::ReadingListItem>>(
+    "get_user_reading_list", async, network, arg::mongo_uri, arg::user_id);
+// The entry as the database keeps it, in extended JSON; no view reads it.
+inline constexpr auto add_to_reading_list =
+    command<json::Value>("add_to_reading_list", async, network, arg::mongo_uri, arg::user_id,
+                         arg::novel_id, arg::status);
+inline constexpr auto remove_from_reading_list = command<bool>(
+    "remove_from_reading_list", async, network, arg::mongo_uri, arg::user_id, arg::novel_id);
+inline constexpr auto get_user_notifications = command<std::vector<records::Notification>>(
+    "get_user_notifications", async, network, arg::mongo_uri, arg::user_id, arg::unread_only);
+inline constexpr auto mark_notification_read =
+    command<bool>("mark_notification_read", async, network, arg::mongo_uri, arg::notification_id);
+// How many notifications changed.
+inline constexpr auto mark_all_notifications_read = command<std::uint64_t>(
+    "mark_all_notifications_read", async, network, arg::mongo_uri, arg::user_id);
+inline constexpr auto save_user_session = command<void>("save_user_session", async, arg::user);
+inline constexpr auto load_saved_user =
+    command<std::optional<records::User>>("load_saved_user", async);
+inline constexpr auto clear_user_session = command<void>("clear_user_session", async);
 }  // namespace cmd
 
+namespace detail {
+template <std::size_t N>
+consteval std::array<const CommandInfo*, N> list_of(const CommandInfo* const (&commands)[N]) {
+  std::array<const CommandInfo*, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = commands[i];
+  return out;
+}
+}  // namespace detail
+
 // Every command, in table order (the order of the back end's command table).
-inline constexpr std::array kCommands{
+inline constexpr auto kCommands = detail::list_of({
     &cmd::greet,
     &cmd::open_file,
     &cmd::read_epub_chapter,
@@ -149,27 +226,17 @@ inline constexpr std::array kCommands{
     &cmd::save_user_session,
     &cmd::load_saved_user,
     &cmd::clear_user_session,
-};
+});
 
 namespace detail {
-// No two commands share a name and no command names one key twice.
-consteval bool commands_well_formed() {
-  for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    const Command& c = *kCommands[i];
-    if (c.name.empty()) return false;
-    for (std::size_t j = i + 1; j < kCommands.size(); ++j) {
-      if (kCommands[j]->name == c.name) return false;
-    }
-    for (std::size_t a = 0; a < c.arity; ++a) {
-      if (c.args[a].key.empty()) return false;
-      for (std::size_t b = a + 1; b < c.arity; ++b) {
-        if (c.args[b].key == c.args[a].key) return false;
-      }
-    }
-  }
-  return true;
+consteval std::array<std::string_view, kCommands.size()> command_names() {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i]->name;
+  return names;
 }
-static_assert(commands_well_formed(), "a command name or an argument key is given twice");
+static_assert(distinct(command_names()), "two commands share a name");
 }  // namespace detail
+
+}  // namespace MIREVEL_EXPECTED_ABI
 
 }  // namespace common

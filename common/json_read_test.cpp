@@ -251,6 +251,21 @@ TEST(JsonRecord, DuplicatesFromTextVersusCollapsedArguments) {
   EXPECT_EQ(credentials.read(parsed(R"(["u"])")).error(), "invalid length 1, expected struct LoginCredentials with 2 elements");
 }
 
+TEST(JsonRecord, ARecordOfObjectsOnlyRefusesTheArrayForm) {
+  struct Credentials {
+    std::string username, password;
+  };
+  const json::Record<Credentials> credentials("LoginCredentials",
+                                              {json::required("username", &Credentials::username),
+                                               json::required("password", &Credentials::password)},
+                                              json::Forms::object);
+  EXPECT_TRUE(credentials.read(parsed(R"({"username":"u","password":"p"})")));
+  EXPECT_EQ(credentials.read(parsed(R"(["u","p"])")).error(),
+            "invalid type: sequence, expected struct LoginCredentials");
+  EXPECT_EQ(credentials.read(parsed("null")).error(),
+            "invalid type: null, expected struct LoginCredentials");
+}
+
 // A library file: a map of records holding lists of records.
 struct Chapter {
   std::string id;

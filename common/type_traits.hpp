@@ -2,8 +2,10 @@
 
 // Questions asked of a value's type where code turns values into JSON or back.
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -17,5 +19,33 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+
+namespace detail {
+// Stands for a value of any type in an initializer (never evaluated).
+struct AnyMember {
+  template <class T>
+  operator T&() const&& noexcept;
+  template <class T>
+  operator T&&() const&& noexcept;
+};
+template <class T, std::size_t... I>
+constexpr bool initializes_with(std::index_sequence<I...>) {
+  return requires {
+    T{(void(I), AnyMember{})...};
+  };
+}
+}  // namespace detail
+
+// The number of members of the aggregate T (one without base classes), so that a table of its
+// members can be held to it at compile time.
+template <class T, std::size_t N = 0>
+consteval std::size_t member_count() {
+  static_assert(std::is_aggregate_v<T>, "member_count needs an aggregate");
+  if constexpr (!detail::initializes_with<T>(std::make_index_sequence<N + 1>{})) {
+    return N;
+  } else {
+    return member_count<T, N + 1>();
+  }
+}
 
 }  // namespace common

@@ -12,91 +12,65 @@ namespace commands {
 namespace json = common::json;
 namespace records = common::records;
 
-NovelResponse NovelResponse::from(models::Novel novel) {
-  NovelResponse out;
-  out.id = novel.id.to_hex();
-  out.title = std::move(novel.title);
-  out.type = std::move(novel.type);
-  out.alt = std::move(novel.alt);
-  out.cover_url = std::move(novel.cover_url);
-  out.description = std::move(novel.description);
-  out.author = std::move(novel.author);
-  out.artist = std::move(novel.artist);
-  out.status = std::move(novel.status);
-  out.release_year = std::move(novel.release_year);
-  out.genres = std::move(novel.genres);
-  out.tags = std::move(novel.tags);
-  out.views = novel.views;
-  out.chapters = novel.chapters;
-  out.rating = novel.rating;
-  return out;
+namespace {
+
+std::optional<std::string> hex_id(const models::ObjectId& id) {
+  return id.to_hex();
 }
 
-const json::Record<NovelResponse>& NovelResponse::json_record() {
-  static const json::Record<NovelResponse> record("NovelResponse",
-                                                  records::novel_fields<NovelResponse>());
-  return record;
-}
+// What the page gets of a stored title. The stored fields that it does not take (the cover's
+// blur, the age rating, the other titles, the ratings, badges, awards, picks, relations and
+// dates) are not answered.
+constexpr auto kNovelTaken = records::projection<NovelResponse>(
+    records::take(&NovelResponse::id, &models::Novel::id, hex_id),
+    records::take(&NovelResponse::title, &models::Novel::title),
+    records::take(&NovelResponse::type, &models::Novel::type),
+    records::take(&NovelResponse::alt, &models::Novel::alt),
+    records::take(&NovelResponse::cover_url, &models::Novel::cover_url),
+    records::take(&NovelResponse::description, &models::Novel::description),
+    records::take(&NovelResponse::author, &models::Novel::author),
+    records::take(&NovelResponse::artist, &models::Novel::artist),
+    records::take(&NovelResponse::status, &models::Novel::status),
+    records::take(&NovelResponse::release_year, &models::Novel::release_year),
+    records::take(&NovelResponse::genres, &models::Novel::genres),
+    records::take(&NovelResponse::tags, &models::Novel::tags),
+    records::take(&NovelResponse::views, &models::Novel::views),
+    records::take(&NovelResponse::chapters, &models::Novel::chapters),
+    records::take(&NovelResponse::rating, &models::Novel::rating));
 
-Json NovelResponse::to_json() const {
-  return json_record().write(*this);
+// A chapter list's entry, of a text chapter and of a manga chapter.
+template <class Stored>
+consteval auto chapter_info_taken(auto chapter_text) {
+  return records::projection<ChapterInfo>(
+      records::take(&ChapterInfo::id, &Stored::id,
+                    [](const models::ObjectId& id) { return id.to_hex(); }),
+      records::take(&ChapterInfo::chapter, &Stored::chapter, chapter_text),
+      records::take(&ChapterInfo::volume, &Stored::volume),
+      records::take(&ChapterInfo::title, &Stored::title),
+      records::take(&ChapterInfo::is_paid, &Stored::is_paid),
+      records::take(&ChapterInfo::is_pending, &Stored::is_pending),
+      records::take(&ChapterInfo::views, &Stored::views));
 }
+constexpr auto kChapterInfoTaken = chapter_info_taken<models::Chapter>(
+    [](const models::ChapterNumber& number) { return number.to_string(); });
+constexpr auto kMangaChapterInfoTaken =
+    chapter_info_taken<models::MangaChapter>(records::detail::AsItIs{});
 
-ChapterInfo ChapterInfo::from(const models::Chapter& c) {
-  return ChapterInfo{.id = c.id.to_hex(),
-                     .chapter = c.chapter.to_string(),
-                     .volume = c.volume,
-                     .title = c.title,
-                     .is_paid = c.is_paid,
-                     .is_pending = c.is_pending,
-                     .views = c.views};
-}
+// What the reader gets of a chapter: a text chapter has no pages, a manga chapter no text.
+constexpr auto kChapterContentTaken = records::projection<ChapterContent>(
+    records::take(&ChapterContent::title, &models::Chapter::title),
+    records::take(&ChapterContent::content, &models::Chapter::content),
+    records::leave(&ChapterContent::pages),
+    records::take(&ChapterContent::is_paid, &models::Chapter::is_paid),
+    records::take(&ChapterContent::price, &models::Chapter::price));
+constexpr auto kMangaChapterContentTaken = records::projection<ChapterContent>(
+    records::take(&ChapterContent::title, &models::MangaChapter::title),
+    records::leave(&ChapterContent::content),
+    records::take(&ChapterContent::pages, &models::MangaChapter::pages),
+    records::take(&ChapterContent::is_paid, &models::MangaChapter::is_paid),
+    records::take(&ChapterContent::price, &models::MangaChapter::price));
 
-ChapterInfo ChapterInfo::from(const models::MangaChapter& c) {
-  return ChapterInfo{.id = c.id.to_hex(),
-                     .chapter = c.chapter,
-                     .volume = c.volume,
-                     .title = c.title,
-                     .is_paid = c.is_paid,
-                     .is_pending = c.is_pending,
-                     .views = c.views};
-}
-
-const json::Record<ChapterInfo>& ChapterInfo::json_record() {
-  static const json::Record<ChapterInfo> record("ChapterInfo",
-                                                records::chapter_info_fields<ChapterInfo>());
-  return record;
-}
-
-Json ChapterInfo::to_json() const {
-  return json_record().write(*this);
-}
-
-ChapterContent ChapterContent::from(models::Chapter c) {
-  return ChapterContent{.title = std::move(c.title),
-                        .content = std::move(c.content),
-                        .pages = {},
-                        .is_paid = c.is_paid,
-                        .price = c.price};
-}
-
-ChapterContent ChapterContent::from(models::MangaChapter c) {
-  return ChapterContent{.title = std::move(c.title),
-                        .content = {},
-                        .pages = std::move(c.pages),
-                        .is_paid = c.is_paid,
-                        .price = c.price};
-}
-
-const json::Record<ChapterContent>& ChapterContent::json_record() {
-  static const json::Record<ChapterContent> record(
-      "ChapterContent", records::chapter_content_fields<ChapterContent>());
-  return record;
-}
-
-Json ChapterContent::to_json() const {
-  return json_record().write(*this);
-}
+}  // namespace
 
 Answer fetch_online_novels(std::string_view mongo_uri) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::parse_and_create);
@@ -196,3 +170,40 @@ Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapte
 }
 
 }  // namespace commands
+
+// The answer records as the back end reads and writes them.
+const common::json::Record<commands::NovelResponse>& commands::NovelResponse::json_record() {
+  return common::records::record_of("NovelResponse", common::records::novel_fields);
+}
+
+const common::json::Record<commands::ChapterInfo>& commands::ChapterInfo::json_record() {
+  return common::records::record_of("ChapterInfo", common::records::chapter_info_fields);
+}
+
+const common::json::Record<commands::ChapterContent>& commands::ChapterContent::json_record() {
+  return common::records::record_of("ChapterContent", common::records::chapter_content_fields);
+}
+
+using commands::ChapterContent;
+using commands::ChapterInfo;
+using commands::NovelResponse;
+
+NovelResponse common::records::Projection<models::Novel, NovelResponse>::make(models::Novel novel) {
+  return commands::kNovelTaken.make(std::move(novel));
+}
+ChapterInfo common::records::Projection<models::Chapter, ChapterInfo>::make(
+    const models::Chapter& chapter) {
+  return commands::kChapterInfoTaken.make(chapter);
+}
+ChapterInfo common::records::Projection<models::MangaChapter, ChapterInfo>::make(
+    const models::MangaChapter& chapter) {
+  return commands::kMangaChapterInfoTaken.make(chapter);
+}
+ChapterContent common::records::Projection<models::Chapter, ChapterContent>::make(
+    models::Chapter chapter) {
+  return commands::kChapterContentTaken.make(std::move(chapter));
+}
+ChapterContent common::records::Projection<models::MangaChapter, ChapterContent>::make(
+    models::MangaChapter chapter) {
+  return commands::kMangaChapterContentTaken.make(std::move(chapter));
+}

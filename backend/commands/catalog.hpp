@@ -11,58 +11,40 @@
 #include "backend/commands/users.hpp"
 #include "backend/models/chapter.hpp"
 #include "backend/models/novel.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
-struct NovelResponse {
-  std::optional<std::string> id;  // "_id"
-  std::string title;
-  std::string type;
-  std::string alt;
-  std::string cover_url;  // "coverUrl"
-  std::string description;
-  std::string author;
-  std::string artist;
-  std::string status;
-  std::optional<std::string> release_year;  // "releaseYear"
-  std::vector<std::string> genres;
-  std::vector<std::string> tags;
-  std::int64_t views = 0;
-  std::int32_t chapters = 0;  // as stored on the novel, not a count of chapter documents
-  double rating = 0.0;        // a value that is not finite is written as null
+// The answered records are the UI's own (common/records.hpp). Each is made from its stored
+// record by a table of what each member takes (catalog.cpp).
+using NovelResponse = common::records::Novel;
+using ChapterInfo = common::records::ChapterInfo;
+using ChapterContent = common::records::ChapterContent;
 
-  static NovelResponse from(models::Novel novel);
-  static const common::json::Record<NovelResponse>& json_record();
-  Json to_json() const;
+}  // namespace commands
+
+template <>
+struct common::records::Projection<models::Novel, commands::NovelResponse> {
+  static commands::NovelResponse make(models::Novel novel);
+};
+template <>
+struct common::records::Projection<models::Chapter, commands::ChapterInfo> {
+  static commands::ChapterInfo make(const models::Chapter& chapter);
+};
+template <>
+struct common::records::Projection<models::MangaChapter, commands::ChapterInfo> {
+  static commands::ChapterInfo make(const models::MangaChapter& chapter);
+};
+template <>
+struct common::records::Projection<models::Chapter, commands::ChapterContent> {
+  static commands::ChapterContent make(models::Chapter chapter);
+};
+template <>
+struct common::records::Projection<models::MangaChapter, commands::ChapterContent> {
+  static commands::ChapterContent make(models::MangaChapter chapter);
 };
 
-struct ChapterInfo {
-  std::string id;       // the chapter document's _id
-  std::string chapter;  // the chapter number as text
-  std::int32_t volume = 0;
-  std::string title;
-  bool is_paid = false;
-  bool is_pending = false;
-  std::int64_t views = 0;
-
-  static ChapterInfo from(const models::Chapter& chapter);
-  static ChapterInfo from(const models::MangaChapter& chapter);
-  static const common::json::Record<ChapterInfo>& json_record();
-  Json to_json() const;
-};
-
-struct ChapterContent {
-  std::string title;
-  std::string content;             // empty for a manga chapter
-  std::vector<std::string> pages;  // empty for a text chapter
-  bool is_paid = false;
-  std::int32_t price = 0;
-
-  static ChapterContent from(models::Chapter chapter);
-  static ChapterContent from(models::MangaChapter chapter);
-  static const common::json::Record<ChapterContent>& json_record();
-  Json to_json() const;
-};
+namespace commands {
 
 // At most this many titles, the most viewed first.
 inline constexpr std::int64_t kCatalogLimit = 100;

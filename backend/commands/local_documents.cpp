@@ -63,26 +63,6 @@ common::Expected<BookMetadata> open_epub(const std::string& path) {
 
 }  // namespace
 
-const common::json::Record<BookMetadata>& BookMetadata::json_record() {
-  static const common::json::Record<BookMetadata> record(
-      "BookMetadata", common::records::book_metadata_fields<BookMetadata>());
-  return record;
-}
-
-nlohmann::ordered_json BookMetadata::to_json() const {
-  return json_record().write(*this);
-}
-
-void to_json(nlohmann::ordered_json& j, const BookMetadata& value) {
-  j = value.to_json();
-}
-
-void to_json(nlohmann::ordered_json& j, const Chapter& value) {
-  j = nlohmann::ordered_json::object();
-  j["title"] = value.title;
-  j["content"] = value.content;
-}
-
 const std::vector<files::FileFilter>& document_filters() {
   static const std::vector<files::FileFilter> filters = {
       {"Novels", {"txt", "epub", "html", "htm"}},
@@ -161,3 +141,12 @@ common::Expected<std::string> get_archive_page(const std::string& path,
 }
 
 }  // namespace commands
+
+// The answer records as the back end reads and writes them.
+const common::json::Record<commands::BookMetadata>& commands::BookMetadata::json_record() {
+  return common::records::record_of("BookMetadata", common::records::book_metadata_fields);
+}
+
+const common::json::Record<commands::Chapter>& commands::Chapter::json_record() {
+  return common::records::record_of("Chapter", common::records::epub_chapter_fields);
+}

@@ -11,32 +11,14 @@
 #include "backend/files/file_filter.hpp"
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
-// What open_file reports about one local document.
-struct BookMetadata {
-  std::optional<std::string> id;  // always absent
-  std::string title;
-  std::string author;
-  std::optional<std::string> cover_image;  // Base64 of the EPUB cover
-  std::uint64_t page_count = 0;
-  std::string format;  // "txt", "html", "pdf", "epub" or "cbz"
-
-  static const common::json::Record<BookMetadata>& json_record();
-  // Every key in declaration order; absent optionals are null.
-  nlohmann::ordered_json to_json() const;
-};
-
-// One EPUB chapter: the book's title and the chapter document as stored.
-struct Chapter {
-  std::string title;
-  std::string content;
-};
-
-// nlohmann's conversion hooks: BookMetadata::to_json, and a chapter's two keys in order.
-void to_json(nlohmann::ordered_json& j, const BookMetadata& value);
-void to_json(nlohmann::ordered_json& j, const Chapter& value);
+// What open_file reports about one local document, and one EPUB chapter: the UI's own records
+// (common/records.hpp).
+using BookMetadata = common::records::BookMetadata;
+using Chapter = common::records::EpubChapter;
 
 // The dialog's filters, in the order shown.
 const std::vector<files::FileFilter>& document_filters();

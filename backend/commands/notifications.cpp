@@ -22,32 +22,29 @@ void mark_read_update(db::Doc& update) {
   bson_append_document_end(update.get(), &set);
 }
 
+// What the UI gets of a stored notification: its metadata's novel and chapter, not the related
+// item or the time it was read.
+constexpr auto kNotificationTaken = records::projection<NotificationResponse>(
+    records::take(&NotificationResponse::id, &models::Notification::id,
+                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
+    records::take(&NotificationResponse::user_id, &models::Notification::user_id,
+                  [](const models::ObjectId& id) { return id.to_hex(); }),
+    records::take(&NotificationResponse::type, &models::Notification::type),
+    records::take(&NotificationResponse::title, &models::Notification::title),
+    records::take(&NotificationResponse::message, &models::Notification::message),
+    records::take(&NotificationResponse::is_read, &models::Notification::is_read),
+    records::take(&NotificationResponse::created_at, &models::Notification::created_at,
+                  [](const std::optional<models::DateTime>& at) {
+                    return at ? std::optional(datetime_text(at->millis)) : std::nullopt;
+                  }),
+    records::take(&NotificationResponse::novel_id,
+                  [](models::Notification&& n) { return std::move(n.metadata.novel_id); }),
+    records::take(&NotificationResponse::novel_title,
+                  [](models::Notification&& n) { return std::move(n.metadata.novel_title); }),
+    records::take(&NotificationResponse::chapter_number,
+                  [](models::Notification&& n) { return std::move(n.metadata.chapter_number); }));
+
 }  // namespace
-
-NotificationResponse NotificationResponse::from(models::Notification n) {
-  NotificationResponse out;
-  out.id = n.id.to_hex();
-  out.user_id = n.user_id.to_hex();
-  out.type = std::move(n.type);
-  out.title = std::move(n.title);
-  out.message = std::move(n.message);
-  out.is_read = n.is_read;
-  if (n.created_at) out.created_at = datetime_text(n.created_at->millis);
-  out.novel_id = std::move(n.metadata.novel_id);
-  out.novel_title = std::move(n.metadata.novel_title);
-  out.chapter_number = std::move(n.metadata.chapter_number);
-  return out;
-}
-
-const json::Record<NotificationResponse>& NotificationResponse::json_record() {
-  static const json::Record<NotificationResponse> record(
-      "NotificationResponse", records::notification_fields<NotificationResponse>());
-  return record;
-}
-
-Json NotificationResponse::to_json() const {
-  return json_record().write(*this);
-}
 
 Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
                               bool unread_only) {
@@ -111,3 +108,14 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
 }
 
 }  // namespace commands
+
+// The answer records as the back end reads and writes them.
+const common::json::Record<commands::NotificationResponse>&
+commands::NotificationResponse::json_record() {
+  return common::records::record_of("NotificationResponse", common::records::notification_fields);
+}
+
+commands::NotificationResponse common::records::Projection<
+    models::Notification, commands::NotificationResponse>::make(models::Notification notification) {
+  return commands::kNotificationTaken.make(std::move(notification));
+}

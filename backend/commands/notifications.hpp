@@ -8,25 +8,12 @@
 
 #include "backend/commands/users.hpp"
 #include "backend/models/notification.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
-struct NotificationResponse {
-  std::optional<std::string> id;  // "_id"
-  std::string user_id;            // "userId"
-  std::string type;
-  std::string title;
-  std::string message;
-  bool is_read = false;                       // "isRead"
-  std::optional<std::string> created_at;      // "createdAt", the date-time text
-  std::optional<std::string> novel_id;        // from the metadata
-  std::optional<std::string> novel_title;     // from the metadata
-  std::optional<std::string> chapter_number;  // from the metadata
-
-  static NotificationResponse from(models::Notification notification);
-  static const common::json::Record<NotificationResponse>& json_record();
-  Json to_json() const;
-};
+// A notification as the UI reads it (common/records.hpp), made from the stored one.
+using NotificationResponse = common::records::Notification;
 
 // At most this many notifications, the newest first.
 inline constexpr std::int64_t kNotificationLimit = 50;
@@ -40,3 +27,8 @@ Answer mark_notification_read(std::string_view mongo_uri, std::string_view notif
 Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view user_id);
 
 }  // namespace commands
+
+template <>
+struct common::records::Projection<models::Notification, commands::NotificationResponse> {
+  static commands::NotificationResponse make(models::Notification notification);
+};

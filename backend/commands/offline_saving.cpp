@@ -34,17 +34,28 @@ common::Expected<NovelForOffline> read_novel_for_offline(
   return std::move(*novel);
 }
 
+namespace {
+
+namespace records = common::records;
+using offline::OfflineNovel;
+
+// What the offline store keeps of a novel the page describes; the chapters are the store's own.
+constexpr auto kOfflineNovelTaken = records::projection<OfflineNovel>(
+    records::take(&OfflineNovel::id, &NovelForOffline::id,
+                  [](std::optional<std::string>&& id) { return std::move(id).value_or(""); }),
+    records::take(&OfflineNovel::title, &NovelForOffline::title),
+    records::take(&OfflineNovel::author, &NovelForOffline::author),
+    records::take(&OfflineNovel::cover_image, &NovelForOffline::cover_url),
+    records::take(&OfflineNovel::page_count, &NovelForOffline::chapters),
+    records::take(&OfflineNovel::format, &NovelForOffline::type),
+    records::take(&OfflineNovel::description, &NovelForOffline::description),
+    records::take(&OfflineNovel::tags, &NovelForOffline::tags),
+    records::leave(&OfflineNovel::chapters));
+
+}  // namespace
+
 offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
-  offline::OfflineNovel out;
-  out.id = novel.id.value_or(std::string());
-  out.title = std::move(novel.title);
-  out.author = std::move(novel.author);
-  out.cover_image = std::move(novel.cover_url);
-  out.page_count = novel.chapters;
-  out.format = std::move(novel.type);
-  out.description = std::move(novel.description);
-  out.tags = std::move(novel.tags);
-  return out;
+  return kOfflineNovelTaken.make(std::move(novel));
 }
 
 Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {

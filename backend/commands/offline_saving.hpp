@@ -33,7 +33,7 @@ struct NovelForOffline {
   bool operator==(const NovelForOffline&) const = default;
 };
 
-// The `novel` argument: an object (or the array of the eight values). Like any argument it
+// The `novel` argument: an object (or the array of its values). Like any argument it
 // holds one value per key, so a key the text repeats is read once, with its last value.
 common::Expected<NovelForOffline> read_novel_for_offline(
     const common::json::Value& value);

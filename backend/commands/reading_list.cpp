@@ -8,11 +8,12 @@
 #include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "backend/models/json_text_writer.hpp"
 #include "backend/models/novel.hpp"
-#include "backend/models/rating_json.hpp"
-#include "backend/models/text_form.hpp"
 
 namespace commands {
+
+namespace records = common::records;
 
 namespace {
 
@@ -84,50 +85,27 @@ std::vector<std::optional<NovelFields>> look_up_novels(mongoc_collection_t* nove
 
 }  // namespace
 
-ReadingListResponse ReadingListResponse::from(const models::ReadingList& entry) {
-  ReadingListResponse out;
-  out.id = entry.id.to_hex();
-  out.user_id = entry.user_id.to_hex();
-  out.novel_id = entry.novel_id.to_hex();
-  out.status = entry.status;
-  out.rating = entry.rating;
-  if (entry.added_at) out.added_at = datetime_text(entry.added_at->millis);
-  return out;
-}
+namespace {
 
-void ReadingListResponse::append_json(std::string& out) const {
-  bool has_entry = true;
-  auto member = [&out](std::string_view key, bool first = false) {
-    if (!first) out += ',';
-    models::text::append_json_string(out, key);
-    out += ':';
-  };
-  auto text = [&out](const std::optional<std::string>& value) {
-    if (value)
-      models::text::append_json_string(out, *value);
-    else
-      out += "null";
-  };
-  out += '{';
-  member("_id", true);
-  text(id);
-  member("user_id");
-  models::text::append_json_string(out, user_id);
-  member("novel_id");
-  models::text::append_json_string(out, novel_id);
-  member("status");
-  models::text::append_json_string(out, status);
-  models::write_rating_field(out, has_entry, rating);
-  member("addedAt");
-  text(added_at);
-  member("novel_title");
-  text(novel_title);
-  member("novel_cover");
-  text(novel_cover);
-  member("novel_author");
-  text(novel_author);
-  out += '}';
-}
+// What the UI gets of a stored entry; its novel's fields come from the novel.
+constexpr auto kEntryTaken = records::projection<ReadingListResponse>(
+    records::take(&ReadingListResponse::id, &models::ReadingList::id,
+                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
+    records::take(&ReadingListResponse::user_id, &models::ReadingList::user_id,
+                  [](const models::ObjectId& id) { return id.to_hex(); }),
+    records::take(&ReadingListResponse::novel_id, &models::ReadingList::novel_id,
+                  [](const models::ObjectId& id) { return id.to_hex(); }),
+    records::take(&ReadingListResponse::status, &models::ReadingList::status),
+    records::take(&ReadingListResponse::rating, &models::ReadingList::rating),
+    records::take(&ReadingListResponse::added_at, &models::ReadingList::added_at,
+                  [](const std::optional<models::DateTime>& at) {
+                    return at ? std::optional(datetime_text(at->millis)) : std::nullopt;
+                  }),
+    records::leave(&ReadingListResponse::novel_title),
+    records::leave(&ReadingListResponse::novel_cover),
+    records::leave(&ReadingListResponse::novel_author));
+
+}  // namespace
 
 RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
@@ -161,7 +139,6 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const auto found = look_up_novels(novels.get(), ids);
 
-  std::string list = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     ReadingListResponse& item = items[i];
     const auto at = std::lower_bound(ids.begin(), ids.end(), novel_of[i]);
@@ -170,10 +147,12 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
       item.novel_author = fields->author;
       item.novel_cover = fields->cover;
     }
-    if (i > 0) list += ',';
-    item.append_json(list);
   }
-  list += ']';
+  std::string list;
+  models::JsonTextWriter writer(models::JsonTextWriter::Layout::compact,
+                                models::JsonTextWriter::NotUtf8::replace);
+  writer.into(list);
+  common::json::write_text(writer, items);
   return RawJson{std::move(list)};
 }
 
@@ -241,3 +220,15 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
 }
 
 }  // namespace commands
+
+// The answer record as the back end writes it.
+const common::json::Record<commands::ReadingListResponse>&
+commands::ReadingListResponse::json_record() {
+  return common::records::record_of("ReadingListResponse",
+                                    common::records::reading_list_item_fields);
+}
+
+commands::ReadingListResponse common::records::Projection<
+    models::ReadingList, commands::ReadingListResponse>::make(const models::ReadingList& entry) {
+  return commands::kEntryTaken.make(entry);
+}

@@ -9,28 +9,16 @@
 
 #include "backend/commands/users.hpp"
 #include "backend/models/reading_list.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
-struct ReadingListResponse {
-  std::optional<std::string> id;  // "_id"
-  std::string user_id;
-  std::string novel_id;
-  std::string status;
-  std::optional<double> rating;            // null also when not finite
-  std::optional<std::string> added_at;     // "addedAt", the date-time text
-  std::optional<std::string> novel_title;  // the novel's fields: none unless it was found
-  std::optional<std::string> novel_cover;  // none also when the cover address is empty
-  std::optional<std::string> novel_author;
-
-  static ReadingListResponse from(const models::ReadingList& entry);
-  // Appends the compact JSON object: all nine keys in order, absent values as null, the rating
-  // by models::write_rating_field.
-  void append_json(std::string& out) const;
-};
+// A reading-list entry as the UI reads it (common/records.hpp), made from the stored entry; the
+// command fills in its novel's fields.
+using ReadingListResponse = common::records::ReadingListItem;
 
 // Bodies of the reading-list commands. The two that answer entries write the JSON text
-// themselves, so every rating is written by models::write_rating_field.
+// themselves, so that a rating keeps its shortest digits ("4.0", "1e16").
 RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
 // At most this many novels are looked up by one query of get_user_reading_list.
 inline constexpr std::size_t kReadingListLookupChunk = 1000;
@@ -43,3 +31,8 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
                                 std::string_view novel_id);
 
 }  // namespace commands
+
+template <>
+struct common::records::Projection<models::ReadingList, commands::ReadingListResponse> {
+  static commands::ReadingListResponse make(const models::ReadingList& entry);
+};

@@ -10,52 +10,25 @@ namespace commands {
 namespace json = common::json;
 namespace records = common::records;
 
-UserResponse UserResponse::from(models::User user) {
-  UserResponse out;
-  out.id = user.id.to_hex();
-  out.username = std::move(user.username);
-  out.email = std::move(user.email);
-  out.role = std::move(user.role);
-  if (!user.avatar_url.empty()) out.avatar_url = std::move(user.avatar_url);
-  out.xp = user.xp;
-  out.level = user.level;
-  out.coins = user.coins;
-  return out;
-}
+namespace {
 
-const json::Record<UserResponse>& UserResponse::json_record() {
-  static const json::Record<UserResponse> record("UserResponse",
-                                                 records::user_fields<UserResponse>());
-  return record;
-}
+// What the UI gets of a stored account; the stored password never leaves the back end.
+constexpr auto kUserTaken = records::projection<UserResponse>(
+    records::take(&UserResponse::id, &models::User::id,
+                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
+    records::take(&UserResponse::username, &models::User::username),
+    records::take(&UserResponse::email, &models::User::email),
+    records::take(&UserResponse::role, &models::User::role),
+    records::take(&UserResponse::avatar_url, &models::User::avatar_url,
+                  [](std::string&& url) {
+                    return url.empty() ? std::nullopt : std::optional(std::move(url));
+                  }),
+    records::take(&UserResponse::xp, &models::User::xp),
+    records::take(&UserResponse::level, &models::User::level),
+    records::take(&UserResponse::coins, &models::User::coins),
+    records::leave(&UserResponse::password));
 
-json::Result<UserResponse> UserResponse::read(const json::Value& value) {
-  return json_record().read(value);
-}
-
-Json UserResponse::to_json() const {
-  return json_record().write(*this);
-}
-
-const json::Record<LoginCredentials>& LoginCredentials::json_record() {
-  static const json::Record<LoginCredentials> record(
-      "LoginCredentials", records::login_credentials_fields<LoginCredentials>());
-  return record;
-}
-
-json::Result<LoginCredentials> LoginCredentials::read(const json::Value& value) {
-  return json_record().read(value);
-}
-
-const json::Record<LoginResponse>& LoginResponse::json_record() {
-  static const json::Record<LoginResponse> record(
-      "LoginResponse", records::login_response_fields<LoginResponse>(&UserResponse::read));
-  return record;
-}
-
-Json LoginResponse::to_json() const {
-  return json_record().write(*this);
-}
+}  // namespace
 
 common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
                                                const LoginCredentials& credentials) {
@@ -96,3 +69,21 @@ Answer login(std::string_view mongo_uri, const LoginCredentials& credentials) {
 }
 
 }  // namespace commands
+
+// The answer records as the back end reads and writes them.
+const common::json::Record<commands::UserResponse>& commands::UserResponse::json_record() {
+  return common::records::record_of("UserResponse", common::records::user_fields);
+}
+
+const common::json::Record<commands::LoginCredentials>& commands::LoginCredentials::json_record() {
+  return common::records::record_of("LoginCredentials", common::records::login_credentials_fields);
+}
+
+const common::json::Record<commands::LoginResponse>& commands::LoginResponse::json_record() {
+  return common::records::record_of("LoginResponse", common::records::login_response_fields);
+}
+
+commands::UserResponse common::records::Projection<models::User, commands::UserResponse>::make(
+    models::User user) {
+  return commands::kUserTaken.make(std::move(user));
+}

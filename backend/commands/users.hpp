@@ -14,47 +14,15 @@
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
 #include "common/json_value.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
-struct UserResponse {
-  std::optional<std::string> id;          // "_id"
-  std::string username;                   // "username"
-  std::string email;                      // "email"
-  std::string role;                       // "role"
-  std::optional<std::string> avatar_url;  // "avatarUrl"
-  std::int32_t xp = 0;                    // "xp"
-  std::int32_t level = 0;                 // "level"
-  std::int32_t coins = 0;                 // "coins"
-  std::string password;                   // "password", written only when not empty
-
-  // Never carries the stored password: a record made here has an empty one.
-  static UserResponse from(models::User user);
-
-  static const common::json::Record<UserResponse>& json_record();
-  static common::json::Result<UserResponse> read(const common::json::Value& value);
-  // The object with every key in order; `password` left out when empty.
-  Json to_json() const;
-
-  bool operator==(const UserResponse&) const = default;
-};
-
-struct LoginCredentials {
-  std::string username;  // matched against both the user name and the e-mail
-  std::string password;
-
-  static const common::json::Record<LoginCredentials>& json_record();
-  static common::json::Result<LoginCredentials> read(const common::json::Value& value);
-};
-
-struct LoginResponse {
-  bool success = false;
-  std::optional<UserResponse> user;
-  std::string message;
-
-  static const common::json::Record<LoginResponse>& json_record();
-  Json to_json() const;
-};
+// The user as the UI knows it, what the login view sends and what it gets back: the UI's own
+// records (common/records.hpp). A user made from the database never carries its password.
+using UserResponse = common::records::User;
+using LoginCredentials = common::records::LoginCredentials;
+using LoginResponse = common::records::LoginResponse;
 
 inline constexpr std::string_view kUserNotFound = "Пользователь не найден";
 inline constexpr std::string_view kWrongPassword = "Неверный пароль";
@@ -68,3 +36,8 @@ common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
 Answer login(std::string_view mongo_uri, const LoginCredentials& credentials);
 
 }  // namespace commands
+
+template <>
+struct common::records::Projection<models::User, commands::UserResponse> {
+  static commands::UserResponse make(models::User user);
+};

@@ -39,38 +39,33 @@ using Json = nlohmann::ordered_json;
 using common::kCommands;
 namespace cmd = common::cmd;
 
-consteval CommandSpec spec_of(const common::Command& c) {
-  switch (c.run_on) {
-    case common::RunOn::main_thread:
-      return {c.name, Mode::sync};
-    case common::RunOn::task:
-      return {c.name, Mode::async};
-    case common::RunOn::peer_task:
-      return {c.name, Mode::async, shell::Lane::network};
-  }
-  return {c.name, Mode::sync};
-}
-
 using Specs = std::array<CommandSpec, kCommands.size()>;
 consteval Specs specs() {
   Specs out{};
-  for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = spec_of(*kCommands[i]);
+  for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = *kCommands[i];
   return out;
 }
 constexpr Specs kSpecs = specs();
 
 consteval std::size_t max_name_length() {
   std::size_t n = 0;
-  for (const common::Command* c : kCommands) n = std::max(n, c->name.size());
+  for (const CommandSpec* c : kCommands) n = std::max(n, c->name.size());
   return n;
 }
 constexpr std::size_t kMaxNameLength = max_name_length();
-constexpr std::size_t kCandidates = 4;
+
+// The most names that share one length: each length's row has room for that many.
+consteval std::size_t most_of_one_length() {
+  std::array<std::size_t, kMaxNameLength + 1> count{};
+  std::size_t most = 0;
+  for (const CommandSpec* c : kCommands) most = std::max(most, ++count[c->name.size()]);
+  return most;
+}
+constexpr std::size_t kCandidates = most_of_one_length();
 constexpr std::uint8_t kNone = 0xff;
 static_assert(kCommands.size() < kNone, "command indexes are stored in a byte");
 
-// For each name length, the table indexes of the names of that length. Built at compile time;
-// a fifth name of one length would fail the build rather than the lookup.
+// For each name length, the table indexes of the names of that length. Built at compile time.
 using ByLength = std::array<std::array<std::uint8_t, kCandidates>, kMaxNameLength + 1>;
 consteval ByLength by_length() {
   ByLength out{};
@@ -116,35 +111,36 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return out;
 }
 
-// The C++ type a body takes for an argument: the JSON kind it must be declared with, and its
-// reader.
+// The C++ type a body takes for an argument: the type the argument is declared with (what the
+// page sends), and its reader.
 template <class T>
 struct ArgType;
 template <>
 struct ArgType<std::string> {
-  static constexpr common::ArgKind kind = common::ArgKind::text;
+  using declared = std::string;
   static constexpr auto read = &common::json::read_string;
 };
 template <>
 struct ArgType<std::uint64_t> {
-  static constexpr common::ArgKind kind = common::ArgKind::index;
+  using declared = std::uint64_t;
   static constexpr auto read = &common::json::read_index;
 };
 template <>
 struct ArgType<bool> {
-  static constexpr common::ArgKind kind = common::ArgKind::boolean;
+  using declared = bool;
   static constexpr auto read = &common::json::read_bool;
 };
-// The record sent for saving is read value by value, strictly (see read_novel_for_offline).
+// The novel sent for saving: of the catalogue record the page sends, the values saving needs,
+// read strictly (see read_novel_for_offline).
 template <>
 struct ArgType<commands::NovelForOffline> {
-  static constexpr common::ArgKind kind = common::ArgKind::record;
+  using declared = common::records::Novel;
   static constexpr auto read = &commands::read_novel_for_offline;
 };
 template <class T>
   requires requires { T::json_record(); }
 struct ArgType<T> {
-  static constexpr common::ArgKind kind = common::ArgKind::record;
+  using declared = T;
   static constexpr auto read = &common::json::read<T>;
 };
 
@@ -163,14 +159,14 @@ class Call {
         "state not managed for field `storage` on command `" + command() + "`");
   }
 
-  // The arguments of `command`, read as the types T in order; the first that fails ends the
+  // The arguments under `keys`, read as the types T in order; the first that fails ends the
   // read with its full error text.
   template <class... T>
-  common::Expected<std::tuple<T...>> args(const common::Command& command) {
+  common::Expected<std::tuple<T...>> args(const std::array<std::string_view, sizeof...(T)>& keys) {
     std::tuple<std::optional<T>...> read;
     std::string error;
     const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (read_one<T>(command.args[I].key, std::get<I>(read), error) && ...);
+      return (read_one<T>(keys[I], std::get<I>(read), error) && ...);
     }
     (std::index_sequence_for<T...>{});
     if (!ok) return common::unexpected(std::move(error));
@@ -277,29 +273,36 @@ Reply to_reply(T&& value) {
   }
 }
 
-template <class R>
+// JSON text or a JSON value that a body has written itself: the compiler cannot see its shape,
+// and registry_test reads every command's answer as its declared type.
+template <class V>
+constexpr bool kWrittenJson = std::is_same_v<V, Json> || std::is_same_v<V, commands::RawJson> ||
+                              std::is_same_v<V, commands::StreamedJson>;
+
+// A body's result as the answer of a command that answers `Declared`.
+template <class Declared, class R>
 Outcome to_outcome(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
+    using V = typename T::value_type;
+    static_assert(kWrittenJson<V> || std::is_same_v<V, Declared>,
+                  "a body answers its command's answer type (common/commands.hpp), or JSON it "
+                  "wrote itself");
     if (!result) return common::unexpected(std::string(std::forward<R>(result).error()));
-    if constexpr (std::is_void_v<typename T::value_type>) {
+    if constexpr (std::is_void_v<V>) {
       return Reply(std::in_place_type<Json>, nullptr);
-    } else if constexpr (std::is_same_v<typename T::value_type, std::string>) {
+    } else if constexpr (std::is_same_v<V, std::string>) {
       // Moved, not copied: a text answer can be a whole file.
       return Reply(std::in_place_type<Json>, *std::forward<R>(result));
     } else {
       return to_reply(*std::forward<R>(result));
     }
   } else {
+    static_assert(kWrittenJson<T> || std::is_same_v<T, Declared>,
+                  "a body answers its command's answer type (common/commands.hpp), or JSON it "
+                  "wrote itself");
     return to_reply(std::forward<R>(result));
   }
-}
-
-// Reads the arguments, then calls `body` with them and turns its result into the outcome.
-template <class Tuple, class F>
-Outcome with(common::Expected<Tuple> args, F&& body) {
-  if (!args) return common::unexpected(std::move(args).error());
-  return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
 }
 
 std::string greeting(const std::string& name) {
@@ -330,33 +333,48 @@ struct ParamsOf<R (L::*)(A...) const> {
   using type = std::tuple<A...>;
 };
 
-// Whether the types T are those of the arguments that `C` declares, kind by kind.
-template <const common::Command& C, class... T>
+// Whether the types T are those of the arguments that `C` declares, in order.
+template <const auto& C, class... T>
 consteval bool takes_declared_args() {
-  if (sizeof...(T) != C.arity) return false;
-  std::size_t i = 0;
-  return ((C.args[i++].kind == ArgType<T>::kind) && ...);
+  using Args = typename std::remove_cvref_t<decltype(C)>::args;
+  if constexpr (sizeof...(T) != std::tuple_size_v<Args>) {
+    return false;
+  } else {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (std::is_same_v<typename ArgType<T>::declared,
+                             typename std::tuple_element_t<I, Args>::type> &&
+              ...);
+    }
+    (std::index_sequence_for<T...>{});
+  }
 }
 
 // Reads the arguments that `C` declares as the types T, then calls `body` with them.
-template <const common::Command& C, class... T, class F>
+template <const auto& C, class... T, class F>
 Outcome read_and_run(Call& call, F&& body) {
-  static_assert(takes_declared_args<C, T...>(),
-                "a body's parameters must be the command's arguments, in order and of their kinds");
-  auto args = call.args<T...>(C);
-  if (!args) return common::unexpected(std::move(args).error());
-  return to_outcome(std::apply(std::forward<F>(body), std::move(*args)));
+  constexpr bool kDeclared = takes_declared_args<C, T...>();
+  static_assert(kDeclared,
+                "a body's parameters must be the command's arguments, in order and of their types");
+  if constexpr (kDeclared) {
+    using Command = std::remove_cvref_t<decltype(C)>;
+    auto args = call.args<T...>(Command::keys);
+    if (!args) return common::unexpected(std::move(args).error());
+    return to_outcome<typename Command::answer>(
+        std::apply(std::forward<F>(body), std::move(*args)));
+  } else {
+    return common::unexpected(std::string());
+  }
 }
 
 // Runs the body `Body` of the command `C`. Before its arguments a body may take the managed
 // offline store (fetched before the arguments are read) or the application handle.
-template <const common::Command& C, class Body, class Params>
+template <const auto& C, class Body, class Params>
 struct Binder;
-template <const common::Command& C, class Body, class... A>
+template <const auto& C, class Body, class... A>
 struct Binder<C, Body, std::tuple<A...>> {
   static Outcome run(Call& call) { return read_and_run<C, std::remove_cvref_t<A>...>(call, Body{}); }
 };
-template <const common::Command& C, class Body, class... A>
+template <const auto& C, class Body, class... A>
 struct Binder<C, Body, std::tuple<offline::ManagedStorage&, A...>> {
   static Outcome run(Call& call) {
     auto storage = call.storage();
@@ -366,7 +384,7 @@ struct Binder<C, Body, std::tuple<offline::ManagedStorage&, A...>> {
         call, [&store](auto&&... args) { return Body{}(store, std::move(args)...); });
   }
 };
-template <const common::Command& C, class Body, class... A>
+template <const auto& C, class Body, class... A>
 struct Binder<C, Body, std::tuple<shell::AppHandle, A...>> {
   static Outcome run(Call& call) {
     shell::AppHandle app = call.app();
@@ -376,12 +394,12 @@ struct Binder<C, Body, std::tuple<shell::AppHandle, A...>> {
 };
 
 struct Entry {
-  const common::Command* command;
+  const CommandSpec* command;
   Outcome (*run)(Call&);
 };
 
 // Binds a body (a lambda without captures) to the command `C`.
-template <const common::Command& C, class Body>
+template <const auto& C, class Body>
 consteval Entry bind(Body) {
   return {&C, &Binder<C, Body, typename ParamsOf<decltype(&Body::operator())>::type>::run};
 }

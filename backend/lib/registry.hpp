@@ -2,8 +2,8 @@
 // The command registry: binds a body to each command of the list in common/commands.hpp. It
 // matches a request's name, reads the command's arguments from the request's JSON object,
 // supplies the injected application handle and offline store, and runs the body on the main
-// thread (sync) or as a task on the async run time (async). Every request it accepts is
-// answered exactly once.
+// thread (sync) or as a task on the command's lane of the async run time (async). Every request
+// it accepts is answered exactly once.
 
 #include <cstddef>
 #include <functional>
@@ -19,26 +19,21 @@
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/invoke.hpp"
+#include "common/commands.hpp"
 
 namespace lib {
 
-enum class Mode : unsigned char { sync, async };
-
-struct CommandSpec {
-  std::string_view name;
-  Mode mode;
-  // Where an async body runs: the commands that wait on the database or the probe have a lane
-  // of their own, so that a peer that keeps them waiting never holds up the local ones.
-  shell::Lane lane = shell::Lane::workers;
-};
+// A command's name, how it runs and, when async, on which lane (common/commands.hpp).
+using CommandSpec = common::CommandInfo;
+using Mode = common::Mode;
 
 // Every command, in the order of the list in common/commands.hpp.
 std::span<const CommandSpec> command_table();
 
 // The table index of the command named exactly `name` (same bytes, same length); none for any
-// other name. One length test and at most four comparisons; allocates nothing.
+// other name. One length test and a comparison with each name of that length (at most four in
+// today's list); allocates nothing.
 std::optional<std::size_t> find_command(std::string_view name) noexcept;
-
 
 // The shell's command handler: false for a name that is no command (the request is left
 // unanswered for the shell to refuse); true otherwise, the request then being answered before

@@ -12,16 +12,20 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "backend/commands/local_documents.hpp"
+#include "backend/documents/test_archives.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/key_value_store.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/commands.hpp"
+#include "common/json_read.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -123,19 +127,20 @@ class RegistryTest : public ::testing::Test {
 // ---- Names ------------------------------------------------------------------------------------
 
 TEST(CommandTable, EveryNameIsFoundAtItsOwnIndexAndNoOther) {
+  // The table is the command list, in its order, each command run as it declares.
   auto table = lib::command_table();
-  ASSERT_EQ(table.size(), 29u);
+  ASSERT_EQ(table.size(), common::kCommands.size());
   std::set<std::string_view> names;
-  std::size_t sync = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     names.insert(table[i].name);
     EXPECT_EQ(lib::find_command(table[i].name), i) << table[i].name;
-    sync += table[i].mode == lib::Mode::sync;
+    EXPECT_EQ(table[i].name, common::kCommands[i]->name);
+    EXPECT_EQ(table[i].mode, common::kCommands[i]->mode) << table[i].name;
+    EXPECT_EQ(table[i].lane, common::kCommands[i]->lane) << table[i].name;
     EXPECT_GE(table[i].name.size(), 5u);
     EXPECT_LE(table[i].name.size(), 27u);
   }
-  EXPECT_EQ(names.size(), 29u);
-  EXPECT_EQ(sync, 11u);
+  EXPECT_EQ(names.size(), table.size());
   for (std::string_view near : {"Greet", "greet ", " greet", "gree", "greeu", "GREET", "loginn",
                                 "pick_filE", "get_offline_novels_", "mark_all_notifications_rea",
                                 "abcdefghijklmnopqrstuvw", "mark_all_notifications_read_x", ""}) {
@@ -569,6 +574,140 @@ TEST_F(RegistryTest, JsonTextABodyWroteIsAnsweredByteForByte) {
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.body, written);
   }
+}
+
+// What reading an answer as its command's answer type says: empty when it reads.
+using AnswerCheck = std::string (*)(const std::string& answer);
+template <const auto& C>
+std::string reads_as_declared(const std::string& answer) {
+  using Answer = typename std::remove_cvref_t<decltype(C)>::answer;
+  if constexpr (std::is_void_v<Answer>) {
+    return answer == "null" ? "" : "not null: " + answer;
+  } else {
+    auto value = common::json::parse(answer);
+    if (!value) return value.error();
+    auto read = common::json::read<Answer>(*value);
+    return read ? "" : read.error();
+  }
+}
+
+TEST_F(RegistryTest, EveryCommandAnswersWhatItsDeclarationSays) {
+  namespace cmd = common::cmd;
+  const std::string kUser = "65a1b2c3d4e5f60718293a01";
+  const std::string kNovel = "65a1b2c3d4e5f60718293b01";
+  const std::string kChapter = "65a1b2c3d4e5f60718293c01";
+  const std::string kNotification = "65a1b2c3d4e5f60718293d01";
+  const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
+  testdb::Client client;
+  testdb::reset(
+      client,
+      {.users = {testdb::json(R"({"_id":)" + oid(kUser) +
+                              R"(,"username":"reader","email":"r@example.org","password":"pw"})")},
+       .novels = {testdb::json(R"({"_id":)" + oid(kNovel) +
+                               R"(,"title":"A","type":"novel","rating":4.5,"releaseYear":2021})")},
+       .chapters = {testdb::json(R"({"_id":)" + oid(kChapter) + R"(,"novel_id":")" + kNovel +
+                                 R"(","chapter":1,"title":"One","content":"<p>1</p>"})")},
+       .reading_lists = {testdb::json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" +
+                                      oid(kNovel) + R"(,"status":"reading","rating":4})")},
+       .notifications = {
+           testdb::json(R"({"_id":)" + oid(kNotification) + R"(,"userId":)" + oid(kUser) +
+                        R"(,"type":"chapter","title":"T","message":"M","metadata":{"novelId":")" +
+                        kNovel + R"("}})")}});
+  const std::string db = R"("mongoUri":")" + testdb::uri() + R"(")";
+
+  const auto text_file = data_home / "notes.txt";
+  documents::testing::write_file(text_file, "Some notes.");
+  const auto book = data_home / "book.epub";
+  documents::testing::EpubLayout layout;
+  layout.metadata = {"<dc:title>Book</dc:title>"};
+  layout.manifest = {{"c1", "c1.xhtml", "application/xhtml+xml", ""}};
+  layout.spine = {"c1"};
+  layout.files = {{"c1.xhtml", documents::testing::xhtml("<p>One</p>")}};
+  documents::testing::write_file(book, documents::testing::build_epub(layout));
+  const auto pages = data_home / "pages.cbz";
+  documents::testing::write_file(pages, documents::testing::build_zip({{"01.png", "png"}}));
+  platform.dialog_answer = text_file.string();
+
+  const auto path = [](const std::filesystem::path& p) {
+    return R"("path":")" + p.string() + R"(")";
+  };
+  const std::string novel_arg = R"("novel":{"_id":")" + kNovel +
+                                R"(","title":"A","type":"novel","coverUrl":"","description":"",)"
+                                R"("author":"","tags":[],"chapters":1})";
+  const std::string offline_chapter =
+      R"("novelId":")" + kNovel + R"(","chapterId":")" + kChapter + R"(")";
+  const std::string user_arg =
+      R"("user":{"username":"reader","email":"r@example.org","role":"user","xp":1,"level":1,)"
+      R"("coins":0})";
+  struct Case {
+    std::string command, body;
+    AnswerCheck check;
+  };
+  // In an order in which each call finds what the one before left.
+  const Case cases[] = {
+      {"greet", R"({"name":"abc"})", reads_as_declared<cmd::greet>},
+      {"open_file", "{" + path(book) + "}", reads_as_declared<cmd::open_file>},
+      {"read_epub_chapter", "{" + path(book) + R"(,"chapterIndex":0})",
+       reads_as_declared<cmd::read_epub_chapter>},
+      {"read_text_file", "{" + path(text_file) + "}", reads_as_declared<cmd::read_text_file>},
+      {"get_archive_page", "{" + path(pages) + R"(,"pageIndex":0})",
+       reads_as_declared<cmd::get_archive_page>},
+      {"fetch_online_novels", "{" + db + "}", reads_as_declared<cmd::fetch_online_novels>},
+      {"get_novel_by_id", "{" + db + R"(,"novelId":")" + kNovel + R"("})",
+       reads_as_declared<cmd::get_novel_by_id>},
+      {"fetch_novel_chapters", "{" + db + R"(,"novelId":")" + kNovel + R"("})",
+       reads_as_declared<cmd::fetch_novel_chapters>},
+      {"fetch_chapter_content", "{" + db + R"(,"chapterId":")" + kChapter + R"(","isManga":false})",
+       reads_as_declared<cmd::fetch_chapter_content>},
+      {"pick_file", "{}", reads_as_declared<cmd::pick_file>},
+      {"save_novel_for_offline", "{" + novel_arg + "}",
+       reads_as_declared<cmd::save_novel_for_offline>},
+      {"download_chapter", "{" + db + "," + offline_chapter + R"(,"isManga":false})",
+       reads_as_declared<cmd::download_chapter>},
+      {"get_offline_novels", "{}", reads_as_declared<cmd::get_offline_novels>},
+      {"get_offline_novel", R"({"novelId":")" + kNovel + R"("})",
+       reads_as_declared<cmd::get_offline_novel>},
+      {"get_offline_chapter", "{" + offline_chapter + "}",
+       reads_as_declared<cmd::get_offline_chapter>},
+      {"is_chapter_downloaded", "{" + offline_chapter + "}",
+       reads_as_declared<cmd::is_chapter_downloaded>},
+      {"remove_offline_chapter", "{" + offline_chapter + "}",
+       reads_as_declared<cmd::remove_offline_chapter>},
+      {"remove_offline_novel", R"({"novelId":")" + kNovel + R"("})",
+       reads_as_declared<cmd::remove_offline_novel>},
+      {"check_internet_connection", "{}", reads_as_declared<cmd::check_internet_connection>},
+      {"login", "{" + db + R"(,"credentials":{"username":"reader","password":"pw"}})",
+       reads_as_declared<cmd::login>},
+      {"get_user_reading_list", "{" + db + R"(,"userId":")" + kUser + R"("})",
+       reads_as_declared<cmd::get_user_reading_list>},
+      {"add_to_reading_list",
+       "{" + db + R"(,"userId":")" + kUser + R"(","novelId":")" + kNovel + R"(","status":"done"})",
+       reads_as_declared<cmd::add_to_reading_list>},
+      {"remove_from_reading_list",
+       "{" + db + R"(,"userId":")" + kUser + R"(","novelId":")" + kNovel + R"("})",
+       reads_as_declared<cmd::remove_from_reading_list>},
+      {"get_user_notifications", "{" + db + R"(,"userId":")" + kUser + R"(","unreadOnly":false})",
+       reads_as_declared<cmd::get_user_notifications>},
+      {"mark_notification_read", "{" + db + R"(,"notificationId":")" + kNotification + R"("})",
+       reads_as_declared<cmd::mark_notification_read>},
+      {"mark_all_notifications_read", "{" + db + R"(,"userId":")" + kUser + R"("})",
+       reads_as_declared<cmd::mark_all_notifications_read>},
+      {"save_user_session", "{" + user_arg + "}", reads_as_declared<cmd::save_user_session>},
+      {"load_saved_user", "{}", reads_as_declared<cmd::load_saved_user>},
+      {"clear_user_session", "{}", reads_as_declared<cmd::clear_user_session>},
+  };
+  std::set<std::string_view> called;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    called.insert(c.command);
+    Sent s = call(c.command, c.body);
+    ASSERT_EQ(s.answers.size(), 1u);
+    ASSERT_TRUE(s.answers[0].ok) << s.answers[0].body;
+    EXPECT_EQ(c.check(s.answers[0].body), "") << s.answers[0].body;
+  }
+  // A command without a case here has not been held to its declaration.
+  for (const auto* command : common::kCommands)
+    EXPECT_TRUE(called.contains(command->name)) << command->name;
 }
 
 }  // namespace

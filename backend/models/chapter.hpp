@@ -13,7 +13,7 @@
 
 namespace models {
 
-// The 15 fields in declaration order; "_id", "novel_id", "chapter", "title" and "content"
+// The fields in declaration order; "_id", "novel_id", "chapter", "title" and "content"
 // are required.
 struct Chapter : Readable<Chapter> {
   ObjectId id;                          // "_id"
@@ -36,7 +36,7 @@ struct Chapter : Readable<Chapter> {
   bool operator==(const Chapter&) const = default;
 };
 
-// The 13 fields in declaration order; "_id", "novel_id", "chapter" and "pages" are required.
+// The fields in declaration order; "_id", "novel_id", "chapter" and "pages" are required.
 struct MangaChapter : Readable<MangaChapter> {
   ObjectId id;                         // "_id"
   ObjectId novel_id;                   // "novel_id"

@@ -22,7 +22,7 @@ struct NotificationMetadata : Readable<NotificationMetadata> {
   bool operator==(const NotificationMetadata&) const = default;
 };
 
-// The 11 fields in declaration order; "_id", "userId", "type", "title" and "message" are
+// The fields in declaration order; "_id", "userId", "type", "title" and "message" are
 // required.
 struct Notification : Readable<Notification> {
   ObjectId id;                               // "_id"

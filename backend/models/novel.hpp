@@ -58,7 +58,7 @@ struct Relation : Readable<Relation> {
   bool operator==(const Relation&) const = default;
 };
 
-// The 26 fields in declaration order; "_id", "title" and "type" are required.
+// The fields in declaration order; "_id", "title" and "type" are required.
 struct Novel : Readable<Novel> {
   ObjectId id;                                 // "_id"
   std::string title;                           // "title"

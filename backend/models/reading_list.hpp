@@ -42,7 +42,7 @@ struct ReadingProgress : Readable<ReadingProgress> {
   bool operator==(const ReadingProgress&) const = default;
 };
 
-// The 10 fields in declaration order; "_id", "user_id" and "novel_id" are required.
+// The fields in declaration order; "_id", "user_id" and "novel_id" are required.
 struct ReadingList : Readable<ReadingList> {
   ObjectId id;                          // "_id"
   ObjectId user_id;                     // "user_id"
@@ -56,10 +56,10 @@ struct ReadingList : Readable<ReadingList> {
   std::optional<DateTime> updated_at;   // "updatedAt"
 
   static const detail::RecordDef& record_def();
-  // All ten keys in declaration order; absent values are written as null.
+  // Every key in declaration order; absent values are written as null.
   void write_fields(FieldWriter& writer) const;
 
-  // Appends the ten keys to `document` (initialised by the caller, normally empty), giving
+  // Appends every key to `document` (initialised by the caller, normally empty), giving
   // the document that is inserted into `reading_lists`.
   void write_bson(bson_t* document) const;
   // The compact JSON object: ids as {"$oid":…}, dates as {"$date":{"$numberLong":…}}, the

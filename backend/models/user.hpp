@@ -49,7 +49,7 @@ struct NotificationSettings : Readable<NotificationSettings> {
   bool operator==(const NotificationSettings&) const = default;
 };
 
-// The 30 fields in declaration order; "_id", "username", "email" and "password" are required.
+// The fields in declaration order; "_id", "username", "email" and "password" are required.
 struct User : Readable<User> {
   ObjectId id;                                         // "_id"
   std::string username;                                // "username"

@@ -1,158 +1,43 @@
 #include "backend/offline/file_writer.hpp"
 
-#include <charconv>
 #include <limits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "backend/models/text_form.hpp"
+#include "backend/models/json_text_writer.hpp"
 #include "backend/offline/offline_storage.hpp"
 
 namespace offline {
 namespace {
 
-class Writer {
+using Writer = models::JsonTextWriter;
+
+// About how much text a value takes, from the sizes of its strings: room to reserve, no more.
+class SizeEstimate final : public common::json::TextWriter {
  public:
-  // Pretty: nlohmann's dump(2); otherwise its compact dump(). With `replace_invalid`, a text
-  // that is not UTF-8 is written as nlohmann writes it with replacement characters, instead of
-  // failing the whole.
-  Writer(bool pretty, bool replace_invalid) : pretty_(pretty), replace_invalid_(replace_invalid) {}
+  std::size_t bytes = 0;
 
-  // Where the next text goes; the writer's place in the document is kept across targets.
-  void into(std::string& out) { out_ = &out; }
-
-  void open(char bracket) {
-    *out_ += bracket;
-    ++depth_;
-    first_ = true;
-  }
-  void close(char bracket) {
-    --depth_;
-    if (!first_) newline();  // a non-empty container closes on a line of its own
-    *out_ += bracket;
-    first_ = false;
-  }
-  void key(std::string_view name) {
-    element();
-    string(name);
-    if (pretty_) {
-      *out_ += ": ";
-    } else {
-      *out_ += ':';
-    }
-  }
-  void element() {
-    if (!first_) *out_ += ',';
-    newline();
-    first_ = false;
-  }
-  void string(std::string_view text) {
-    if (append_json_string(*out_, text)) return;
-    if (!replace_invalid_) {
-      failed_ = true;
-      return;
-    }
-    *out_ += nlohmann::json(std::string(text))
-                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  void number(std::int32_t value) {
-    char buffer[16];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out_->append(buffer, end);
-  }
-  void boolean(bool value) { *out_ += value ? "true" : "false"; }
-  void null() { *out_ += "null"; }
-  bool failed() const { return failed_; }
-
- private:
-  void newline() {
-    if (!pretty_) return;
-    *out_ += '\n';
-    out_->append(static_cast<std::size_t>(depth_) * 2, ' ');
-  }
-
-  std::string* out_ = nullptr;
-  bool pretty_;
-  bool replace_invalid_;
-  int depth_ = 0;
-  bool first_ = true;
-  bool failed_ = false;
+  void begin_object() override { bytes += 2; }
+  void key(std::string_view name) override { bytes += name.size() + 8; }
+  void end_object() override {}
+  void begin_array() override { bytes += 2; }
+  void element() override { bytes += 8; }
+  void end_array() override {}
+  // Escapes are rare in prose: a sixteenth more.
+  void string(std::string_view text) override { bytes += text.size() + text.size() / 16 + 2; }
+  void integer(std::int64_t) override { bytes += 20; }
+  void unsigned_integer(std::uint64_t) override { bytes += 20; }
+  void number(double) override { bytes += 24; }
+  void boolean(bool) override { bytes += 5; }
+  void null() override { bytes += 4; }
 };
-
-void write_text_field(Writer& w, std::string_view key, std::string_view text) {
-  w.key(key);
-  w.string(text);
-}
-
-void write_chapter(Writer& w, const OfflineChapter& chapter) {
-  w.element();
-  w.open('{');
-  write_text_field(w, "id", chapter.id);
-  w.key("chapter_number");
-  w.number(chapter.chapter_number);
-  write_text_field(w, "title", chapter.title);
-  write_text_field(w, "content", chapter.content);
-  w.key("is_manga");
-  w.boolean(chapter.is_manga);
-  w.close('}');
-}
-
-// The novel's object up to its "chapters" key.
-void write_novel_head(Writer& w, const OfflineNovel& novel) {
-  auto optional_text = [&](std::string_view key, const std::optional<std::string>& text) {
-    w.key(key);
-    if (text) {
-      w.string(*text);
-    } else {
-      w.null();
-    }
-  };
-  w.open('{');
-  write_text_field(w, "id", novel.id);
-  write_text_field(w, "title", novel.title);
-  write_text_field(w, "author", novel.author);
-  optional_text("cover_image", novel.cover_image);
-  w.key("page_count");
-  w.number(novel.page_count);
-  write_text_field(w, "format", novel.format);
-  optional_text("description", novel.description);
-  w.key("tags");
-  w.open('[');
-  for (const auto& tag : novel.tags) {
-    w.element();
-    w.string(tag);
-  }
-  w.close(']');
-  w.key("chapters");
-}
-
-std::size_t estimated_size(const OfflineNovel& novel) {
-  std::size_t size = 512 + novel.id.size() + novel.title.size() + novel.author.size() +
-                     novel.format.size() + novel.cover_image.value_or("").size() +
-                     novel.description.value_or("").size();
-  for (const auto& tag : novel.tags) size += tag.size() + 16;
-  for (const auto& chapter : novel.chapters) {
-    size += 256 + chapter.id.size() + chapter.title.size() + chapter.content.size() +
-            chapter.content.size() / 16;
-  }
-  return size;
-}
 
 // Slack for the room one block of a string's escaping asks for.
 constexpr std::size_t kSlack = 64 * 1024;
 
-}  // namespace
-
-bool append_json_string(std::string& out, std::string_view text) {
-  return models::text::append_checked_json_string(out, text);
-}
-
-namespace {
-
 // The store's pretty file form, or the novels' compact array, written one step at a time: the
-// document's head, then each novel's head, each chapter, each novel's end, and the document's
-// end. A piece is the steps that fill at least `piece_size` bytes.
+// document's head, then each novel's members through its table, the elements of a list member
+// (a novel's chapters) one step each, and the document's end. A piece is the steps that fill at
+// least `piece_size` bytes.
 class NovelsPieces final : public common::TextPieces {
  public:
   struct Entry {
@@ -162,11 +47,17 @@ class NovelsPieces final : public common::TextPieces {
 
   // The file form of `entries`; a text that is not UTF-8 stops the pieces, incomplete.
   NovelsPieces(std::vector<Entry> entries, std::size_t piece_size)
-      : entries_(std::move(entries)), piece_size_(piece_size), keyed_(true), writer_(true, false) {}
+      : entries_(std::move(entries)),
+        piece_size_(piece_size),
+        keyed_(true),
+        writer_(Writer::Layout::indented, Writer::NotUtf8::fail) {}
   // The answers' array form of `novels`, which the pieces keep until each is written; a text
   // that is not UTF-8 is written with replacement characters.
   NovelsPieces(NovelsSnapshot novels, std::size_t piece_size)
-      : kept_(std::move(novels)), piece_size_(piece_size), keyed_(false), writer_(false, true) {
+      : kept_(std::move(novels)),
+        piece_size_(piece_size),
+        keyed_(false),
+        writer_(Writer::Layout::compact, Writer::NotUtf8::replace) {
     entries_.reserve(kept_.size());
     for (const auto& novel : kept_) entries_.push_back({{}, novel.get()});
   }
@@ -185,16 +76,22 @@ class NovelsPieces final : public common::TextPieces {
   bool complete() const override { return !writer_.failed(); }
 
  private:
-  enum class Step : unsigned char { open, novel, chapters, close, done };
+  enum class Step : unsigned char { open, novel, members, elements, close, done };
+
+  const std::vector<common::json::Field<OfflineNovel>>& fields() const {
+    return OfflineNovel::json_record().fields();
+  }
 
   void step() {
     Writer& w = writer_;
     switch (step_) {
       case Step::open:
-        w.open(keyed_ ? '{' : '[');
         if (keyed_) {
+          w.begin_object();
           w.key("novels");
-          w.open('{');
+          w.begin_object();
+        } else {
+          w.begin_array();
         }
         step_ = Step::novel;
         break;
@@ -208,35 +105,61 @@ class NovelsPieces final : public common::TextPieces {
         } else {
           w.element();
         }
-        write_novel_head(w, *entries_[novel_].novel);
-        w.open('[');
-        chapter_ = 0;
-        step_ = Step::chapters;
+        w.begin_object();
+        field_ = 0;
+        step_ = Step::members;
         break;
-      case Step::chapters:
-        if (const auto& chapters = entries_[novel_].novel->chapters; chapter_ < chapters.size()) {
-          write_chapter(w, chapters[chapter_++]);
+      case Step::members:
+        members();
+        break;
+      case Step::elements: {
+        const OfflineNovel& novel = *entries_[novel_].novel;
+        const auto& f = fields()[field_];
+        if (element_ < *f.list_size(novel)) {
+          w.element();
+          f.write_element(novel, element_++, w);
           break;
         }
-        w.close(']');
-        w.close('}');
-        // Written: the store, or another snapshot, may still hold the novel; these need it no more.
-        if (!kept_.empty()) kept_[novel_].reset();
-        ++novel_;
-        step_ = Step::novel;
+        w.end_array();
+        ++field_;
+        step_ = Step::members;
         break;
+      }
       case Step::close:
         if (keyed_) {
-          w.close('}');
-          w.close('}');
+          w.end_object();
+          w.end_object();
         } else {
-          w.close(']');
+          w.end_array();
         }
         step_ = Step::done;
         break;
       case Step::done: break;
     }
     if (w.failed()) step_ = Step::done;
+  }
+
+  // The novel's members up to its next list, or to its end.
+  void members() {
+    Writer& w = writer_;
+    const OfflineNovel& novel = *entries_[novel_].novel;
+    for (; field_ < fields().size(); ++field_) {
+      const auto& f = fields()[field_];
+      if (f.omitted(novel)) continue;
+      w.key(f.key());
+      if (f.list_size(novel)) {
+        w.begin_array();
+        element_ = 0;
+        step_ = Step::elements;
+        return;
+      }
+      f.write_text(novel, w);
+    }
+    w.end_object();
+    // Written: the store, or another snapshot, may still hold the novel; these need it no more.
+    if (!kept_.empty()) kept_[novel_].reset();
+    ++novel_;
+    step_ = Step::novel;
   }
 
   NovelsSnapshot kept_;
@@ -246,7 +169,8 @@ class NovelsPieces final : public common::TextPieces {
   Writer writer_;
   Step step_ = Step::open;
   std::size_t novel_ = 0;
-  std::size_t chapter_ = 0;
+  std::size_t field_ = 0;
+  std::size_t element_ = 0;
 };
 
 std::vector<NovelsPieces::Entry> entries_of(const OfflineStorage& store) {
@@ -273,10 +197,10 @@ std::unique_ptr<common::TextPieces> compact_novels_pieces(NovelsSnapshot novels,
 }
 
 std::string write_compact(NovelsSnapshot novels) {
+  SizeEstimate size;
+  for (const auto& novel : novels) common::json::write_text(size, *novel);
   std::string out;
-  std::size_t size = kSlack;
-  for (const auto& novel : novels) size += estimated_size(*novel);
-  out.reserve(size);
+  out.reserve(size.bytes + kSlack);
   NovelsPieces(std::move(novels), std::numeric_limits<std::size_t>::max()).drain_into(out);
   return out;
 }

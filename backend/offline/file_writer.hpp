@@ -1,7 +1,7 @@
-// The file's pretty form and the answers' compact one, written straight from the records. They
-// are exactly what nlohmann's dump(2) and dump() of offline::to_json give (the tests hold them
-// to the same bytes), at the speed of a copy: a library of many chapters is rewritten on every
-// change, and listed whole at start.
+// The file's pretty form and the answers' compact one, written straight from the records
+// through their tables. They are exactly what nlohmann's dump(2) and dump() of offline::to_json
+// give (the tests hold them to the same bytes), at the speed of a copy: a library of many
+// chapters is rewritten on every change, and listed whole at start.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,6 @@
 #include "common/text_pieces.hpp"
 
 namespace offline {
-
-// Appends text as a JSON string: UTF-8 as is; only the quotation mark, the backslash and the
-// characters below U+0020 escaped. False (out untouched) when text is not valid UTF-8.
-bool append_json_string(std::string& out, std::string_view text);
 
 // The pretty form of the whole store, a piece at a time: each piece holds at least `piece_size`
 // bytes, or one chapter, whichever is more. The pieces read the store as they go, so it must not

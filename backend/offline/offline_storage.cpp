@@ -24,6 +24,38 @@ std::string novel_not_found(const std::string& novel_id) {
   return "Novel " + novel_id + " not found";
 }
 
+namespace json = common::json;
+
+namespace {
+
+// The novels map read in place: a later key replaces an earlier one. (Reading it whole into a
+// result first trips a false -Wfree-nonheap-object of GCC 12 on the map's inline bucket.)
+std::optional<std::string> read_novels(OfflineStorage& store, const json::Value& value) {
+  if (!value.is_object()) return json::invalid_type(value, "a map");
+  for (const auto& [key, item] : value.as_object()) {
+    auto novel = OfflineNovel::json_record().read(item);
+    if (!novel) return std::move(novel).error();
+    store.novels.insert_or_assign(key, std::make_shared<OfflineNovel>(std::move(*novel)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The store's one member; its novels are the records of common/records.hpp, whose tables the
+// file's writer (file_writer.cpp) and its quick reader (file_reader.cpp) walk too.
+const json::Record<OfflineStorage>& OfflineStorage::json_record() {
+  static const json::Record<OfflineStorage> record(
+      "OfflineStorage", {json::Field<OfflineStorage>("novels", json::Presence::required,
+                                                     read_novels, [](const OfflineStorage& s) {
+                                                       auto out = nlohmann::ordered_json::object();
+                                                       for (const auto& [key, novel] : s.novels)
+                                                         out[key] = json::write(*novel);
+                                                       return out;
+                                                     })});
+  return record;
+}
+
 Json to_json(const OfflineChapter& chapter) {
   return OfflineChapter::json_record().write(chapter);
 }
@@ -231,3 +263,12 @@ std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::strin
 }
 
 }  // namespace offline
+
+// The saved records as the back end reads and writes them.
+const common::json::Record<offline::OfflineChapter>& offline::OfflineChapter::json_record() {
+  return common::records::record_of("OfflineChapter", common::records::offline_chapter_fields);
+}
+
+const common::json::Record<offline::OfflineNovel>& offline::OfflineNovel::json_record() {
+  return common::records::record_of("OfflineNovel", common::records::offline_novel_fields);
+}

@@ -15,37 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_read.hpp"
+#include "common/records.hpp"
 
 namespace offline {
 
-struct OfflineChapter {
-  std::string id;
-  std::int32_t chapter_number = 0;
-  std::string title;
-  // For a manga chapter: the compact JSON array of its page addresses. Opaque here.
-  std::string content;
-  bool is_manga = false;
-
-  // One table for the reader and the writer: keys, order and presence.
-  static const common::json::Record<OfflineChapter>& json_record();
-  bool operator==(const OfflineChapter&) const = default;
-};
-
-struct OfflineNovel {
-  std::string id;
-  std::string title;
-  std::string author;
-  std::optional<std::string> cover_image;
-  std::int32_t page_count = 0;
-  std::string format;
-  std::optional<std::string> description;
-  std::vector<std::string> tags;
-  // Ascending chapter_number once add_chapter has run; a loaded list is kept as the file gives it.
-  std::vector<OfflineChapter> chapters;
-
-  static const common::json::Record<OfflineNovel>& json_record();
-  bool operator==(const OfflineNovel&) const = default;
-};
+// A saved novel and one of its chapters: the records the UI reads too (common/records.hpp).
+using OfflineChapter = common::records::OfflineChapter;
+using OfflineNovel = common::records::OfflineNovel;
 
 // The JSON form shared by the file (pretty) and the command answers (compact): every key, in
 // declaration order, absent optional texts as null.

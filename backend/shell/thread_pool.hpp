@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/run_mode.hpp"
+
 namespace shell {
 
 class ThreadPool {
@@ -66,16 +68,9 @@ inline constexpr std::string_view kWorkerThreadsEnv = "MIREVEL_WORKER_THREADS";
 // Worker count: the setting when it is a whole number from 1 to 1024, else one per processor.
 std::size_t worker_count_from(const char* setting);
 
-// Where an asynchronous task runs.
-enum class Lane {
-  // The run time's workers, as many as worker_count_from says: tasks that compute or touch
-  // local files, and delayed tasks.
-  workers,
-  // Tasks that spend their time waiting on a peer over the network (the database, the probe).
-  // They get threads of their own, started as they are needed, so that however long a peer
-  // keeps them waiting no worker is held and the local commands still run.
-  network,
-};
+// Where an asynchronous task runs (common/run_mode.hpp); the workers are as many as
+// worker_count_from says.
+using Lane = common::Lane;
 
 // Most threads the network lane runs at once; beyond that its tasks wait their turn.
 inline constexpr std::size_t kNetworkLaneLimit = 64;

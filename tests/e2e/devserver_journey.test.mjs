@@ -10,6 +10,7 @@ import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import { skipReason, startSeededDb } from './lib/seeded.mjs';
+import * as fixtures from './ui_lib/views.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sourceDir = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
@@ -98,6 +99,17 @@ test('log in, download and read text and manga chapters, step between them, open
   assert.ok(shown.length > 0);
   for (const title of shown) assert.ok(novelTitled(title), `${title} is not in the demo catalogue`);
   await shot('02_catalog');
+  {
+    // The view tests answer with fixtures of these records: they have the keys the back end gives.
+    const [title] = await invoke('fetch_online_novels', { mongoUri: '' });
+    assert.deepEqual(Object.keys(fixtures.novel(1)), Object.keys(title));
+    const [entry] = await invoke('fetch_novel_chapters', { mongoUri: '', novelId: title._id });
+    assert.deepEqual(Object.keys(fixtures.chapter(1)), Object.keys(entry));
+    const isManga = title.type === 'manga';
+    const read = await invoke('fetch_chapter_content', { mongoUri: '', chapterId: entry.id, isManga });
+    assert.deepEqual(Object.keys(fixtures.content('')), Object.keys(read));
+    assert.deepEqual(Object.keys(fixtures.user), Object.keys(await invoke('load_saved_user', {})));
+  }
 
   // A text novel: its page lists its chapters in order.
   const novel = novelTitled('The Lantern Keeper of Vell');

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { launch, shell, shotsDir } from './ui_lib/harness.mjs';
+import { novel as catalogNovel } from './ui_lib/views.mjs';
 
 let browser;
 before(async () => { browser = await launch(); mkdirSync(shotsDir, { recursive: true }); });
@@ -13,11 +14,8 @@ after(async () => { await browser?.close(); });
 const user = { _id: '65a1b2c3d4e5f60718293a4b', username: 'reader', email: 'r@example.org',
   role: 'user', avatarUrl: null, xp: 10, level: 2, coins: 5 };
 
-function novel(i, extra = {}) {
-  return { _id: `id${i}`, title: `Novel ${i}`, type: i % 2 ? 'manga' : 'novel', alt: '',
-    coverUrl: '', description: '', author: `Author ${i}`, artist: '', status: 'ongoing',
-    releaseYear: null, genres: [], tags: [], views: i, chapters: i, rating: 4.5, ...extra };
-}
+// The views' novel, every other one a manga.
+const novel = (i, extra = {}) => catalogNovel(i, { type: i % 2 ? 'manga' : 'novel', ...extra });
 const novels = (n) => Array.from({ length: n }, (_, i) => novel(i + 1));
 
 async function open() {

@@ -28,15 +28,16 @@ void App::mount(const rt::val& parent) {
 void App::start_up() {
   auto user = current_user_;
   auto view = view_;
-  invoke_as<std::optional<User>>(cmd::load_saved_user, "", read_optional_user,
-                                 [user, view](std::optional<User> u) {
-                                   if (!u) return;
-                                   rt::batch([&] {
-                                     user.set(std::move(u));
-                                     view.set(view::Catalog{});
-                                   });
-                                 },
-                                 nullptr);
+  invoke_as(
+      cmd::load_saved_user,
+      [user, view](std::optional<User> u) {
+        if (!u) return;
+        rt::batch([&] {
+          user.set(std::move(u));
+          view.set(view::Catalog{});
+        });
+      },
+      nullptr);
 
   auto novels = novels_;
   auto page = current_page_;
@@ -46,8 +47,8 @@ void App::start_up() {
     loading.set(true);
     error.set(std::nullopt);
   });
-  invoke_as<std::vector<Novel>>(
-      cmd::fetch_online_novels, fetch_online_args(), read_novel_list,
+  invoke_as(
+      cmd::fetch_online_novels, {arg::mongo_uri("")},
       [=](std::vector<Novel> list) {
         rt::batch([&] {
           novels.set(std::move(list));
@@ -63,12 +64,12 @@ void App::start_up() {
       });
 
   auto online = is_online_;
-  invoke_as<bool>(
-      cmd::check_internet_connection, "", read_bool, [online](bool v) { online.set(v); },
+  invoke_as(
+      cmd::check_internet_connection, [online](bool v) { online.set(v); },
       [online](Failure) { online.set(false); });
 
   // Sent at start-up as before, though no view shows the offline library yet.
-  invoke(cmd::get_offline_novels, "", [](bool, std::string) {});
+  send(cmd::get_offline_novels);
 }
 
 El App::build() {
@@ -91,16 +92,14 @@ El App::build_view(const ViewState& state) {
   auto to = [view](ViewState next) { return [view, next] { view.set(next); }; };
 
   if (std::holds_alternative<view::Login>(state)) {
-    return login_view(LoginProps{
-        [view, user](User u) {
-          invoke(cmd::save_user_session, Args().json(arg::user, write_user(u)).str(),
-                 [](bool, std::string) {});
-          rt::batch([&] {
-            user.set(std::move(u));
-            view.set(view::Catalog{});
-          });
-        },
-        to(view::Catalog{})});
+    return login_view(LoginProps{[view, user](User u) {
+                                   send(cmd::save_user_session, {arg::user(u)});
+                                   rt::batch([&] {
+                                     user.set(std::move(u));
+                                     view.set(view::Catalog{});
+                                   });
+                                 },
+                                 to(view::Catalog{})});
   }
   if (std::holds_alternative<view::Catalog>(state)) {
     auto page = current_page_;
@@ -145,17 +144,16 @@ El App::build_view(const ViewState& state) {
     return profile_view(ProfileProps{
         user.read(), to(view::Catalog{}),
         [view, user] {
-          invoke(cmd::clear_user_session, "", [](bool, std::string) {});
+          send(cmd::clear_user_session);
           rt::batch([&] {
             user.set(std::nullopt);
             view.set(view::Login{});
           });
         },
         [view](std::string novel_id) {
-          invoke_as<Novel>(
-              cmd::get_novel_by_id,
-              Args().text(arg::mongo_uri, "").text(arg::novel_id, novel_id).str(),
-              read_novel, [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
+          invoke_as(
+              cmd::get_novel_by_id, {arg::mongo_uri(""), arg::novel_id(novel_id)},
+              [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
         }});
   }
   if (std::holds_alternative<view::LocalFile>(state)) {

@@ -67,8 +67,8 @@ El local_file_view(LocalFileProps p) {
       error.set(std::nullopt);
       open_failed.set(false);
     });
-    invoke_as<std::optional<std::string>>(
-        cmd::pick_file, "", read_optional_text,
+    invoke_as(
+        cmd::pick_file,
         [=](std::optional<std::string> path) {
           if (!path) {
             busy.set(false);
@@ -76,8 +76,8 @@ El local_file_view(LocalFileProps p) {
           }
           std::string chosen = *path;
           selected.set(chosen);
-          invoke_as<BookMetadata>(
-              cmd::open_file, Args().text(arg::path, chosen).str(), read_book_metadata,
+          invoke_as(
+              cmd::open_file, {arg::path(chosen)},
               [=](BookMetadata info) {
                 rt::batch([&] {
                   opened.set(Opened{chosen, std::move(info)});
@@ -204,10 +204,9 @@ El local_file_reader_view(LocalFileReaderProps p) {
       loading.set(false);
     });
   };
-  const std::string path_args = Args().text(arg::path, p.file_path).str();
   if (format == "txt" || format == "html" || format == "htm") {
-    invoke_as<std::string>(
-        cmd::read_text_file, path_args, read_text,
+    invoke_as(
+        cmd::read_text_file, {arg::path(p.file_path)},
         [text_value, loading](std::string t) {
           rt::batch([&] {
             text_value.set(std::move(t));
@@ -216,18 +215,21 @@ El local_file_reader_view(LocalFileReaderProps p) {
         },
         [fail_with](Failure f) { fail_with(text::kReadFailed + f.text); });
   } else if (format == "epub") {
-    invoke(cmd::read_epub_chapter,
-           Args().text(arg::path, p.file_path).integer(arg::chapter_index, 0).str(),
-           [text_value, loading, fail_with](bool ok, std::string answer) {
-             if (!ok) {
-               fail_with(text::kEpubFailed + answer);
-               return;
-             }
-             rt::batch([&] {
-               if (auto c = read_content_member(answer)) text_value.set(std::move(*c));
-               loading.set(false);
-             });
-           });
+    invoke_as(
+        cmd::read_epub_chapter, {arg::path(p.file_path), arg::chapter_index(0)},
+        [text_value, loading](EpubChapter c) {
+          rt::batch([&] {
+            text_value.set(std::move(c.content));
+            loading.set(false);
+          });
+        },
+        [loading, fail_with](Failure f) {
+          // An answer that does not read as a chapter has no text to show.
+          if (f.rejected)
+            fail_with(text::kEpubFailed + f.text);
+          else
+            loading.set(false);
+        });
   } else if (format == "cbz" || format == "zip") {
     fail_with(text::kArchiveUnsupported);
   } else if (format == "pdf") {

@@ -33,12 +33,10 @@ El login_view(LoginProps props) {
     loading.set(true);
     error.set(std::nullopt);
     // Sent exactly as typed: no trimming, no checks.
-    const std::string credentials =
-        write_credentials({username.get_untracked(), password.get_untracked()});
+    LoginCredentials credentials{username.get_untracked(), password.get_untracked()};
     auto on_success = props.on_login_success;
-    invoke_as<LoginResponse>(
-        cmd::login, Args().text(arg::mongo_uri, "").json(arg::credentials, credentials).str(),
-        read_login_response,
+    invoke_as(
+        cmd::login, {arg::mongo_uri(""), arg::credentials(std::move(credentials))},
         [=](LoginResponse r) {
           if (!r.success) {
             error.set(r.message);

@@ -38,10 +38,8 @@ void check_downloaded(std::string novel_id,
     if (is_downloaded) found->push_back((*chapters)[index].id);
     check_downloaded(novel_id, chapters, index + 1, found, downloaded);
   };
-  invoke_as<bool>(cmd::is_chapter_downloaded,
-                  Args().text(arg::novel_id, novel_id).text(arg::chapter_id, chapter_id).str(),
-                  read_bool,
-                  next, [next](Failure) { next(false); });
+  invoke_as(cmd::is_chapter_downloaded, {arg::novel_id(novel_id), arg::chapter_id(chapter_id)},
+            next, [next](Failure) { next(false); });
 }
 
 }  // namespace
@@ -64,28 +62,29 @@ El novel_detail_view(NovelDetailProps p) {
     if (!novel->id) return;
     downloading.set(chapter_id);
     std::string novel_id = *novel->id;
+    auto download_chapter = [=] {
+      invoke_as(
+          cmd::download_chapter,
+          {arg::mongo_uri(""), arg::novel_id(novel_id), arg::chapter_id(chapter_id),
+           arg::is_manga(is_manga)},
+          [=] {
+            rt::batch([&] {
+              if (!contains(downloaded.get_untracked(), chapter_id))
+                downloaded.update([&](IdList& set) { set.push_back(chapter_id); });
+              downloading.set(std::nullopt);
+            });
+          },
+          [=](Failure f) {
+            rt::batch([&] {
+              rt::console_error(text::kDownloadFailed + f.text);
+              downloading.set(std::nullopt);
+            });
+          });
+    };
     // The novel entry is saved first: the back end stores a chapter only under a saved novel.
-    invoke(cmd::save_novel_for_offline, Args().json(arg::novel, write_novel(*novel)).str(),
-           [=](bool, std::string) {
-             invoke(cmd::download_chapter,
-                    Args()
-                        .text(arg::mongo_uri, "")
-                        .text(arg::novel_id, novel_id)
-                        .text(arg::chapter_id, chapter_id)
-                        .boolean(arg::is_manga, is_manga)
-                        .str(),
-                    [=](bool ok, std::string text) {
-                      rt::batch([&] {
-                        if (ok) {
-                          if (!contains(downloaded.get_untracked(), chapter_id))
-                            downloaded.update([&](IdList& set) { set.push_back(chapter_id); });
-                        } else {
-                          rt::console_error(text::kDownloadFailed + text);
-                        }
-                        downloading.set(std::nullopt);
-                      });
-                    });
-           });
+    // The download follows whatever the save answered.
+    invoke_as(cmd::save_novel_for_offline, {arg::novel(*novel)}, download_chapter,
+              [download_chapter](Failure) { download_chapter(); });
   };
 
   El cover("div");
@@ -164,8 +163,8 @@ El novel_detail_view(NovelDetailProps p) {
     loading.set(false);
   } else {
     std::string novel_id = *novel->id;
-    invoke_as<std::vector<ChapterInfo>>(
-        cmd::fetch_novel_chapters, fetch_chapters_args(novel_id), read_chapter_info_list,
+    invoke_as(
+        cmd::fetch_novel_chapters, {arg::mongo_uri(""), arg::novel_id(novel_id)},
         [=](std::vector<ChapterInfo> list) {
           auto copy = std::make_shared<const std::vector<ChapterInfo>>(list);
           rt::batch([&] {

@@ -50,7 +50,9 @@ El reading_list_item(const ReadingListItem& item) {
   El meta("div");
   meta.cls("item-meta").child(El("span").cls("item-status").text(item.status));
   if (item.rating)
-    meta.child(El("span").cls("item-rating").text(text::kRatingStar + rating_text(*item.rating)));
+    meta.child(El("span")
+                   .cls("item-rating")
+                   .text(text::kRatingStar + rating_text(static_cast<float>(*item.rating))));
   entry.child(El("div")
                   .cls("item-details")
                   .child(El("h3")
@@ -104,10 +106,8 @@ El profile_view(ProfileProps p) {
     if (!u || !u->id) return;
     std::string user_id = *u->id;
     rt::untrack([&] {
-      invoke_as<std::vector<ReadingListItem>>(
-          cmd::get_user_reading_list,
-          Args().text(arg::mongo_uri, "").text(arg::user_id, user_id).str(),
-          read_reading_list,
+      invoke_as(
+          cmd::get_user_reading_list, {arg::mongo_uri(""), arg::user_id(user_id)},
           [reading, reading_loading, reading_error](std::vector<ReadingListItem> list) {
             rt::batch([&] {
               reading.set(std::move(list));
@@ -121,16 +121,11 @@ El profile_view(ProfileProps p) {
               reading_loading.set(false);
             });
           });
-      invoke_as<std::vector<NotificationItem>>(
+      invoke_as(
           cmd::get_user_notifications,
-          Args()
-              .text(arg::mongo_uri, "")
-              .text(arg::user_id, user_id)
-              .boolean(arg::unread_only, false)
-              .str(),
-          read_notification_list,
-          [notifications, notifications_loading, notifications_error](
-              std::vector<NotificationItem> list) {
+          {arg::mongo_uri(""), arg::user_id(user_id), arg::unread_only(false)},
+          [notifications, notifications_loading,
+           notifications_error](std::vector<NotificationItem> list) {
             rt::batch([&] {
               notifications.set(std::move(list));
               notifications_error.set(std::nullopt);

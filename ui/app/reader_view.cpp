@@ -59,9 +59,9 @@ El reader_view(ReaderProps p) {
                  .child(nav_button(text::kPrevChapter, p.has_prev, p.on_prev_chapter))
                  .child(nav_button(text::kNextChapter, p.has_next, p.on_next_chapter)));
 
-  invoke_as<ChapterContent>(
-      cmd::fetch_chapter_content, fetch_chapter_content_args(p.chapter.id, is_manga),
-      read_chapter_content,
+  invoke_as(
+      cmd::fetch_chapter_content,
+      {arg::mongo_uri(""), arg::chapter_id(p.chapter.id), arg::is_manga(is_manga)},
       [content, loading](ChapterContent c) {
         rt::batch([&] {
           content.set(std::move(c));

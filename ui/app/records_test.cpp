@@ -4,12 +4,84 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ui/app/pure/call.hpp"
 
 namespace {
 
 using namespace app;
+
+// The readers and writers as these cases name them: each is the call's reader of that answer
+// type, or its writer of that argument.
+auto read_novel(std::string_view t) {
+  return read_answer<Novel>(t);
+}
+auto read_novel_list(std::string_view t) {
+  return read_answer<std::vector<Novel>>(t);
+}
+auto read_user(std::string_view t) {
+  return read_answer<User>(t);
+}
+auto read_optional_user(std::string_view t) {
+  return read_answer<std::optional<User>>(t);
+}
+auto read_chapter_info(std::string_view t) {
+  return read_answer<ChapterInfo>(t);
+}
+auto read_chapter_info_list(std::string_view t) {
+  return read_answer<std::vector<ChapterInfo>>(t);
+}
+auto read_chapter_content(std::string_view t) {
+  return read_answer<ChapterContent>(t);
+}
+auto read_login_response(std::string_view t) {
+  return read_answer<LoginResponse>(t);
+}
+auto read_reading_list(std::string_view t) {
+  return read_answer<std::vector<ReadingListItem>>(t);
+}
+auto read_notification_list(std::string_view t) {
+  return read_answer<std::vector<NotificationItem>>(t);
+}
+auto read_offline_novel_list(std::string_view t) {
+  return read_answer<std::vector<OfflineNovel>>(t);
+}
+auto read_book_metadata(std::string_view t) {
+  return read_answer<BookMetadata>(t);
+}
+auto read_bool(std::string_view t) {
+  return read_answer<bool>(t);
+}
+auto read_optional_text(std::string_view t) {
+  return read_answer<std::optional<std::string>>(t);
+}
+// What the local reader shows of an EPUB chapter's answer.
+std::optional<std::string> read_content_member(std::string_view t) {
+  auto chapter = read_answer<EpubChapter>(t);
+  if (!chapter) return std::nullopt;
+  return chapter->content;
+}
+std::string write_novel(const Novel& n) {
+  return json_text(n);
+}
+std::string write_user(const User& u) {
+  return json_text(u);
+}
+std::string fetch_online_args() {
+  return ArgumentsOf<cmd::fetch_online_novels>{arg::mongo_uri("")}.json();
+}
+std::string fetch_chapters_args(const std::string& novel_id) {
+  return ArgumentsOf<cmd::fetch_novel_chapters>{arg::mongo_uri(""), arg::novel_id(novel_id)}.json();
+}
+std::string fetch_chapter_content_args(const std::string& chapter_id, bool is_manga) {
+  return ArgumentsOf<cmd::fetch_chapter_content>{arg::mongo_uri(""), arg::chapter_id(chapter_id),
+                                                 arg::is_manga(is_manga)}
+      .json();
+}
 
 const char* kNovel =
     R"({"_id":"65a1","title":"Т","type":"manga","alt":"","coverUrl":"c","description":"d",)"

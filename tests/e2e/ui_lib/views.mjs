@@ -22,7 +22,7 @@ export function novel(i, extra = {}) {
 }
 
 export function chapter(i, extra = {}) {
-  return { id: `c${i}`, chapter: String(i), title: `Глава ${i}`, volume: 1, is_paid: false,
+  return { id: `c${i}`, chapter: String(i), volume: 1, title: `Глава ${i}`, is_paid: false,
     is_pending: false, views: 0, ...extra };
 }
 

@@ -16,63 +16,6 @@ namespace offline {
 
 namespace json = common::json;
 
-const json::Record<OfflineChapter>& OfflineChapter::json_record() {
-  static const json::Record<OfflineChapter> record(
-      "OfflineChapter", {
-                            json::required("id", &OfflineChapter::id),
-                            json::required("chapter_number", &OfflineChapter::chapter_number),
-                            json::required("title", &OfflineChapter::title),
-                            json::required("content", &OfflineChapter::content),
-                            json::required("is_manga", &OfflineChapter::is_manga),
-                        });
-  return record;
-}
-
-const json::Record<OfflineNovel>& OfflineNovel::json_record() {
-  static const json::Record<OfflineNovel> record(
-      "OfflineNovel", {
-                          json::required("id", &OfflineNovel::id),
-                          json::required("title", &OfflineNovel::title),
-                          json::required("author", &OfflineNovel::author),
-                          json::optional("cover_image", &OfflineNovel::cover_image),
-                          json::required("page_count", &OfflineNovel::page_count),
-                          json::required("format", &OfflineNovel::format),
-                          json::optional("description", &OfflineNovel::description),
-                          json::required("tags", &OfflineNovel::tags),
-                          json::required("chapters", &OfflineNovel::chapters),
-                      });
-  return record;
-}
-
-namespace {
-
-// The novels map read in place: a later key replaces an earlier one. (Reading it whole into a
-// result first trips a false -Wfree-nonheap-object of GCC 12 on the map's inline bucket.)
-std::optional<std::string> read_novels(OfflineStorage& store, const json::Value& value) {
-  if (!value.is_object()) return json::invalid_type(value, "a map");
-  for (const auto& [key, item] : value.as_object()) {
-    auto novel = OfflineNovel::json_record().read(item);
-    if (!novel) return std::move(novel).error();
-    store.novels.insert_or_assign(key, std::make_shared<OfflineNovel>(std::move(*novel)));
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-const json::Record<OfflineStorage>& OfflineStorage::json_record() {
-  static const json::Record<OfflineStorage> record(
-      "OfflineStorage",
-      {json::Field<OfflineStorage>("novels", json::Presence::required, read_novels,
-                                   [](const OfflineStorage& s) {
-                                     auto out = nlohmann::ordered_json::object();
-                                     for (const auto& [key, novel] : s.novels)
-                                       out[key] = json::write(*novel);
-                                     return out;
-                                   })});
-  return record;
-}
-
 namespace {
 
 // The file as this program writes it, read straight from simdjson's document: every record an
@@ -82,95 +25,63 @@ namespace {
 // disagree on what a text holds.
 namespace dom = simdjson::dom;
 
-bool read_text(dom::element value, std::string& out) {
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return false;
-  out.assign(text);
-  return true;
-}
+// A value of simdjson's document, read as the records' tables read it.
+class SimdValue final : public json::QuickValue {
+ public:
+  explicit SimdValue(dom::element value) : value_(value) {}
 
-bool read_optional_text(dom::element value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
+  bool is_null() override { return value_.is_null(); }
+  bool string(std::string& out) override {
+    std::string_view text;
+    if (value_.get_string().get(text) != simdjson::SUCCESS) return false;
+    out.assign(text);
     return true;
   }
-  return read_text(value, out.emplace());
-}
-
-bool read_i32(dom::element value, std::int32_t& out) {
-  std::int64_t number;
+  bool boolean(bool& out) override { return value_.get_bool().get(out) == simdjson::SUCCESS; }
   // A number with a fraction or an exponent is a double here, and refused as the reader does.
-  if (value.type() != dom::element_type::INT64 || value.get_int64().get(number) != simdjson::SUCCESS ||
-      number < std::numeric_limits<std::int32_t>::min() ||
-      number > std::numeric_limits<std::int32_t>::max()) {
-    return false;
+  bool integer(std::int64_t& out) override {
+    return value_.type() == dom::element_type::INT64 &&
+           value_.get_int64().get(out) == simdjson::SUCCESS;
   }
-  out = static_cast<std::int32_t>(number);
-  return true;
-}
-
-// Calls read(index of key, value) for each member; false at an unknown or repeated key, at a
-// failed read, or when a field outside `optional_fields` is missing.
-template <std::size_t N, class Read>
-bool read_fields(dom::element value, const std::array<std::string_view, N>& keys,
-                 unsigned optional_fields, Read read) {
-  dom::object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-  unsigned seen = 0;
-  for (const auto field : object) {
-    std::size_t i = 0;
-    while (i < N && keys[i] != field.key) ++i;
-    if (i == N || (seen & (1u << i)) != 0) return false;
-    seen |= 1u << i;
-    if (!read(i, field.value)) return false;
+  bool unsigned_integer(std::uint64_t& out) override {
+    if (value_.type() == dom::element_type::UINT64)
+      return value_.get_uint64().get(out) == simdjson::SUCCESS;
+    std::int64_t n;
+    if (!integer(n) || n < 0) return false;
+    out = static_cast<std::uint64_t>(n);
+    return true;
   }
-  return (seen | optional_fields) == (1u << N) - 1;
-}
-
-bool read_chapter(dom::element value, OfflineChapter& chapter) {
-  static constexpr std::array<std::string_view, 5> kKeys = {"id", "chapter_number", "title",
-                                                            "content", "is_manga"};
-  return read_fields(value, kKeys, 0, [&](std::size_t i, dom::element item) {
-    switch (i) {
-      case 0: return read_text(item, chapter.id);
-      case 1: return read_i32(item, chapter.chapter_number);
-      case 2: return read_text(item, chapter.title);
-      case 3: return read_text(item, chapter.content);
-      default: return item.get_bool().get(chapter.is_manga) == simdjson::SUCCESS;
+  bool number(double& out) override { return value_.get_double().get(out) == simdjson::SUCCESS; }
+  bool elements(const std::function<bool(json::QuickValue&)>& each) override {
+    dom::array array;
+    if (value_.get_array().get(array) != simdjson::SUCCESS) return false;
+    for (const auto item : array) {
+      SimdValue value(item);
+      if (!each(value)) return false;
     }
-  });
-}
-
-template <class T, class Read>
-bool read_array(dom::element value, std::vector<T>& out, Read read) {
-  dom::array array;
-  if (value.get_array().get(array) != simdjson::SUCCESS) return false;
-  out.clear();
-  out.reserve(array.size());
-  for (const auto item : array) {
-    if (!read(item, out.emplace_back())) return false;
+    return true;
   }
-  return true;
+  bool members(const std::function<bool(std::string_view, json::QuickValue&)>& each) override {
+    dom::object object;
+    if (value_.get_object().get(object) != simdjson::SUCCESS) return false;
+    for (const auto field : object) {
+      SimdValue value(field.value);
+      if (!each(field.key, value)) return false;
+    }
+    return true;
+  }
+
+ private:
+  dom::element value_;
+};
+
+bool read_text(dom::element value, std::string& out) {
+  return SimdValue(value).string(out);
 }
 
 bool read_novel(dom::element value, OfflineNovel& novel) {
-  static constexpr std::array<std::string_view, 9> kKeys = {
-      "id", "title", "author", "cover_image", "page_count", "format", "description", "tags",
-      "chapters"};
-  constexpr unsigned kOptional = 1u << 3 | 1u << 6;
-  return read_fields(value, kKeys, kOptional, [&](std::size_t i, dom::element item) {
-    switch (i) {
-      case 0: return read_text(item, novel.id);
-      case 1: return read_text(item, novel.title);
-      case 2: return read_text(item, novel.author);
-      case 3: return read_optional_text(item, novel.cover_image);
-      case 4: return read_i32(item, novel.page_count);
-      case 5: return read_text(item, novel.format);
-      case 6: return read_optional_text(item, novel.description);
-      case 7: return read_array(item, novel.tags, read_text);
-      default: return read_array(item, novel.chapters, read_chapter);
-    }
-  });
+  SimdValue in(value);
+  return OfflineNovel::json_record().quick_read(in, novel);
 }
 
 // The store's text a window at a time. Positions are offsets in the whole text; the bytes from
@@ -252,7 +163,9 @@ class TextWindow {
   bool failed_ = false;
 };
 
-bool is_blank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_blank(int c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Where the string opening at `pos` closes: its last quotation mark, or kEnd. A mark is escaped
 // when an odd run of backslashes stands before it.
@@ -273,18 +186,22 @@ std::uint64_t container_end(TextWindow& text, std::uint64_t pos) {
   std::size_t depth = 0;
   for (;;) {
     switch (text.at(pos)) {
-      case -1: return TextWindow::kEnd;
+      case -1:
+        return TextWindow::kEnd;
       case '"':
         pos = string_end(text, pos);
         if (pos == TextWindow::kEnd) return pos;
         break;
       case '{':
-      case '[': ++depth; break;
+      case '[':
+        ++depth;
+        break;
       case '}':
       case ']':
         if (--depth == 0) return pos;
         break;
-      default: break;
+      default:
+        break;
     }
     ++pos;
   }
@@ -293,8 +210,9 @@ std::uint64_t container_end(TextWindow& text, std::uint64_t pos) {
 // The text from `pos` to `last` (both in the window) parsed as one document.
 bool parse_part(dom::parser& parser, TextWindow& text, std::uint64_t pos, std::uint64_t last,
                 dom::element& out) {
-  return parser.parse(text.data(pos), static_cast<std::size_t>(last - pos + 1),
-                      /*realloc_if_needed=*/false)
+  return parser
+             .parse(text.data(pos), static_cast<std::size_t>(last - pos + 1),
+                    /*realloc_if_needed=*/false)
              .get(out) == simdjson::SUCCESS;
 }
 
@@ -325,7 +243,8 @@ std::optional<OfflineStorage> read_usual_text(TextWindow::Read read) {
   };
 
   std::string name;
-  if (next() != '{' || (++pos, !key(name)) || name != "novels" || next() != '{') return std::nullopt;
+  if (next() != '{' || (++pos, !key(name)) || name != "novels" || next() != '{')
+    return std::nullopt;
   ++pos;
   OfflineStorage store;
   if (next() == '}') {
@@ -342,7 +261,8 @@ std::optional<OfflineStorage> read_usual_text(TextWindow::Read read) {
           !read_novel(value, novel)) {
         return std::nullopt;
       }
-      store.novels.insert_or_assign(std::move(id), std::make_shared<OfflineNovel>(std::move(novel)));
+      store.novels.insert_or_assign(std::move(id),
+                                    std::make_shared<OfflineNovel>(std::move(novel)));
       pos = last + 1;
       const int c = next();
       ++pos;
@@ -359,7 +279,7 @@ std::optional<OfflineStorage> read_usual_text(TextWindow::Read read) {
 }  // namespace
 
 std::optional<OfflineStorage> OfflineStorage::parse_usual(std::string_view text,
-                                                         std::size_t most_per_read) {
+                                                          std::size_t most_per_read) {
   return read_usual_text([text, most_per_read](char* out, std::size_t size) mutable {
     const std::size_t n = std::min({size, text.size(), most_per_read});
     std::memcpy(out, text.data(), n);

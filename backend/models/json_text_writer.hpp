@@ -1,0 +1,53 @@
+// JSON text written as a record's table walks it: the compact form of nlohmann's dump() or the
+// indented one of dump(2), byte for byte for texts that are UTF-8, at the speed of a copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/json_read.hpp"
+
+namespace models {
+
+class JsonTextWriter final : public common::json::TextWriter {
+ public:
+  enum class Layout : unsigned char { compact, indented };
+  // What a text that is not UTF-8 becomes: written with replacement characters, as nlohmann
+  // writes it, or the end of the writing (failed() then holds, and the text is not whole).
+  enum class NotUtf8 : unsigned char { replace, fail };
+
+  JsonTextWriter(Layout layout, NotUtf8 not_utf8) : layout_(layout), not_utf8_(not_utf8) {}
+
+  // Where the next text goes; the writer's place in the document is kept across targets.
+  void into(std::string& out) { out_ = &out; }
+  bool failed() const { return failed_; }
+
+  void begin_object() override { open('{'); }
+  void key(std::string_view name) override;
+  void end_object() override { close('}'); }
+  void begin_array() override { open('['); }
+  void element() override;
+  void end_array() override { close(']'); }
+  void string(std::string_view text) override;
+  void integer(std::int64_t value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  // The shortest round-trip digits, as text::append_json_double writes them ("4.0", "1e16").
+  void number(double finite_value) override;
+  void boolean(bool value) override { *out_ += value ? "true" : "false"; }
+  void null() override { *out_ += "null"; }
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void newline();
+
+  std::string* out_ = nullptr;
+  Layout layout_;
+  NotUtf8 not_utf8_;
+  int depth_ = 0;
+  bool first_ = true;
+  bool failed_ = false;
+};
+
+}  // namespace models

@@ -1,0 +1,110 @@
+// The parts of a command call that need no page: its arguments' JSON text, built from the
+// values given by key, and its answer read as the command's declared type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "common/commands.hpp"
+#include "common/expected.hpp"
+#include "common/json_read.hpp"
+#include "common/json_value.hpp"
+#include "ui/app/pure/records.hpp"
+#include "ui/app/texts.hpp"
+
+namespace app {
+
+// The commands and their argument keys, as the views name them.
+namespace cmd = common::cmd;
+namespace arg = common::arg;
+
+// Why a call did not give its answer.
+struct Failure {
+  bool rejected = false;  // the back end answered with an error text
+  std::string text;       // that text, or the reader's diagnostic
+
+  // As a view shows it: the back end's text as it is, a reader's after "Failed to parse: ".
+  std::string shown() const { return rejected ? text : text::kParseFailed + text; }
+};
+
+// Any value as compact JSON text with the keys in the records' order. Invalid UTF-8 (text from
+// the page may hold lone surrogates) is replaced rather than refused: the strict writer would
+// abort in a build without exceptions.
+std::string json_text(const nlohmann::ordered_json& value);
+template <class T>
+std::string json_text(const T& value) {
+  return json_text(common::json::write(value));
+}
+
+// An argument object built member by member in order.
+class Args {
+ public:
+  Args& text(std::string_view key, const std::string& value);
+  Args& boolean(std::string_view key, bool value);
+  Args& integer(std::string_view key, std::int64_t value);
+  Args& json(std::string_view key, const std::string& json_text);  // an already written value
+  std::string str() const { return "{" + body_ + "}"; }
+
+ private:
+  void key(std::string_view k);
+  std::string body_;
+};
+
+// The arguments of a call of the command C, each given by its key in the order C declares them:
+// {arg::mongo_uri(""), arg::novel_id(id)}. Another key, one too few or too many do not compile.
+template <class C>
+class Arguments;
+template <class Answer, class... K>
+class Arguments<common::Command<Answer, K...>> {
+ public:
+  template <class... G>
+    requires(!std::is_same_v<G, Arguments> && ...)
+  Arguments(G... given) {
+    static_assert(kDeclared<G...>,
+                  "a call gives each of its command's arguments by key, arg::key(value), in the "
+                  "order common/commands.hpp declares them");
+    if constexpr (kDeclared<G...>) values_ = {std::move(given)...};
+  }
+
+  // The object the back end reads: the keys in the declared order.
+  std::string json() const {
+    Args out;
+    std::apply([&](const auto&... given) { (out.json(K::key, json_text(given.value)), ...); },
+               values_);
+    return out.str();
+  }
+
+ private:
+  // Whether the values given are the command's arguments, in order.
+  template <class... G>
+  static constexpr bool kDeclared = [] {
+    if constexpr (sizeof...(G) != sizeof...(K)) {
+      return false;
+    } else {
+      return (std::is_same_v<G, typename K::Given> && ...);
+    }
+  }();
+
+  std::tuple<typename K::Given...> values_;
+};
+
+template <const auto& C>
+using ArgumentsOf = Arguments<std::remove_cvref_t<decltype(C)>>;
+
+// A command's answer as its declared type: records (objects only, by their tables), lists,
+// optional values (null is none), texts, booleans, counts or any JSON value. The error is the
+// reader's diagnostic.
+inline namespace MIREVEL_EXPECTED_ABI {
+template <class T>
+common::Expected<T> read_answer(std::string_view text) {
+  auto value = common::json::parse(text);
+  if (!value) return common::unexpected(std::move(value).error());
+  return common::json::read<T>(*value);
+}
+}  // namespace MIREVEL_EXPECTED_ABI
+
+}  // namespace app
