@@ -19,13 +19,23 @@ void invoke(const common::CommandInfo& command, const std::string& args_json,
             std::function<void(bool ok, std::string text)> done);
 
 namespace detail {
+// Stands for an answer of type T in the callback check: it becomes a T and nothing else, so a
+// callback that would take the answer only through a conversion (a count as a bool, a number
+// as another number) does not pass for one that takes it.
+template <class T>
+struct Exactly {
+  template <class U>
+    requires std::is_same_v<U, T>
+  operator U() const;
+};
+
 // Whether `OnOk` takes the answer of a command that answers `Answer` (nothing for void).
 template <class Answer, class OnOk>
 constexpr bool kTakesAnswer = [] {
   if constexpr (std::is_void_v<Answer>) {
     return std::is_invocable_v<OnOk>;
   } else {
-    return std::is_invocable_v<OnOk, Answer>;
+    return std::is_invocable_v<OnOk, Exactly<Answer>>;
   }
 }();
 
