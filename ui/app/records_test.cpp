@@ -203,8 +203,12 @@ TEST(Records, ArgumentObjects) {
   EXPECT_EQ(fetch_chapters_args("n\"1"), R"({"mongoUri":"","novelId":"n\"1"})");
   EXPECT_EQ(fetch_chapter_content_args("c", true),
             R"({"mongoUri":"","chapterId":"c","isManga":true})");
-  EXPECT_EQ(Args().text("a", "б").json("c", "{}").integer("d", -2).str(),
-            R"({"a":"б","c":{},"d":-2})");
+  EXPECT_EQ((ArgumentsOf<cmd::read_epub_chapter>{arg::path("б"), arg::chapter_index(2)}.json()),
+            R"({"path":"б","chapterIndex":2})");
+  EXPECT_EQ((ArgumentsOf<cmd::login>{arg::mongo_uri(""),
+                                     arg::credentials({.username = "u", .password = "p"})}
+                 .json()),
+            R"({"mongoUri":"","credentials":{"username":"u","password":"p"}})");
 }
 
 // Each record's keys by presence: a missing required key, a null or missing optional key, a
@@ -363,7 +367,8 @@ TEST(Records, WritersReplaceInvalidUtf8) {
       "a\xED\xA0\x80"
       "b";
   EXPECT_NE(write_novel(n).find("\"title\":\"a\xEF\xBF\xBD"), std::string::npos) << write_novel(n);
-  EXPECT_EQ(Args().text("k", "\xFF").str(), "{\"k\":\"\xEF\xBF\xBD\"}");
+  EXPECT_EQ(ArgumentsOf<cmd::read_text_file>{arg::path("\xFF")}.json(),
+            "{\"path\":\"\xEF\xBF\xBD\"}");
 }
 
 }  // namespace

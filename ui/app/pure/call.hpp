@@ -2,7 +2,6 @@
 // values given by key, and its answer read as the command's declared type.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,19 +39,8 @@ std::string json_text(const T& value) {
   return json_text(common::json::write(value));
 }
 
-// An argument object built member by member in order.
-class Args {
- public:
-  Args& text(std::string_view key, const std::string& value);
-  Args& boolean(std::string_view key, bool value);
-  Args& integer(std::string_view key, std::int64_t value);
-  Args& json(std::string_view key, const std::string& json_text);  // an already written value
-  std::string str() const { return "{" + body_ + "}"; }
-
- private:
-  void key(std::string_view k);
-  std::string body_;
-};
+// Adds `"key":value` to the members of an object being written (`value` is JSON text).
+void append_member(std::string& members, std::string_view key, const std::string& value);
 
 // The arguments of a call of the command C, each given by its key in the order C declares them:
 // {arg::mongo_uri(""), arg::novel_id(id)}. Another key, one too few or too many do not compile.
@@ -72,10 +60,13 @@ class Arguments<common::Command<Answer, K...>> {
 
   // The object the back end reads: the keys in the declared order.
   std::string json() const {
-    Args out;
-    std::apply([&](const auto&... given) { (out.json(K::key, json_text(given.value)), ...); },
-               values_);
-    return out.str();
+    std::string members;
+    std::apply(
+        [&](const auto&... given) {
+          (append_member(members, K::key, json_text(given.value)), ...);
+        },
+        values_);
+    return "{" + members + "}";
   }
 
  private:
