@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -61,12 +62,6 @@ Record from_stored(Stored&& stored) {
 }
 
 namespace detail {
-struct AsItIs {
-  template <class T>
-  constexpr T&& operator()(T&& value) const {
-    return std::forward<T>(value);
-  }
-};
 struct LeftAlone {};
 
 // One member of the record and where it comes from: a member of the stored record (through
@@ -117,14 +112,14 @@ struct Taken {
 
 // The member `member` of the record takes `source` of the stored record, converted by
 // `convert`; or `source` is a function of the whole stored record.
-template <class Record, class M, class Source, class Convert = detail::AsItIs>
+template <class Record, class M, class Source, class Convert = std::identity>
 constexpr auto take(M Record::*member, Source source, Convert convert = {}) {
   return detail::Take<Record, M, Source, Convert>{member, source, convert};
 }
 // The member `member` takes nothing of the stored record: it keeps its default.
 template <class Record, class M>
 constexpr auto leave(M Record::*member) {
-  return detail::Take<Record, M, detail::LeftAlone, detail::AsItIs>{member, {}, {}};
+  return detail::Take<Record, M, detail::LeftAlone, std::identity>{member, {}, {}};
 }
 
 // The table of a Projection: where each member of Record comes from, one line a member.

@@ -1,11 +1,14 @@
 #include "backend/commands/catalog.hpp"
 
+#include <functional>
+
 #include "backend/commands/chapter_lookup.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "backend/commands/stored_forms.hpp"
 #include "common/json_read.hpp"
-#include "common/records.hpp"
 #include "common/manga.hpp"
+#include "common/records.hpp"
 
 namespace commands {
 
@@ -14,15 +17,11 @@ namespace records = common::records;
 
 namespace {
 
-std::optional<std::string> hex_id(const models::ObjectId& id) {
-  return id.to_hex();
-}
-
 // What the page gets of a stored title. The stored fields that it does not take (the cover's
 // blur, the age rating, the other titles, the ratings, badges, awards, picks, relations and
 // dates) are not answered.
 constexpr auto kNovelTaken = records::projection<NovelResponse>(
-    records::take(&NovelResponse::id, &models::Novel::id, hex_id),
+    records::take(&NovelResponse::id, &models::Novel::id, hex_text),
     records::take(&NovelResponse::title, &models::Novel::title),
     records::take(&NovelResponse::type, &models::Novel::type),
     records::take(&NovelResponse::alt, &models::Novel::alt),
@@ -42,8 +41,7 @@ constexpr auto kNovelTaken = records::projection<NovelResponse>(
 template <class Stored>
 consteval auto chapter_info_taken(auto chapter_text) {
   return records::projection<ChapterInfo>(
-      records::take(&ChapterInfo::id, &Stored::id,
-                    [](const models::ObjectId& id) { return id.to_hex(); }),
+      records::take(&ChapterInfo::id, &Stored::id, hex_text),
       records::take(&ChapterInfo::chapter, &Stored::chapter, chapter_text),
       records::take(&ChapterInfo::volume, &Stored::volume),
       records::take(&ChapterInfo::title, &Stored::title),
@@ -53,8 +51,7 @@ consteval auto chapter_info_taken(auto chapter_text) {
 }
 constexpr auto kChapterInfoTaken = chapter_info_taken<models::Chapter>(
     [](const models::ChapterNumber& number) { return number.to_string(); });
-constexpr auto kMangaChapterInfoTaken =
-    chapter_info_taken<models::MangaChapter>(records::detail::AsItIs{});
+constexpr auto kMangaChapterInfoTaken = chapter_info_taken<models::MangaChapter>(std::identity{});
 
 // What the reader gets of a chapter: a text chapter has no pages, a manga chapter no text.
 constexpr auto kChapterContentTaken = records::projection<ChapterContent>(

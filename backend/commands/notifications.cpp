@@ -1,8 +1,8 @@
 #include "backend/commands/notifications.hpp"
 
-#include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "backend/commands/stored_forms.hpp"
 #include "common/json_read.hpp"
 #include "common/records.hpp"
 
@@ -25,18 +25,14 @@ void mark_read_update(db::Doc& update) {
 // What the UI gets of a stored notification: its metadata's novel and chapter, not the related
 // item or the time it was read.
 constexpr auto kNotificationTaken = records::projection<NotificationResponse>(
-    records::take(&NotificationResponse::id, &models::Notification::id,
-                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
-    records::take(&NotificationResponse::user_id, &models::Notification::user_id,
-                  [](const models::ObjectId& id) { return id.to_hex(); }),
+    records::take(&NotificationResponse::id, &models::Notification::id, hex_text),
+    records::take(&NotificationResponse::user_id, &models::Notification::user_id, hex_text),
     records::take(&NotificationResponse::type, &models::Notification::type),
     records::take(&NotificationResponse::title, &models::Notification::title),
     records::take(&NotificationResponse::message, &models::Notification::message),
     records::take(&NotificationResponse::is_read, &models::Notification::is_read),
     records::take(&NotificationResponse::created_at, &models::Notification::created_at,
-                  [](const std::optional<models::DateTime>& at) {
-                    return at ? std::optional(datetime_text(at->millis)) : std::nullopt;
-                  }),
+                  optional_datetime_text),
     records::take(&NotificationResponse::novel_id,
                   [](models::Notification&& n) { return std::move(n.metadata.novel_id); }),
     records::take(&NotificationResponse::novel_title,

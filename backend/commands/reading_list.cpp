@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "backend/commands/datetime.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
+#include "backend/commands/stored_forms.hpp"
 #include "backend/models/json_text_writer.hpp"
 #include "backend/models/novel.hpp"
 
@@ -89,18 +89,13 @@ namespace {
 
 // What the UI gets of a stored entry; its novel's fields come from the novel.
 constexpr auto kEntryTaken = records::projection<ReadingListResponse>(
-    records::take(&ReadingListResponse::id, &models::ReadingList::id,
-                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
-    records::take(&ReadingListResponse::user_id, &models::ReadingList::user_id,
-                  [](const models::ObjectId& id) { return id.to_hex(); }),
-    records::take(&ReadingListResponse::novel_id, &models::ReadingList::novel_id,
-                  [](const models::ObjectId& id) { return id.to_hex(); }),
+    records::take(&ReadingListResponse::id, &models::ReadingList::id, hex_text),
+    records::take(&ReadingListResponse::user_id, &models::ReadingList::user_id, hex_text),
+    records::take(&ReadingListResponse::novel_id, &models::ReadingList::novel_id, hex_text),
     records::take(&ReadingListResponse::status, &models::ReadingList::status),
     records::take(&ReadingListResponse::rating, &models::ReadingList::rating),
     records::take(&ReadingListResponse::added_at, &models::ReadingList::added_at,
-                  [](const std::optional<models::DateTime>& at) {
-                    return at ? std::optional(datetime_text(at->millis)) : std::nullopt;
-                  }),
+                  optional_datetime_text),
     records::leave(&ReadingListResponse::novel_title),
     records::leave(&ReadingListResponse::novel_cover),
     records::leave(&ReadingListResponse::novel_author));

@@ -3,6 +3,7 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/password.hpp"
+#include "backend/commands/stored_forms.hpp"
 #include "common/records.hpp"
 
 namespace commands {
@@ -14,8 +15,7 @@ namespace {
 
 // What the UI gets of a stored account; the stored password never leaves the back end.
 constexpr auto kUserTaken = records::projection<UserResponse>(
-    records::take(&UserResponse::id, &models::User::id,
-                  [](const models::ObjectId& id) { return std::optional(id.to_hex()); }),
+    records::take(&UserResponse::id, &models::User::id, hex_text),
     records::take(&UserResponse::username, &models::User::username),
     records::take(&UserResponse::email, &models::User::email),
     records::take(&UserResponse::role, &models::User::role),
