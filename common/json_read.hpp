@@ -668,13 +668,20 @@ class Record {
   // quickly; false for anything else (an unknown key too), which read() then reads or refuses.
   bool quick_read(QuickValue& in, R& out) const {
     if (fields_.size() > 64) return false;  // the keys seen are one 64-bit mask
-    std::uint64_t seen = 0;
-    const bool read_all = in.members([&](std::string_view key, QuickValue& item) {
-      const std::size_t i = index_of(key);
-      if (i == fields_.size() || (seen >> i & 1) != 0) return false;
-      seen |= std::uint64_t{1} << i;
-      return fields_[i].quick_read_into(out, item);
+    // What the member callback needs, behind one pointer: a callback that captures no more
+    // than that is held inside the std::function, without a heap block for each record read.
+    struct Reading {
+      const Record& record;
+      R& out;
+      std::uint64_t seen = 0;
+    } reading{*this, out};
+    const bool read_all = in.members([r = &reading](std::string_view key, QuickValue& item) {
+      const std::size_t i = r->record.index_of(key);
+      if (i == r->record.fields_.size() || (r->seen >> i & 1) != 0) return false;
+      r->seen |= std::uint64_t{1} << i;
+      return r->record.fields_[i].quick_read_into(r->out, item);
     });
+    const std::uint64_t seen = reading.seen;
     if (!read_all) return false;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if ((seen >> i & 1) == 0 && fields_[i].presence() == Presence::required) return false;
