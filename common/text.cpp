@@ -26,13 +26,18 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
   });
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
   if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    bool match = true;
-    for (std::size_t j = 0; j < needle.size() && match; ++j)
-      match = ascii_lower(text[i + j]) == ascii_lower(needle[j]);
-    if (match) return i;
+    if (equals_ignoring_case(text.substr(i, needle.size()), needle)) return i;
   }
   return std::string_view::npos;
 }

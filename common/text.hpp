@@ -9,6 +9,10 @@ namespace common {
 // searched again). An empty needle leaves the text as it is.
 void replace_all(std::string& text, std::string_view needle, std::string_view with);
 
+// Whether `a` and `b` are the same text, ASCII letters matching in either case and every other
+// byte exactly.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 // Where `needle` first stands in `text` at or after `from`, ASCII letters matching in either
 // case and every other byte exactly; npos when it does not.
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle,

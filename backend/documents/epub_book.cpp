@@ -2,10 +2,10 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/percent.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace documents {
@@ -38,13 +38,6 @@ std::string_view namespace_of(const pugi::xml_node& node) {
     if (const pugi::xml_attribute a = n.attribute(binding.c_str())) return a.value();
   }
   return {};
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
@@ -171,7 +164,7 @@ common::Expected<void> EpubBook::load() {
     if (n.type() == pugi::node_element && local_name(n) == "rootfile" &&
         *n.attribute("full-path").value() != '\0') {
       const pugi::xml_attribute type = n.attribute("media-type");
-      if (type && equals_ascii_case(type.value(), kPackageMediaType)) {
+      if (type && common::equals_ignoring_case(type.value(), kPackageMediaType)) {
         package_path = n.attribute("full-path").value();
         break;
       }
