@@ -14,13 +14,13 @@ namespace {
 namespace json = common::json;
 using Writer = models::JsonTextWriter;
 
-struct Part {
+struct Piece {
   std::string name;
   std::optional<std::int32_t> size;
 
-  static const json::Record<Part>& json_record() {
-    static const json::Record<Part> record(
-        "Part", {json::required("name", &Part::name), json::optional("size", &Part::size)});
+  static const json::Record<Piece>& json_record() {
+    static const json::Record<Piece> record(
+        "Piece", {json::required("name", &Piece::name), json::optional("size", &Piece::size)});
     return record;
   }
 };
@@ -35,8 +35,8 @@ struct Everything {
   std::optional<std::string> absent;
   std::optional<std::string> present;
   std::vector<std::string> words;
-  std::vector<Part> parts;
-  std::optional<Part> part;
+  std::vector<Piece> pieces;
+  std::optional<Piece> piece;
   std::map<std::string, std::int32_t> counts;
   std::string hidden;        // left out when empty
   std::int32_t doubled = 0;  // written by a writer of its own
@@ -50,8 +50,8 @@ struct Everything {
          json::required("number", &Everything::number),
          json::optional("absent", &Everything::absent),
          json::optional("present", &Everything::present),
-         json::required("words", &Everything::words), json::required("parts", &Everything::parts),
-         json::optional("part", &Everything::part), json::required("counts", &Everything::counts),
+         json::required("words", &Everything::words), json::required("pieces", &Everything::pieces),
+         json::optional("piece", &Everything::piece), json::required("counts", &Everything::counts),
          json::defaulted("hidden", &Everything::hidden).omit_when([](const Everything& e) {
            return e.hidden.empty();
          }),
@@ -72,8 +72,8 @@ Everything everything() {
   e.number = 4.5;
   e.present = "here";
   e.words = {"a", "", "c"};
-  e.parts = {{"p1", 3}, {"p2", std::nullopt}};
-  e.part = Part{"only", -1};
+  e.pieces = {{"p1", 3}, {"p2", std::nullopt}};
+  e.piece = Piece{"only", -1};
   e.counts = {{"x", 1}, {"y", 2}};
   e.doubled = 21;
   return e;
@@ -164,7 +164,7 @@ TEST(JsonTextWriter, AListMemberIsWrittenAnElementAtATime) {
   std::vector<std::string> lists;
   for (const auto& f : fields)
     if (f.list_size(e)) lists.push_back(f.key());
-  EXPECT_EQ(lists, (std::vector<std::string>{"words", "parts"}));
+  EXPECT_EQ(lists, (std::vector<std::string>{"words", "pieces"}));
 }
 
 }  // namespace
