@@ -78,6 +78,22 @@ const char* const kEncryptedDirectory = "the central directory is encrypted";
 constexpr std::uint16_t kMaskedHeader = 0x2000;
 constexpr std::uint32_t kArchiveExtraData = 0x08064b50;
 
+// The file with its last bytes (where the end records are) read once: a read that lies within
+// them is answered from them, any other from the file.
+struct FileTail {
+  int fd = -1;
+  std::uint64_t start = 0;  // the file offset of `bytes`
+  std::string bytes;
+
+  int read(std::uint64_t offset, std::uint64_t size, std::string& out) const {
+    if (offset >= start && size <= bytes.size() && offset - start <= bytes.size() - size) {
+      out.assign(bytes, static_cast<std::size_t>(offset - start), static_cast<std::size_t>(size));
+      return 0;
+    }
+    return read_at(fd, offset, size, out);
+  }
+};
+
 // Where one end record says the directory is, before it is read.
 struct Placement {
   std::uint64_t start = 0;  // the directory's file offset
@@ -90,7 +106,7 @@ struct Placement {
 // to, through the Zip64 end records whenever their locator lies right before it. The directory
 // ends where the end records begin; any difference from the stored offset is data in front of
 // the archive (a self-extractor's program), which shifts every offset by the same amount.
-common::Expected<Placement, DirectoryError> place(int fd, std::uint64_t file_size,
+common::Expected<Placement, DirectoryError> place(const FileTail& file, std::uint64_t file_size,
                                                   std::uint64_t end, const std::string& record) {
   std::uint64_t directory_end = end;
   std::uint64_t size = le(record, 12, 4);
@@ -98,7 +114,7 @@ common::Expected<Placement, DirectoryError> place(int fd, std::uint64_t file_siz
   const bool saturated = size == 0xffffffff || offset == 0xffffffff;
   Placement placement;
   std::string locator;
-  const int located = end >= 20 ? read_at(fd, end - 20, 20, locator) : -1;
+  const int located = end >= 20 ? file.read(end - 20, 20, locator) : -1;
   if (located > 0) return failure(kZip64Unreadable, located);
   if (located == 0 && le(locator, 0, 4) == kZip64Locator) {
     if (le(locator, 4, 4) != 0 || le(locator, 16, 4) > 1) return unsupported(kOtherDisks);
@@ -108,7 +124,7 @@ common::Expected<Placement, DirectoryError> place(int fd, std::uint64_t file_siz
     std::optional<std::uint64_t> at;
     for (const std::uint64_t candidate : {le(locator, 8, 8), end - 20 - 56}) {
       if (end < 20 + 56 || candidate > end - 20 - 56) continue;
-      if (int r = read_at(fd, candidate, 56, zip64)) return failure(kZip64Unreadable, r);
+      if (int r = file.read(candidate, 56, zip64)) return failure(kZip64Unreadable, r);
       if (le(zip64, 0, 4) == kZip64EndRecord) {
         at = candidate;
         break;
@@ -144,20 +160,21 @@ common::Expected<Placement, DirectoryError> place(int fd, std::uint64_t file_siz
 // Why the directory at `placement` is not one we can read, when its directory records are
 // encrypted: a version 2 Zip64 record, the archive extra data record in front of the records,
 // or masked local headers.
-bool encrypted_directory(int fd, const Placement& placement) {
+bool encrypted_directory(const FileTail& file, const Placement& placement) {
   if (placement.zip64_v2) return true;
   std::string head;
-  if (placement.size >= 4 && read_at(fd, placement.start, 4, head) == 0 &&
+  if (placement.size >= 4 && file.read(placement.start, 4, head) == 0 &&
       le(head, 0, 4) == kArchiveExtraData) {
     return true;
   }
   const std::uint64_t first = placement.start - placement.stored_offset;
-  return read_at(fd, first, 8, head) == 0 && le(head, 0, 4) == kLocalHeader &&
+  return file.read(first, 8, head) == 0 && le(head, 0, 4) == kLocalHeader &&
          (le(head, 6, 2) & kMaskedHeader) != 0;
 }
 
 // Reads and splits the directory at `placement`.
-common::Expected<Directory, DirectoryError> read_records(int fd, const Placement& placement) {
+common::Expected<Directory, DirectoryError> read_records(const FileTail& file,
+                                                         const Placement& placement) {
   if (placement.size > kMaxDirectoryBytes) {
     return unsupported("the central directory is larger than 64 MiB");
   }
@@ -165,14 +182,14 @@ common::Expected<Directory, DirectoryError> read_records(int fd, const Placement
   directory.start = placement.start;
   directory.stored_offset = placement.stored_offset;
   const std::uint64_t shift = placement.start - placement.stored_offset;
-  if (int r = read_at(fd, directory.start, placement.size, directory.bytes)) {
+  if (int r = file.read(directory.start, placement.size, directory.bytes)) {
     return failure(kDamaged, r);
   }
   const std::string& bytes = directory.bytes;
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (bytes.size() - at < 46 || le(bytes, at, 4) != kDirectoryRecord) {
-      if (encrypted_directory(fd, placement)) return unsupported(kEncryptedDirectory);
+      if (encrypted_directory(file, placement)) return unsupported(kEncryptedDirectory);
       return failure(kDamaged);
     }
     DirectoryRecord r;
@@ -223,8 +240,9 @@ common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t
   if (file_size < 22) return failure(kNoEnd);
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 0xffff);
   const std::uint64_t tail_start = file_size - tail_size;
-  std::string tail;
-  if (int r = read_at(fd, tail_start, tail_size, tail)) return failure(kNoEnd, r);
+  FileTail file{fd, tail_start, {}};
+  if (int r = read_at(fd, tail_start, tail_size, file.bytes)) return failure(kNoEnd, r);
+  const std::string& tail = file.bytes;
 
   struct Candidate {
     std::uint64_t end = 0;  // file offset of the end record
@@ -251,10 +269,10 @@ common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t
     Candidate c;
     c.end = tail_start + i;
     c.comment_end = c.end + 22 + le(tail, i + 20, 2);
-    c.placement = place(fd, file_size, c.end, tail.substr(i, 22));
+    c.placement = place(file, file_size, c.end, tail.substr(i, 22));
     if (c.placement) {
       std::string head;
-      c.signed_start = c.placement->size == 0 || (read_at(fd, c.placement->start, 4, head) == 0 &&
+      c.signed_start = c.placement->size == 0 || (file.read(c.placement->start, 4, head) == 0 &&
                                                   le(head, 0, 4) == kDirectoryRecord);
       c.at_stored = c.placement->start == c.placement->stored_offset;
     }
@@ -285,20 +303,18 @@ common::Expected<Directory, DirectoryError> read_directory(int fd, std::uint64_t
   if (primary == candidates.end()) primary = candidates.begin();
   std::optional<DirectoryError> primary_error;
   for (std::size_t i = 0; i < order.size() && i < kMaxDirectoriesRead; ++i) {
-    auto directory = read_records(fd, *order[i]->placement);
+    auto directory = read_records(file, *order[i]->placement);
     if (directory) return directory;
     if (order[i] == &*primary) primary_error = directory.error();
   }
   if (!primary->placement) return common::unexpected(primary->placement.error());
   if (primary_error) return common::unexpected(*primary_error);
-  if (!primary->signed_start && encrypted_directory(fd, *primary->placement)) {
-    return unsupported(kEncryptedDirectory);
+  if (!primary->signed_start) {
+    if (encrypted_directory(file, *primary->placement)) return unsupported(kEncryptedDirectory);
+    return failure(kDamaged);
   }
-  if (!primary->signed_start) return failure(kDamaged);
   // The primary end record was past the number of directories read.
-  auto directory = read_records(fd, *primary->placement);
-  if (!directory) return common::unexpected(directory.error());
-  return directory;
+  return read_records(file, *primary->placement);
 }
 
 std::optional<LocalHeader> read_local_header(int fd, std::uint64_t file_size,
