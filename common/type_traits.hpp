@@ -1,6 +1,7 @@
 #pragma once
 
-// Questions asked of a value's type where code turns values into JSON or back.
+// Questions asked of a value's type where code turns values into JSON or back, and of the
+// members a table of a record names.
 
 #include <cstddef>
 #include <optional>
@@ -46,6 +47,28 @@ consteval std::size_t member_count() {
   } else {
     return member_count<T, N + 1>();
   }
+}
+
+namespace detail {
+template <class A, class B>
+constexpr bool same_member(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+}  // namespace detail
+
+// Whether each of the member pointers names a member that no other one names: the check of a
+// table that must name each member of its record exactly once.
+template <class... M>
+constexpr bool each_named_once(M... members) {
+  return ([&](auto member) {
+    std::size_t named = 0;
+    ((named += detail::same_member(member, members)), ...);
+    return named == 1;
+  }(members) && ...);
 }
 
 }  // namespace common

@@ -8,7 +8,7 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/stored_forms.hpp"
-#include "backend/models/json_text_writer.hpp"
+#include "common/json_text_writer.hpp"
 #include "backend/models/novel.hpp"
 
 namespace commands {
@@ -102,7 +102,8 @@ constexpr auto kEntryTaken = records::projection<ReadingListResponse>(
 
 }  // namespace
 
-RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id) {
+common::Expected<Written<std::vector<ReadingListResponse>>> get_user_reading_list(
+    std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -143,16 +144,19 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
       item.novel_cover = fields->cover;
     }
   }
-  std::string list;
-  models::JsonTextWriter writer(models::JsonTextWriter::Layout::compact,
-                                models::JsonTextWriter::NotUtf8::replace);
-  writer.into(list);
+  // Written by the text writer, whose ratings keep their shortest digits.
+  Written<std::vector<ReadingListResponse>> list;
+  common::json::JsonTextWriter writer(common::json::JsonTextWriter::Layout::compact,
+                                common::json::JsonTextWriter::NotUtf8::replace);
+  writer.into(list.text);
   common::json::write_text(writer, items);
-  return RawJson{std::move(list)};
+  return list;
 }
 
-RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                              std::string_view novel_id, std::string_view status) {
+common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_view mongo_uri,
+                                                                 std::string_view user_id,
+                                                                 std::string_view novel_id,
+                                                                 std::string_view status) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -178,7 +182,7 @@ RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_
       return std::unexpected(conn->scrub("Failed to update: " + updated.error()));
     // The entry as it was read, with the new status (its updatedAt is the one read).
     entry.status = std::string(status);
-    return RawJson{entry.to_json()};
+    return Written<common::json::Value>{entry.to_json()};
   }
 
   bson_oid_t fresh;
@@ -196,11 +200,12 @@ RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_
   entry.write_bson(document.get());
   if (auto inserted = db::insert_one(entries.get(), document.get()); !inserted)
     return std::unexpected(conn->scrub("Failed to insert: " + inserted.error()));
-  return RawJson{entry.to_json()};
+  return Written<common::json::Value>{entry.to_json()};
 }
 
-Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                                std::string_view novel_id) {
+common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
+                                               std::string_view user_id,
+                                               std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return std::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -211,7 +216,7 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
   by_pair(pair, *ids);
   auto deleted = db::delete_one(entries.get(), pair.get());
   if (!deleted) return std::unexpected(conn->scrub("Failed to delete: " + deleted.error()));
-  return Json(*deleted > 0);
+  return *deleted > 0;
 }
 
 }  // namespace commands
@@ -219,8 +224,7 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
 // The answer record as the back end writes it.
 const common::json::Record<commands::ReadingListResponse>&
 commands::ReadingListResponse::json_record() {
-  return common::records::record_of("ReadingListResponse",
-                                    common::records::reading_list_item_fields);
+  return common::json::record_of("ReadingListResponse", common::records::reading_list_item_fields());
 }
 
 commands::ReadingListResponse common::records::Projection<

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "backend/models/text_form.hpp"
+#include "common/read_errors.hpp"
 
 namespace models::detail {
 namespace {
@@ -343,7 +343,7 @@ Read object_id_from_text(const Value& v, ObjectId& out) {
     return {};
   }
   std::string error = "invalid value: string ";
-  text::append_quoted(error, v.as_string());
+  common::append_quoted(error, v.as_string());
   error += ", expected 24-character, big-endian hex string";
   return common::unexpected(std::move(error));
 }

@@ -20,10 +20,11 @@
 #include "backend/models/bson_types.hpp"
 #include "backend/models/raw_bson.hpp"
 #include "common/expected.hpp"
+#include "common/presence.hpp"
 
 namespace models::detail {
 
-enum class Presence : std::uint8_t { required, defaulted, optional };
+using common::Presence;
 
 // Reads one value into its member of `record`.
 using ReadFn = common::Expected<void> (*)(const raw::Value& value, void* record);

@@ -56,18 +56,6 @@ const json::Record<OfflineStorage>& OfflineStorage::json_record() {
   return record;
 }
 
-Json to_json(const OfflineChapter& chapter) {
-  return OfflineChapter::json_record().write(chapter);
-}
-
-Json to_json(const OfflineNovel& novel) {
-  return OfflineNovel::json_record().write(novel);
-}
-
-Json OfflineStorage::to_json() const {
-  return json_record().write(*this);
-}
-
 namespace {
 
 std::string serialize_failure() {
@@ -266,9 +254,9 @@ std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::strin
 
 // The saved records as the back end reads and writes them.
 const common::json::Record<offline::OfflineChapter>& offline::OfflineChapter::json_record() {
-  return common::records::record_of("OfflineChapter", common::records::offline_chapter_fields);
+  return common::json::record_of("OfflineChapter", common::records::offline_chapter_fields());
 }
 
 const common::json::Record<offline::OfflineNovel>& offline::OfflineNovel::json_record() {
-  return common::records::record_of("OfflineNovel", common::records::offline_novel_fields);
+  return common::json::record_of("OfflineNovel", common::records::offline_novel_fields());
 }

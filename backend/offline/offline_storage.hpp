@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_read.hpp"
+#include "common/json_record.hpp"
 #include "common/records.hpp"
 
 namespace offline {
@@ -22,11 +22,6 @@ namespace offline {
 // A saved novel and one of its chapters: the records the UI reads too (common/records.hpp).
 using OfflineChapter = common::records::OfflineChapter;
 using OfflineNovel = common::records::OfflineNovel;
-
-// The JSON form shared by the file (pretty) and the command answers (compact): every key, in
-// declaration order, absent optional texts as null.
-nlohmann::ordered_json to_json(const OfflineChapter& chapter);
-nlohmann::ordered_json to_json(const OfflineNovel& novel);
 
 // The novels as one moment of the store saw them; they stay as they were, whatever the store
 // does after, and may be read from any thread.
@@ -63,7 +58,6 @@ class OfflineStorage {
   std::expected<void, std::string> save(const std::filesystem::path& path) const;
   // The pretty form, exactly as saved.
   std::expected<std::string, std::string> to_pretty_text() const;
-  nlohmann::ordered_json to_json() const;
 
   // Replaces any entry under novel.id whole, chapters included.
   void add_novel(OfflineNovel novel);
