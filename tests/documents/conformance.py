@@ -163,7 +163,11 @@ def check_archive(server, fixture, path):
         want = expected_open or reference[1]
         if ok:
             return ["opens with %d pages; the reference: %s" % (meta["page_count"], want)]
-        problems = [] if kind_of_zip_error(meta) == want else ["%r, not %s" % (meta, want)]
+        if "text" in fixture.expect:
+            problems = [] if meta == fixture.expect["text"] else [
+                "%r, not %r" % (meta, fixture.expect["text"])]
+        else:
+            problems = [] if kind_of_zip_error(meta) == want else ["%r, not %s" % (meta, want)]
         return problems + ([] if well_formed(meta) else ["error text %r" % meta])
     if not ok:
         return ["does not open: %r" % meta]
