@@ -588,6 +588,16 @@ def rendition_first(path):
          CHAPTER_FILES, container=container)
 
 
+def rootfile_misspelt(path):
+    container = CONTAINER.format(ROOTFILE.format("OPS/package.opf",
+                                                 "application/oepbs-package+xml"))
+    book(path, [("OPS/package.opf", package(
+                    "<dc:title>Misspelt</dc:title><dc:creator>Checker</dc:creator>",
+                    TWO_CHAPTERS, ["c1", "c2"])),
+                ("OPS/c1.xhtml", chapter("One", "Первая глава.")),
+                ("OPS/c2.xhtml", chapter("Two", "Second chapter."))], container=container)
+
+
 def title_not_dc(path):
     metadata = ('<meta name="title" content="Meta name"/><meta property="title">Meta property'
                 '</meta><x:title xmlns:x="urn:example:other">Other vocabulary</x:title>'
@@ -730,6 +740,9 @@ TABLE = [
             decomposed_book("unicode-path"), reference="opf"),
     Fixture("trap-rendition-first.epub", "by hand (Python zipfile)",
             "a container that lists a PDF rendition first (7)", rendition_first,
+            reference="opf"),
+    Fixture("trap-rootfile-misspelt.epub", "by hand (Python zipfile)",
+            "a container whose only rootfile has a misspelt media type", rootfile_misspelt,
             reference="opf"),
     Fixture("trap-title-not-dc.epub", "by hand (Python zipfile)",
             "meta and other vocabularies' titles before the Dublin Core title (8)",
