@@ -20,6 +20,9 @@ constexpr unsigned kXmlOptions = pugi::parse_cdata | pugi::parse_escapes | pugi:
 
 constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kPackageMediaType = "application/oebps-package+xml";
+// Each look-up of a name may walk the whole directory: rootfiles without the package media type
+// are looked up only so far. A container lists one or two.
+constexpr std::size_t kMaxRootfilesLookedUp = 16;
 
 std::string_view local_name(const pugi::xml_node& node) {
   std::string_view name = node.name();
@@ -155,20 +158,27 @@ common::Expected<void> EpubBook::load() {
   pugi::xml_document container;
   if (auto ok = load_xml(archive_, *container_index, container); !ok) return ok;
 
-  // Depth-first walk for the first rootfile of the package document's media type. A container
-  // may list other renditions first (a PDF, say). A rootfile that states no media type at all
-  // is taken only when none states the package's.
-  std::string package_path;
-  std::string untyped_path;
+  // Depth-first walk for the first rootfile of the package document's media type: a
+  // container may list other renditions first (a PDF, say). When none states that type (a
+  // misspelt one, say), the first rootfile that names an entry of the archive, one that states
+  // no media type before one that states another.
+  std::optional<std::string> package_path;
+  struct Other {
+    std::string path;
+    bool untyped;
+  };
+  std::vector<Other> others;
   for (pugi::xml_node n = container.first_child(); n;) {
     if (n.type() == pugi::node_element && local_name(n) == "rootfile" &&
         *n.attribute("full-path").value() != '\0') {
       const pugi::xml_attribute type = n.attribute("media-type");
       if (type && common::equals_ignoring_case(type.value(), kPackageMediaType)) {
-        package_path = n.attribute("full-path").value();
+        package_path = resolve_href("", n.attribute("full-path").value());
         break;
       }
-      if (!type && untyped_path.empty()) untyped_path = n.attribute("full-path").value();
+      if (others.size() < kMaxRootfilesLookedUp) {
+        others.push_back({resolve_href("", n.attribute("full-path").value()), !type});
+      }
     }
     if (n.first_child()) {
       n = n.first_child();
@@ -177,10 +187,19 @@ common::Expected<void> EpubBook::load() {
     while (n && !n.next_sibling()) n = n.parent();
     if (n) n = n.next_sibling();
   }
-  if (package_path.empty()) package_path = std::move(untyped_path);
-  if (package_path.empty()) return common::unexpected(std::string("Invalid EPub"));
-  package_path = resolve_href("", package_path);
-  const auto package_index = archive_.find(package_path);
+  std::optional<std::size_t> package_index;
+  if (package_path) {
+    package_index = archive_.find(*package_path);
+  } else {
+    for (const Other& other : others) {
+      if (package_index && !other.untyped) continue;
+      const auto index = archive_.find(other.path);
+      if (!index) continue;
+      package_path = other.path;
+      package_index = index;
+      if (other.untyped) break;
+    }
+  }
   if (!package_index) return common::unexpected(std::string("Invalid EPub"));
   pugi::xml_document doc;
   if (auto ok = load_xml(archive_, *package_index, doc); !ok) return ok;
@@ -189,9 +208,9 @@ common::Expected<void> EpubBook::load() {
     return common::unexpected(std::string("Invalid EPub"));
   }
 
-  const std::size_t slash = package_path.rfind('/');
+  const std::size_t slash = package_path->rfind('/');
   const std::string base_dir =
-      slash == std::string::npos ? std::string() : package_path.substr(0, slash);
+      slash == std::string::npos ? std::string() : package_path->substr(0, slash);
 
   // Title and creator are the Dublin Core elements, whatever their prefix; a meta element or
   // another vocabulary's "title" is not the book's title.

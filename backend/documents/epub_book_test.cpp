@@ -74,5 +74,63 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
   EXPECT_EQ(book->title(), "C");
 }
 
+// The package is the first rootfile of the package media type; when none states it, the first
+// rootfile that names an entry, one that states no media type before one that states another.
+TEST(EpubBook, RootfileIsThePackage) {
+  const auto rootfile = [](const std::string& path, const char* type) {
+    return "<rootfile full-path=\"" + path + "\"" +
+           (type ? std::string(" media-type=\"") + type + "\"" : std::string()) + "/>";
+  };
+  const char* opf = "application/oebps-package+xml";
+  const char* misspelt = "application/oepbs-package+xml";
+  const char* pdf = "application/pdf";
+  struct Case {
+    std::string what;
+    std::string rootfiles;
+    std::string answer;  // the title, or the error
+  };
+  const Case cases[] = {
+      {"the only rootfile, its media type misspelt", rootfile("OPS/package.opf", misspelt),
+       "Misspelt"},
+      {"a PDF rendition first", rootfile("book.pdf", pdf) + rootfile("OEBPS/content.opf", opf),
+       "Package"},
+      {"the package media type after a misspelt rootfile that names an entry",
+       rootfile("OPS/package.opf", misspelt) + rootfile("OEBPS/content.opf", opf), "Package"},
+      {"misspelt, naming no entry, then misspelt",
+       rootfile("OPS/missing.opf", misspelt) + rootfile("OPS/package.opf", misspelt),
+       "Misspelt"},
+      {"a PDF rendition, then a rootfile of no media type",
+       rootfile("book.pdf", pdf) + rootfile("OEBPS/content.opf", nullptr), "Package"},
+      {"no rootfile names an entry",
+       rootfile("OPS/missing.opf", misspelt) + rootfile("gone.opf", nullptr), "Invalid EPub"},
+  };
+  EpubLayout misspelt_book;
+  misspelt_book.metadata = {"<dc:title>Misspelt</dc:title>"};
+  EpubLayout package_book;
+  package_book.metadata = {"<dc:title>Package</dc:title>"};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "book.epub",
+               build_zip({{"mimetype", "application/epub+zip"},
+                          {"META-INF/container.xml",
+                           "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+                           "<rootfiles>" +
+                               c.rootfiles + "</rootfiles></container>"},
+                          {"book.pdf", "%PDF-1.4\n%%EOF\n"},
+                          {"OPS/package.opf", testing::package_document(misspelt_book)},
+                          {"OEBPS/content.opf", testing::package_document(package_book)}}));
+    auto book = EpubBook::open((dir / "book.epub").string());
+    if (c.answer == "Invalid EPub") {
+      ASSERT_FALSE(book.has_value()) << book->title().value_or("no title");
+      EXPECT_EQ(book.error(), c.answer);
+      continue;
+    }
+    ASSERT_TRUE(book.has_value()) << book.error();
+    EXPECT_EQ(book->title(), c.answer);
+  }
+}
+
 }  // namespace
 }  // namespace documents

@@ -282,6 +282,123 @@ TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
   }
 }
 
+// The end records that lead to the directory, through a Zip64 end record of version 1 or of
+// version 2, which an encrypting writer uses: after the fields of version 1 it gives the
+// directory's method, sizes and encryption (deflate, 210 bytes plain, AES-256, a 4-byte hash).
+// An encrypted directory is refused as such, whatever the writer counts; counts that disagree
+// otherwise make the record a damaged one.
+TEST(ZipArchive, EndRecordLayouts) {
+  using testing::put16;
+  using testing::put32;
+  using testing::put64;
+  struct Zip64End {
+    int version;
+    std::uint64_t on_disk, total;
+  };
+  struct EndRecord {
+    std::uint16_t on_disk, total;
+    bool masked;  // its size and offset 0xffffffff, else the real ones
+  };
+  struct Case {
+    std::string what;
+    bool encrypted;  // else two readable entries
+    Zip64End zip64;
+    EndRecord end;
+    std::string error;  // empty: opens
+  };
+  const std::string encrypted = "unsupported Zip archive: the central directory is encrypted";
+  const std::string unreadable = "invalid Zip archive: the Zip64 end records cannot be read";
+  const Case cases[] = {
+      {"encrypted, every field of the end record masked", true, {2, 1, 1},
+       {0xffff, 0xffff, true}, encrypted},
+      {"encrypted, no entry counted on this disk, the real size and offset", true, {2, 0, 2},
+       {0, 0xffff, false}, encrypted},
+      {"encrypted, no entry counted on this disk, the end record masked", true, {2, 0, 2},
+       {0, 0xffff, true}, encrypted},
+      {"version 2, counts that disagree", true, {2, 1, 2}, {0, 0xffff, false}, unreadable},
+      {"version 1", false, {1, 2, 2}, {0xffff, 0xffff, true}, ""},
+      {"version 1, no entry counted on this disk", false, {1, 0, 2}, {0, 0xffff, true},
+       unreadable},
+  };
+  // Two entries in front of the directory: readable ones, or local headers with the fields
+  // that directory encryption masks (date, CRC-32, sizes) and their encrypted data.
+  const std::string plain = build_zip({{"a.txt", "first"}, {"b.txt", "second"}});
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(plain[at + i]);
+    return v;
+  };
+  const std::size_t plain_size = le32(plain.size() - 10);
+  const std::size_t plain_at = le32(plain.size() - 6);
+  std::string masked;
+  for (const char* name : {"0000", "0001"}) {
+    const std::string data = random_bytes(300, 2);
+    put32(masked, 0x04034b50);
+    for (std::uint32_t v : {62u, 0x2041u, 8u, 0u, 0u}) put16(masked, v);
+    for (std::uint32_t v : {0u, static_cast<std::uint32_t>(data.size()), 0u}) put32(masked, v);
+    put16(masked, 4);
+    put16(masked, 0);
+    masked += name + data;
+  }
+  // The archive decryption header, then the encrypted directory.
+  std::string sealed;
+  put16(sealed, 16);
+  sealed += std::string(16, '\0');
+  put32(sealed, 16);
+  for (std::uint32_t v : {3u, 0x6610u, 256u, 1u}) put16(sealed, v);
+  sealed += std::string(10, '\0') + random_bytes(382, 3);
+
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = c.encrypted ? masked : plain.substr(0, plain_at);
+    const std::string directory = c.encrypted ? sealed : plain.substr(plain_at, plain_size);
+    std::string fields;
+    put16(fields, c.zip64.version == 2 ? 64 : 45);  // made by
+    put16(fields, c.zip64.version == 2 ? 62 : 45);  // needed
+    put32(fields, 0);
+    put32(fields, 0);
+    for (std::uint64_t v : {c.zip64.on_disk, c.zip64.total, std::uint64_t{directory.size()},
+                            std::uint64_t{body.size()}}) {
+      put64(fields, v);
+    }
+    if (c.zip64.version == 2) {
+      put16(fields, 8);
+      put64(fields, directory.size());
+      put64(fields, 210);
+      for (std::uint32_t v : {0x6610u, 256u, 1u, 1u, 4u}) put16(fields, v);
+      put32(fields, 0xe2c08400);
+    }
+    std::string tail;
+    put32(tail, 0x06064b50);
+    put64(tail, fields.size());
+    tail += fields;
+    put32(tail, 0x07064b50);
+    put32(tail, 0);
+    put64(tail, body.size() + directory.size());
+    put32(tail, 1);
+    put32(tail, 0x06054b50);
+    put32(tail, 0);
+    put16(tail, c.end.on_disk);
+    put16(tail, c.end.total);
+    put32(tail, c.end.masked ? 0xffffffff : static_cast<std::uint32_t>(directory.size()));
+    put32(tail, c.end.masked ? 0xffffffff : static_cast<std::uint32_t>(body.size()));
+    put16(tail, 0);
+    write_file(dir / "end.zip", body + directory + tail);
+    auto archive = try_open(dir / "end.zip");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(archive.has_value()) << archive->entries().size() << " entries";
+      EXPECT_EQ(archive.error().text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(archive.has_value()) << archive.error().text;
+    ASSERT_EQ(archive->entries().size(), 2u);
+    auto second = archive->read(1);
+    ASSERT_TRUE(second.has_value()) << second.error().text;
+    EXPECT_EQ(*second, "second");
+  }
+}
+
 // Zip64 offsets past 4 GiB: the archive is written behind a hole of 4 GiB in a sparse file, so
 // its directory and local headers lie past what 32-bit fields can name.
 TEST(ZipArchive, OffsetsPastFourGiBAreFollowed) {

@@ -132,9 +132,14 @@ common::Expected<Placement, DirectoryError> place(const FileTail& file, std::uin
     }
     if (at) {
       if (le(zip64, 16, 4) != 0 || le(zip64, 20, 4) != 0) return unsupported(kOtherDisks);
-      if (le(zip64, 24, 8) != le(zip64, 32, 8)) return failure(kZip64Unreadable);
       // Version 2 carries the fields of an encrypted directory after the 44 bytes of version 1.
       placement.zip64_v2 = le(zip64, 4, 8) > 44 && (le(zip64, 14, 2) & 0xff) >= 62;
+      // Its writers may count no entry on this disk, only the total; any other difference
+      // between the counts is a damaged record.
+      const std::uint64_t on_disk = le(zip64, 24, 8);
+      if (on_disk != le(zip64, 32, 8) && !(placement.zip64_v2 && on_disk == 0)) {
+        return failure(kZip64Unreadable);
+      }
       directory_end = *at;
       size = le(zip64, 40, 8);
       offset = le(zip64, 48, 8);

@@ -7,7 +7,8 @@ answers for the same file:
   directory, ordered byte-wise by name as the pages are, and each one's bytes or the kind of
   its error (a CRC mismatch, an unsupported method or encryption, damaged data);
 - books: an EPUB reading of our own here with zipfile and ElementTree: the package is the first
-  rootfile of the package media type; title and creator are the first Dublin Core elements, all
+  rootfile of the package media type, else the first that names an entry, one of no media type
+  before one of another; title and creator are the first Dublin Core elements, all
   their text; the cover is the cover-image item, else the item the meta cover names; a name is
   looked up by its exact bytes, then by its composed form; each spine item's text as UTF-8.
 
@@ -163,7 +164,11 @@ def check_archive(server, fixture, path):
         want = expected_open or reference[1]
         if ok:
             return ["opens with %d pages; the reference: %s" % (meta["page_count"], want)]
-        problems = [] if kind_of_zip_error(meta) == want else ["%r, not %s" % (meta, want)]
+        if "text" in fixture.expect:
+            problems = [] if meta == fixture.expect["text"] else [
+                "%r, not %r" % (meta, fixture.expect["text"])]
+        else:
+            problems = [] if kind_of_zip_error(meta) == want else ["%r, not %s" % (meta, want)]
         return problems + ([] if well_formed(meta) else ["error text %r" % meta])
     if not ok:
         return ["does not open: %r" % meta]
@@ -280,17 +285,19 @@ def opf_reading(path):
     if error:
         return error
     package_path = None
-    untyped = None
+    others = []  # (path, states no media type)
     for rootfile in root.iter():
         if local(rootfile.tag) != "rootfile" or not rootfile.get("full-path"):
             continue
         media_type = rootfile.get("media-type")
         if media_type is not None and media_type.lower() == fixtures.OPF:
-            package_path = rootfile.get("full-path")
+            package_path = resolve("", rootfile.get("full-path"))
             break
-        if media_type is None and untyped is None:
-            untyped = rootfile.get("full-path")
-    package_path = resolve("", package_path or untyped or "")
+        others.append((resolve("", rootfile.get("full-path")), media_type is None))
+    if package_path is None:
+        named = [(path, untyped) for path, untyped in others if book.find(path) is not None]
+        package_path = next((path for path, untyped in named if untyped),
+                            named[0][0] if named else "")
     package, error = parse(book, package_path)
     if error:
         return error

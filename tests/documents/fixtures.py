@@ -42,7 +42,7 @@ class Fixture:
     # extraction; "opf": an EPUB reading with zipfile and ElementTree (conformance.py).
     reference: str = "zipfile"
     # What the reference cannot say: the answer expected of every page ("unsupported",
-    # "invalid") or of opening, and why.
+    # "invalid") or of opening, the exact text of that opening error, and why.
     expect: dict = field(default_factory=dict)
     committed: bool = True
 
@@ -365,23 +365,61 @@ def trap_wrong_size(path):
                              size=10, flags=0x0008)]))
 
 
+def masked_entry(name, data):
+    """A local header whose fields an encrypted directory masks: no date, CRC-32 or size."""
+    return b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 62, 0x2041, 8, 0, 0, 0, len(data), 0,
+                                        len(name), 0) + name + data
+
+
+def decryption_header(algorithm, bits):
+    """The archive decryption header in front of an encrypted directory."""
+    return struct.pack("<H", 16) + bytes(16) + struct.pack("<IHHHH", 16, 3, algorithm, bits, 1) + \
+        bytes(10)
+
+
+def zip64_v2(made_by, counts, size, offset, packed, plain, algorithm, bits, hash_id,
+             hash_data=b""):
+    """A version 2 Zip64 end record: the fields of version 1 (needing version 6.2), then the
+    directory's method (deflate), sizes and encryption."""
+    fields = struct.pack("<HHIIQQQQ", made_by, 62, 0, 0, *counts, size, offset) + \
+        struct.pack("<HQQHHHHH", 8, packed, plain, algorithm, bits, 1, hash_id,
+                    len(hash_data)) + hash_data
+    return b"PK\x06\x06" + struct.pack("<Q", len(fields)) + fields
+
+
+def noise(size):
+    return bytes((i * 167 + 13) & 0xFF for i in range(size))
+
+
 def trap_encrypted_directory(path):
     # Central directory encryption: the end records masked, a version 2 Zip64 record, the
     # archive decryption header and the encrypted directory after the entries.
-    local = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 62, 0x2041, 8, 0, 0, 0, 16, 0, 4, 0) + \
-        b"0000" + bytes(16)
-    header = struct.pack("<H", 16) + bytes(16) + struct.pack("<IHHHH", 16, 3, 0x660E, 128, 1) + \
-        bytes(10)
+    local = masked_entry(b"0000", bytes(16))
+    header = decryption_header(0x660E, 128)
     encrypted = bytes(range(200))
     directory_at = len(local)
     size = len(header) + len(encrypted)
     zip64_at = directory_at + size
-    v2 = struct.pack("<HHIIQQQQ", 62, 62, 0, 0, 1, 1, size, directory_at) + \
-        struct.pack("<HQQHHHHH", 8, 200, 200, 0x660E, 128, 1, 0x8004, 0)
-    record = b"PK\x06\x06" + struct.pack("<Q", len(v2)) + v2
+    record = zip64_v2(62, (1, 1), size, directory_at, 200, 200, 0x660E, 128, 0x8004)
     locator = b"PK\x06\x07" + struct.pack("<IQI", 0, zip64_at, 1)
     end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
     write(path, local + header + encrypted + record + locator + end)
+
+
+def trap_encrypted_directory_counts(path):
+    # The same as a common encrypting writer lays it out: the end record counts no entry on
+    # its disk and 0xffff in all, with the directory's real size and offset; the Zip64 record
+    # counts no entry on this disk and the 2 in all, and ends with a 4-byte hash. Two entries
+    # before the directory at 746, its 422 bytes, the Zip64 record at 1,168: 1,298 bytes.
+    entries = masked_entry(b"0000", noise(318)) + masked_entry(b"0001", noise(360))
+    directory = decryption_header(0x6610, 256)
+    directory += noise(422 - len(directory))
+    record = zip64_v2(0x40, (0, 2), len(directory), len(entries), len(directory), 210, 0x6610,
+                      256, 1, bytes.fromhex("0084c0e2"))
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, len(entries) + len(directory), 1)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0, 0xFFFF, len(directory),
+                                        len(entries), 0)
+    write(path, entries + directory + record + locator + end)
 
 
 def trap_large_directory(path):
@@ -550,6 +588,16 @@ def rendition_first(path):
          CHAPTER_FILES, container=container)
 
 
+def rootfile_misspelt(path):
+    container = CONTAINER.format(ROOTFILE.format("OPS/package.opf",
+                                                 "application/oepbs-package+xml"))
+    book(path, [("OPS/package.opf", package(
+                    "<dc:title>Misspelt</dc:title><dc:creator>Checker</dc:creator>",
+                    TWO_CHAPTERS, ["c1", "c2"])),
+                ("OPS/c1.xhtml", chapter("One", "Первая глава.")),
+                ("OPS/c2.xhtml", chapter("Two", "Second chapter."))], container=container)
+
+
 def title_not_dc(path):
     metadata = ('<meta name="title" content="Meta name"/><meta property="title">Meta property'
                 '</meta><x:title xmlns:x="urn:example:other">Other vocabulary</x:title>'
@@ -592,6 +640,8 @@ def missing_chapter(path):
 
 # ---------------------------------------------------------------------------------------------
 # The table
+
+ENCRYPTED_DIRECTORY = "unsupported Zip archive: the central directory is encrypted"
 
 
 TABLE = [
@@ -658,8 +708,15 @@ TABLE = [
                     "whose sizes disagree is damaged"}),
     Fixture("trap-encrypted-directory.zip", "by hand", "an encrypted central directory (5)",
             trap_encrypted_directory,
-            expect={"open": "unsupported", "why": "zipfile reports a damaged directory; the "
-                    "directory is well-formed but encrypted, which we do not read"}),
+            expect={"open": "unsupported", "text": ENCRYPTED_DIRECTORY,
+                    "why": "zipfile reports a damaged directory; the directory is well-formed "
+                    "but encrypted, which we do not read"}),
+    Fixture("trap-encrypted-directory-counts.zip", "by hand",
+            "an encrypted central directory: no entry counted on this disk, 0xffff in all, the "
+            "real size and offset", trap_encrypted_directory_counts,
+            expect={"open": "unsupported", "text": ENCRYPTED_DIRECTORY,
+                    "why": "zipfile and unzip find no directory, 7-Zip lists the masked local "
+                    "headers and fails; the directory is encrypted, which we do not read"}),
     Fixture("trap-large-directory.cbz", "by hand (sparse)",
             "a central directory over 64 MiB (5)", trap_large_directory, committed=False,
             expect={"open": "unsupported", "why": "the limit of 64 MiB of directory listed in "
@@ -683,6 +740,9 @@ TABLE = [
             decomposed_book("unicode-path"), reference="opf"),
     Fixture("trap-rendition-first.epub", "by hand (Python zipfile)",
             "a container that lists a PDF rendition first (7)", rendition_first,
+            reference="opf"),
+    Fixture("trap-rootfile-misspelt.epub", "by hand (Python zipfile)",
+            "a container whose only rootfile has a misspelt media type", rootfile_misspelt,
             reference="opf"),
     Fixture("trap-title-not-dc.epub", "by hand (Python zipfile)",
             "meta and other vocabularies' titles before the Dublin Core title (8)",
