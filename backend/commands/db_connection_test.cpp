@@ -21,6 +21,7 @@
 #include "backend/commands/notifications.hpp"
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/users.hpp"
+#include "common/expected.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -577,12 +578,12 @@ TEST(FrozenDatabase, AServerThatFreezesInTheMiddleOfACallIsGivenUpAfterTheSocket
   ASSERT_TRUE(conn) << conn.error();
   auto novels = conn->collection("novels");
   commands::db::Doc filter;
-  auto read_all = [&]() -> std::expected<void, std::string> {
+  auto read_all = [&]() -> common::Expected<void> {
     auto cursor = commands::db::find_raw(novels.get(), filter.get(), nullptr);
-    if (!cursor) return std::unexpected(cursor.error());
+    if (!cursor) return common::unexpected(cursor.error());
     const bson_t* doc = nullptr;
     do {
-      if (auto step = cursor->next(doc); !step) return std::unexpected(step.error());
+      if (auto step = cursor->next(doc); !step) return common::unexpected(step.error());
     } while (doc != nullptr);
     return {};
   };

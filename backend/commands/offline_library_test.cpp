@@ -1,11 +1,10 @@
 #include "backend/commands/offline_library.hpp"
 
-#include "backend/commands/db_test_support.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "backend/commands/db_test_support.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"

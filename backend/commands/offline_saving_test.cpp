@@ -12,6 +12,7 @@
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 namespace {
@@ -148,9 +149,9 @@ TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
       [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
 }
 
-std::expected<NovelForOffline, std::string> read_text(std::string_view text) {
+common::Expected<NovelForOffline> read_text(std::string_view text) {
   auto value = common::json::parse(text);
-  if (!value) return std::unexpected("bad test JSON: " + value.error());
+  if (!value) return common::unexpected("bad test JSON: " + value.error());
   return read_novel_for_offline(*value);
 }
 

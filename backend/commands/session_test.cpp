@@ -14,6 +14,7 @@
 #include "backend/commands/db_test_support.hpp"
 #include "backend/shell/key_value_store.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/expected.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ class SavedLogin : public ::testing::Test {
   }
   commands::OpenedStore opened() {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(store_));
+        common::Expected<std::shared_ptr<shell::KeyValueStore>>(store_));
   }
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
@@ -161,7 +162,7 @@ TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
 }
 
 TEST_F(SavedLogin, StoreFailures) {
-  const commands::OpenedStore missing = std::unexpected(std::string("unknown path"));
+  const commands::OpenedStore missing = common::unexpected(std::string("unknown path"));
   EXPECT_EQ(answer_text(commands::load_saved_user(missing)), "error: Failed to get store: unknown path");
   EXPECT_EQ(answer_text(commands::save_user_session(missing, user(kFull))),
             "error: Failed to get store: unknown path");
@@ -174,7 +175,7 @@ TEST_F(SavedLogin, StoreFailures) {
                                      std::chrono::milliseconds(100));
   auto opened_broken = [&] {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(broken));
+        common::Expected<std::shared_ptr<shell::KeyValueStore>>(broken));
   };
   EXPECT_THAT(answer_text(commands::save_user_session(opened_broken(), user(kFull))),
               ::testing::StartsWith("error: Failed to save store: "));

@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "common/json_text_writer.hpp"
 #include "backend/offline/offline_storage.hpp"
+#include "common/json_text_writer.hpp"
 
 namespace offline {
 namespace {
