@@ -96,6 +96,15 @@ consteval bool distinct(const std::array<std::string_view, N>& names) {
 }
 }  // namespace detail
 
+struct cmd;
+
+// What only the command list can give: a command is made with one, so a command declared
+// anywhere but in the list does not compile.
+class ListKey {
+  constexpr ListKey() = default;
+  friend struct cmd;
+};
+
 // A command: its answer's type (void when it answers null) and its arguments in the order the
 // back end reads them.
 template <class Answer, Argument... Args>
@@ -104,24 +113,28 @@ struct Command : CommandInfo {
   using args = std::tuple<Args...>;
   static constexpr std::array<std::string_view, sizeof...(Args)> keys{Args::key...};
   static_assert(detail::distinct(keys), "a command names one argument key twice");
+
+  constexpr Command(ListKey, CommandInfo info) : CommandInfo(info) {}
 };
 
 // The command `name` that answers `Answer`, runs as `mode` (an async one on `lane`), and reads
 // `args`.
 template <class Answer, Argument... Args>
-consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Args...) {
-  return {{name, mode, Lane::workers}};
+consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Args...) {
+  return {key, {name, mode, Lane::workers}};
 }
 template <class Answer, Argument... Args>
-consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Lane lane, Args...) {
-  return {{name, mode, lane}};
+consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Lane lane,
+                                           Args...) {
+  return {key, {name, mode, lane}};
 }
 
 // Every command, in the order of the back end's table, each on one line:
 //   X(name, answer type, how it runs[, lane], arguments in the order the back end reads them)
 // The name is the command's name on the wire too. This list is the only declaration: the cmd::
-// entries and kCommands are both made from it, so no command is declared and left out of the
-// list. (An answer type whose name holds a comma would need an alias of its own.)
+// entries and kCommands are both made from it, and a command cannot be made anywhere else (see
+// ListKey), so none is declared and left out of the list. (An answer type whose name holds a
+// comma would need an alias of its own.)
 #define MIREVEL_COMMANDS(X)                                                                      \
   /* Local files. */                                                                             \
   X(greet, std::string, sync, arg::name)                                                         \
@@ -171,14 +184,19 @@ consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Lan
   X(load_saved_user, std::optional<records::User>, async)                                        \
   X(clear_user_session, void, async)
 
-namespace cmd {
-using enum Mode;
-using enum Lane;
+// The commands by name: cmd::fetch_online_novels.
+struct cmd {
+ private:
+  static constexpr ListKey key{};
+
+ public:
+  using enum Mode;
+  using enum Lane;
 #define MIREVEL_DECLARE_COMMAND(name, Answer, ...) \
-  inline constexpr auto name = command<Answer>(#name, __VA_ARGS__);
-MIREVEL_COMMANDS(MIREVEL_DECLARE_COMMAND)
+  static constexpr auto name = command<Answer>(key, #name, __VA_ARGS__);
+  MIREVEL_COMMANDS(MIREVEL_DECLARE_COMMAND)
 #undef MIREVEL_DECLARE_COMMAND
-}  // namespace cmd
+};
 
 namespace detail {
 template <std::size_t N>
@@ -193,6 +211,7 @@ consteval std::array<const CommandInfo*, N> list_of(const CommandInfo* const (&c
 #define MIREVEL_LIST_COMMAND(name, ...) &cmd::name,
 inline constexpr auto kCommands = detail::list_of({MIREVEL_COMMANDS(MIREVEL_LIST_COMMAND)});
 #undef MIREVEL_LIST_COMMAND
+#undef MIREVEL_COMMANDS
 
 namespace detail {
 consteval std::array<std::string_view, kCommands.size()> command_names() {

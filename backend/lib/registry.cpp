@@ -27,7 +27,7 @@ namespace lib {
 namespace {
 
 using common::kCommands;
-namespace cmd = common::cmd;
+using cmd = common::cmd;
 
 std::string greeting(const std::string& name) {
   return "Hello, " + name + "! Welcome to your reading room.";

@@ -586,7 +586,7 @@ std::string reads_as_declared(const std::string& answer) {
 }
 
 TEST_F(RegistryTest, EveryCommandAnswersWhatItsDeclarationSays) {
-  namespace cmd = common::cmd;
+  using cmd = common::cmd;
   const std::string kUser = "65a1b2c3d4e5f60718293a01";
   const std::string kNovel = "65a1b2c3d4e5f60718293b01";
   const std::string kChapter = "65a1b2c3d4e5f60718293c01";

@@ -20,7 +20,7 @@
 namespace app {
 
 // The commands and their argument keys, as the views name them.
-namespace cmd = common::cmd;
+using cmd = common::cmd;
 namespace arg = common::arg;
 
 // Why a call did not give its answer.
