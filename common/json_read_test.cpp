@@ -1,8 +1,5 @@
 #include "common/json_read.hpp"
 
-#include "common/json_write.hpp"
-#include "common/read_errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/json_test_support.hpp"
+#include "common/json_write.hpp"
+#include "common/read_errors.hpp"
+
 namespace {
 
 namespace json = common::json;
 using json::Value;
-
-Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text << ": " << v.error();
-  return v ? *v : Value();
-}
+using json::testing::parsed;
 
 // Runs `reader` on each JSON text; `want` is the value's text form on success or the error.
 template <class Rd>

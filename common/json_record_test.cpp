@@ -8,16 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/json_test_support.hpp"
+
 namespace {
 
 namespace json = common::json;
 using json::Value;
-
-Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text << ": " << v.error();
-  return v ? *v : Value();
-}
+using json::testing::parsed;
 
 struct User {
   std::optional<std::string> id;

@@ -11,15 +11,16 @@
 
 namespace common {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+// Whether T is Template<...> of some arguments.
+template <class T, template <class...> class Template>
+struct is_instance_of : std::false_type {};
+template <template <class...> class Template, class... A>
+struct is_instance_of<Template<A...>, Template> : std::true_type {};
 
 template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using is_optional = is_instance_of<T, std::optional>;
+template <class T>
+using is_vector = is_instance_of<T, std::vector>;
 
 namespace detail {
 // Stands for a value of any type in an initializer (never evaluated).

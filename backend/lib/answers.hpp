@@ -17,6 +17,7 @@
 #include "common/expected.hpp"
 #include "common/json_write.hpp"
 #include "common/text_pieces.hpp"
+#include "common/type_traits.hpp"
 
 namespace lib {
 
@@ -36,10 +37,13 @@ using Outcome = common::Expected<Reply>;
 
 namespace detail {
 
+
 template <class T>
-struct is_expected : std::false_type {};
-template <class T, class E>
-struct is_expected<common::Expected<T, E>> : std::true_type {};
+constexpr bool kIsExpected = requires {
+  typename T::value_type;
+  typename T::error_type;
+  requires std::is_same_v<T, common::Expected<typename T::value_type, typename T::error_type>>;
+};
 
 // A body answers the declared type itself, or that type's JSON text written by the body.
 template <class Declared, class V>
@@ -47,21 +51,12 @@ constexpr bool kAnswers = std::is_same_v<V, Declared> ||
                           std::is_same_v<V, commands::Written<Declared>> ||
                           std::is_same_v<V, commands::Streamed<Declared>>;
 
-template <class T>
-struct is_written : std::false_type {};
-template <class T>
-struct is_written<commands::Written<T>> : std::true_type {};
-template <class T>
-struct is_streamed : std::false_type {};
-template <class T>
-struct is_streamed<commands::Streamed<T>> : std::true_type {};
-
 template <class V>
 Reply reply_of(V&& value) {
   using T = std::remove_cvref_t<V>;
-  if constexpr (is_written<T>::value) {
+  if constexpr (common::is_instance_of<T, commands::Written>::value) {
     return RawJson{std::forward<V>(value).text};
-  } else if constexpr (is_streamed<T>::value) {
+  } else if constexpr (common::is_instance_of<T, commands::Streamed>::value) {
     return StreamedJson{std::forward<V>(value).pieces};
   } else if constexpr (std::is_same_v<T, std::string>) {
     // Moved, not copied: a text answer can be a whole file.
@@ -78,7 +73,7 @@ Reply reply_of(V&& value) {
 template <class Declared, class R>
 Outcome to_outcome(R&& result) {
   using T = std::remove_cvref_t<R>;
-  if constexpr (detail::is_expected<T>::value) {
+  if constexpr (detail::kIsExpected<T>) {
     using V = typename T::value_type;
     static_assert(detail::kAnswers<Declared, V>,
                   "a body answers its command's answer type (common/commands.hpp)");
