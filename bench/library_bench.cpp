@@ -14,6 +14,7 @@
 
 #include "backend/commands/catalog.hpp"
 #include "backend/commands/reading_list.hpp"
+#include "common/json_write.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ int bare_find() {
 std::size_t fetch() {
   auto answer = commands::fetch_online_novels(testdb::uri());
   if (!answer) return 0;
-  const std::string text = answer->dump();
+  const std::string text = common::json::write(*answer).dump();
   benchmark::DoNotOptimize(text.data());
   return answer->size();
 }

@@ -96,6 +96,15 @@ consteval bool distinct(const std::array<std::string_view, N>& names) {
 }
 }  // namespace detail
 
+struct cmd;
+
+// What only the command list can give: a command is made with one, so a command declared
+// anywhere but in the list does not compile.
+class ListKey {
+  constexpr ListKey() = default;
+  friend struct cmd;
+};
+
 // A command: its answer's type (void when it answers null) and its arguments in the order the
 // back end reads them.
 template <class Answer, Argument... Args>
@@ -104,87 +113,90 @@ struct Command : CommandInfo {
   using args = std::tuple<Args...>;
   static constexpr std::array<std::string_view, sizeof...(Args)> keys{Args::key...};
   static_assert(detail::distinct(keys), "a command names one argument key twice");
+
+  constexpr Command(ListKey, CommandInfo info) : CommandInfo(info) {}
 };
 
 // The command `name` that answers `Answer`, runs as `mode` (an async one on `lane`), and reads
 // `args`.
 template <class Answer, Argument... Args>
-consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Args...) {
-  return {{name, mode, Lane::workers}};
+consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Args...) {
+  return {key, {name, mode, Lane::workers}};
 }
 template <class Answer, Argument... Args>
-consteval Command<Answer, Args...> command(std::string_view name, Mode mode, Lane lane, Args...) {
-  return {{name, mode, lane}};
+consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Lane lane,
+                                           Args...) {
+  return {key, {name, mode, lane}};
 }
 
-namespace cmd {
-using enum Mode;
-using enum Lane;
-// Local files.
-inline constexpr auto greet = command<std::string>("greet", sync, arg::name);
-inline constexpr auto open_file = command<records::BookMetadata>("open_file", sync, arg::path);
-inline constexpr auto read_epub_chapter =
-    command<records::EpubChapter>("read_epub_chapter", sync, arg::path, arg::chapter_index);
-inline constexpr auto read_text_file = command<std::string>("read_text_file", sync, arg::path);
-// The page's image, as Base64.
-inline constexpr auto get_archive_page =
-    command<std::string>("get_archive_page", sync, arg::path, arg::page_index);
-// The catalogue.
-inline constexpr auto fetch_online_novels =
-    command<std::vector<records::Novel>>("fetch_online_novels", async, network, arg::mongo_uri);
-inline constexpr auto get_novel_by_id =
-    command<records::Novel>("get_novel_by_id", async, network, arg::mongo_uri, arg::novel_id);
-inline constexpr auto fetch_novel_chapters = command<std::vector<records::ChapterInfo>>(
-    "fetch_novel_chapters", async, network, arg::mongo_uri, arg::novel_id);
-inline constexpr auto fetch_chapter_content = command<records::ChapterContent>(
-    "fetch_chapter_content", async, network, arg::mongo_uri, arg::chapter_id, arg::is_manga);
-// The chosen path, or none when the dialog was cancelled.
-inline constexpr auto pick_file = command<std::optional<std::string>>("pick_file", sync);
-// The offline library.
-inline constexpr auto download_chapter =
-    command<void>("download_chapter", async, network, arg::mongo_uri, arg::novel_id,
-                  arg::chapter_id, arg::is_manga);
-inline constexpr auto save_novel_for_offline =
-    command<void>("save_novel_for_offline", async, arg::novel);
-// A task: it waits for the start-up load and writes the whole library, off the main thread.
-inline constexpr auto get_offline_novels =
-    command<std::vector<records::OfflineNovel>>("get_offline_novels", async);
-inline constexpr auto get_offline_novel =
-    command<std::optional<records::OfflineNovel>>("get_offline_novel", sync, arg::novel_id);
-inline constexpr auto get_offline_chapter = command<std::optional<records::OfflineChapter>>(
-    "get_offline_chapter", sync, arg::novel_id, arg::chapter_id);
-inline constexpr auto is_chapter_downloaded =
-    command<bool>("is_chapter_downloaded", sync, arg::novel_id, arg::chapter_id);
-// Whether there was something to remove.
-inline constexpr auto remove_offline_novel =
-    command<bool>("remove_offline_novel", sync, arg::novel_id);
-inline constexpr auto remove_offline_chapter =
-    command<bool>("remove_offline_chapter", sync, arg::novel_id, arg::chapter_id);
-inline constexpr auto check_internet_connection =
-    command<bool>("check_internet_connection", async, network);
-// The account.
-inline constexpr auto login =
-    command<records::LoginResponse>("login", async, network, arg::mongo_uri, arg::credentials);
-inline constexpr auto get_user_reading_list = command<std::vector<records::ReadingListItem>>(
-    "get_user_reading_list", async, network, arg::mongo_uri, arg::user_id);
-// The entry as the database keeps it, in extended JSON; no view reads it.
-inline constexpr auto add_to_reading_list =
-    command<json::Value>("add_to_reading_list", async, network, arg::mongo_uri, arg::user_id,
-                         arg::novel_id, arg::status);
-inline constexpr auto remove_from_reading_list = command<bool>(
-    "remove_from_reading_list", async, network, arg::mongo_uri, arg::user_id, arg::novel_id);
-inline constexpr auto get_user_notifications = command<std::vector<records::Notification>>(
-    "get_user_notifications", async, network, arg::mongo_uri, arg::user_id, arg::unread_only);
-inline constexpr auto mark_notification_read =
-    command<bool>("mark_notification_read", async, network, arg::mongo_uri, arg::notification_id);
-// How many notifications changed.
-inline constexpr auto mark_all_notifications_read = command<std::uint64_t>(
-    "mark_all_notifications_read", async, network, arg::mongo_uri, arg::user_id);
-inline constexpr auto save_user_session = command<void>("save_user_session", async, arg::user);
-inline constexpr auto load_saved_user =
-    command<std::optional<records::User>>("load_saved_user", async);
-inline constexpr auto clear_user_session = command<void>("clear_user_session", async);
-}  // namespace cmd
+// Every command, in the order of the back end's table, each on one line:
+//   X(name, answer type, how it runs[, lane], arguments in the order the back end reads them)
+// The name is the command's name on the wire too. This list is the only declaration: the cmd::
+// entries and kCommands are both made from it, and a command cannot be made anywhere else (see
+// ListKey), so none is declared and left out of the list. (An answer type whose name holds a
+// comma would need an alias of its own.)
+#define MIREVEL_COMMANDS(X)                                                                      \
+  /* Local files. */                                                                             \
+  X(greet, std::string, sync, arg::name)                                                         \
+  X(open_file, records::BookMetadata, sync, arg::path)                                           \
+  X(read_epub_chapter, records::EpubChapter, sync, arg::path, arg::chapter_index)                \
+  X(read_text_file, std::string, sync, arg::path)                                                \
+  /* The page's image, as Base64. */                                                             \
+  X(get_archive_page, std::string, sync, arg::path, arg::page_index)                             \
+  /* The catalogue. */                                                                           \
+  X(fetch_online_novels, std::vector<records::Novel>, async, network, arg::mongo_uri)            \
+  X(get_novel_by_id, records::Novel, async, network, arg::mongo_uri, arg::novel_id)              \
+  X(fetch_novel_chapters, std::vector<records::ChapterInfo>, async, network, arg::mongo_uri,     \
+    arg::novel_id)                                                                               \
+  X(fetch_chapter_content, records::ChapterContent, async, network, arg::mongo_uri,              \
+    arg::chapter_id, arg::is_manga)                                                              \
+  /* The chosen path, or none when the dialog was cancelled. */                                  \
+  X(pick_file, std::optional<std::string>, sync)                                                 \
+  /* The offline library. */                                                                     \
+  X(download_chapter, void, async, network, arg::mongo_uri, arg::novel_id, arg::chapter_id,      \
+    arg::is_manga)                                                                               \
+  X(save_novel_for_offline, void, async, arg::novel)                                             \
+  /* A task: it waits for the start-up load and writes the whole library, off the main        */ \
+  /* thread.                                                                                  */ \
+  X(get_offline_novels, std::vector<records::OfflineNovel>, async)                               \
+  X(get_offline_novel, std::optional<records::OfflineNovel>, sync, arg::novel_id)                \
+  X(get_offline_chapter, std::optional<records::OfflineChapter>, sync, arg::novel_id,            \
+    arg::chapter_id)                                                                             \
+  X(is_chapter_downloaded, bool, sync, arg::novel_id, arg::chapter_id)                           \
+  /* Whether there was something to remove. */                                                   \
+  X(remove_offline_novel, bool, sync, arg::novel_id)                                             \
+  X(remove_offline_chapter, bool, sync, arg::novel_id, arg::chapter_id)                          \
+  X(check_internet_connection, bool, async, network)                                             \
+  /* The account. */                                                                             \
+  X(login, records::LoginResponse, async, network, arg::mongo_uri, arg::credentials)             \
+  X(get_user_reading_list, std::vector<records::ReadingListItem>, async, network,                \
+    arg::mongo_uri, arg::user_id)                                                                \
+  /* The entry as the database keeps it, in extended JSON; no view reads it. */                  \
+  X(add_to_reading_list, json::Value, async, network, arg::mongo_uri, arg::user_id,              \
+    arg::novel_id, arg::status)                                                                  \
+  X(remove_from_reading_list, bool, async, network, arg::mongo_uri, arg::user_id, arg::novel_id) \
+  X(get_user_notifications, std::vector<records::Notification>, async, network, arg::mongo_uri,  \
+    arg::user_id, arg::unread_only)                                                              \
+  X(mark_notification_read, bool, async, network, arg::mongo_uri, arg::notification_id)          \
+  /* How many notifications changed. */                                                          \
+  X(mark_all_notifications_read, std::uint64_t, async, network, arg::mongo_uri, arg::user_id)    \
+  X(save_user_session, void, async, arg::user)                                                   \
+  X(load_saved_user, std::optional<records::User>, async)                                        \
+  X(clear_user_session, void, async)
+
+// The commands by name: cmd::fetch_online_novels.
+struct cmd {
+ private:
+  static constexpr ListKey key{};
+
+ public:
+  using enum Mode;
+  using enum Lane;
+#define MIREVEL_DECLARE_COMMAND(name, Answer, ...) \
+  static constexpr auto name = command<Answer>(key, #name, __VA_ARGS__);
+  MIREVEL_COMMANDS(MIREVEL_DECLARE_COMMAND)
+#undef MIREVEL_DECLARE_COMMAND
+};
 
 namespace detail {
 template <std::size_t N>
@@ -195,38 +207,11 @@ consteval std::array<const CommandInfo*, N> list_of(const CommandInfo* const (&c
 }
 }  // namespace detail
 
-// Every command, in table order (the order of the back end's command table).
-inline constexpr auto kCommands = detail::list_of({
-    &cmd::greet,
-    &cmd::open_file,
-    &cmd::read_epub_chapter,
-    &cmd::read_text_file,
-    &cmd::get_archive_page,
-    &cmd::fetch_online_novels,
-    &cmd::get_novel_by_id,
-    &cmd::fetch_novel_chapters,
-    &cmd::fetch_chapter_content,
-    &cmd::pick_file,
-    &cmd::download_chapter,
-    &cmd::save_novel_for_offline,
-    &cmd::get_offline_novels,
-    &cmd::get_offline_novel,
-    &cmd::get_offline_chapter,
-    &cmd::is_chapter_downloaded,
-    &cmd::remove_offline_novel,
-    &cmd::remove_offline_chapter,
-    &cmd::check_internet_connection,
-    &cmd::login,
-    &cmd::get_user_reading_list,
-    &cmd::add_to_reading_list,
-    &cmd::remove_from_reading_list,
-    &cmd::get_user_notifications,
-    &cmd::mark_notification_read,
-    &cmd::mark_all_notifications_read,
-    &cmd::save_user_session,
-    &cmd::load_saved_user,
-    &cmd::clear_user_session,
-});
+// Every command, in the list's order (the order of the back end's command table).
+#define MIREVEL_LIST_COMMAND(name, ...) &cmd::name,
+inline constexpr auto kCommands = detail::list_of({MIREVEL_COMMANDS(MIREVEL_LIST_COMMAND)});
+#undef MIREVEL_LIST_COMMAND
+#undef MIREVEL_COMMANDS
 
 namespace detail {
 consteval std::array<std::string_view, kCommands.size()> command_names() {

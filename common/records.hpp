@@ -7,7 +7,8 @@
 //
 // Each side makes a record's table into the reader and writer it uses: `json_record()` is
 // defined once by the back end, under the name its error texts give, and once by the UI, which
-// takes records as objects only. A table must name every member (the build fails otherwise).
+// takes records as objects only. A table must name every member exactly once (the build fails
+// otherwise).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,32 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_read.hpp"
+#include "common/json_record.hpp"
 #include "common/type_traits.hpp"
 
 namespace common::records {
 
 inline namespace MIREVEL_EXPECTED_ABI {
-
-template <class R>
-using Fields = std::vector<json::Field<R>>;
-
-// A record's table: one field for each of its members, in declaration order.
-template <class R, std::size_t N>
-Fields<R> each_member(json::Field<R> (&&fields)[N]) {
-  static_assert(N == member_count<R>(),
-                "a record's table names each of its members once: add the new member's field");
-  return Fields<R>(std::make_move_iterator(std::begin(fields)),
-                   std::make_move_iterator(std::end(fields)));
-}
-
-// A side's record of R from its table, made on first use: each side's json_record() is one.
-template <class R>
-const json::Record<R>& record_of(const char* name, Fields<R> (*fields)(),
-                                 json::Forms forms = json::Forms::object_or_array) {
-  static const json::Record<R> record(name, fields(), forms);
-  return record;
-}
 
 // How a record that the back end stores becomes one of these: a specialisation with
 // `static Record make(Stored)`, declared where both are known, made from a table of what each
@@ -81,15 +62,6 @@ struct Take {
     }
   }
 };
-
-template <class A, class B>
-constexpr bool same_member(A a, B b) {
-  if constexpr (std::is_same_v<A, B>) {
-    return a == b;
-  } else {
-    return false;
-  }
-}
 
 // Not constexpr: a projection that calls it does not compile.
 void a_projection_names_one_member_of_the_record_twice();
@@ -128,22 +100,10 @@ consteval auto projection(T... takes) {
   static_assert(sizeof...(T) == member_count<Record>(),
                 "a projection says where each member of the record comes from: add the new "
                 "member's line");
-  const bool each_once = ([&](const auto& take) {
-    std::size_t named = 0;
-    ((named += detail::same_member(take.member, takes.member)), ...);
-    return named == 1;
-  }(takes) && ...);
-  if (!each_once) detail::a_projection_names_one_member_of_the_record_twice();
+  if (!each_named_once(takes.member...)) {
+    detail::a_projection_names_one_member_of_the_record_twice();
+  }
   return detail::Taken<Record, T...>{{takes...}};
-}
-
-// nlohmann's conversion of any of these records: its table's writer.
-template <class R>
-requires requires {
-  R::json_record();
-}
-void to_json(nlohmann::ordered_json& j, const R& record) {
-  j = R::json_record().write(record);
 }
 
 // A catalogue title; every key is written, absent values as null.
@@ -169,11 +129,10 @@ struct Novel {
     return from_stored<Novel>(std::forward<Stored>(stored));
   }
   static const json::Record<Novel>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<Novel> novel_fields() {
-  return each_member<Novel>({
+inline constexpr auto novel_fields() {
+  return json::each_member<Novel>(
       json::optional("_id", &Novel::id),
       json::required("title", &Novel::title),
       json::required("type", &Novel::type),
@@ -188,8 +147,7 @@ inline Fields<Novel> novel_fields() {
       json::defaulted("tags", &Novel::tags),
       json::defaulted("views", &Novel::views),
       json::defaulted("chapters", &Novel::chapters),
-      json::defaulted("rating", &Novel::rating),
-  });
+      json::defaulted("rating", &Novel::rating));
 }
 
 // The user as the UI knows it.
@@ -209,13 +167,11 @@ struct User {
     return from_stored<User>(std::forward<Stored>(stored));
   }
   static const json::Record<User>& json_record();
-  static json::Result<User> read(const json::Value& value) { return json_record().read(value); }
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
   bool operator==(const User&) const = default;
 };
 
-inline Fields<User> user_fields() {
-  return each_member<User>({
+inline constexpr auto user_fields() {
+  return json::each_member<User>(
       json::optional("_id", &User::id),
       json::required("username", &User::username),
       json::required("email", &User::email),
@@ -226,8 +182,7 @@ inline Fields<User> user_fields() {
       json::required("coins", &User::coins),
       json::defaulted("password", &User::password).omit_when([](const User& u) {
         return u.password.empty();
-      }),
-  });
+      }));
 }
 
 // What the login view sends: the name (or e-mail) and the password, as typed.
@@ -236,17 +191,12 @@ struct LoginCredentials {
   std::string password;
 
   static const json::Record<LoginCredentials>& json_record();
-  static json::Result<LoginCredentials> read(const json::Value& value) {
-    return json_record().read(value);
-  }
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<LoginCredentials> login_credentials_fields() {
-  return each_member<LoginCredentials>({
+inline constexpr auto login_credentials_fields() {
+  return json::each_member<LoginCredentials>(
       json::required("username", &LoginCredentials::username),
-      json::required("password", &LoginCredentials::password),
-  });
+      json::required("password", &LoginCredentials::password));
 }
 
 // The outcome of a login: a wrong name or password is one too, without a user.
@@ -256,15 +206,13 @@ struct LoginResponse {
   std::string message;
 
   static const json::Record<LoginResponse>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<LoginResponse> login_response_fields() {
-  return each_member<LoginResponse>({
+inline constexpr auto login_response_fields() {
+  return json::each_member<LoginResponse>(
       json::required("success", &LoginResponse::success),
       json::optional("user", &LoginResponse::user),
-      json::required("message", &LoginResponse::message),
-  });
+      json::required("message", &LoginResponse::message));
 }
 
 // One entry of a title's chapter list.
@@ -282,19 +230,17 @@ struct ChapterInfo {
     return from_stored<ChapterInfo>(std::forward<Stored>(stored));
   }
   static const json::Record<ChapterInfo>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<ChapterInfo> chapter_info_fields() {
-  return each_member<ChapterInfo>({
+inline constexpr auto chapter_info_fields() {
+  return json::each_member<ChapterInfo>(
       json::required("id", &ChapterInfo::id),
       json::required("chapter", &ChapterInfo::chapter),
       json::required("volume", &ChapterInfo::volume),
       json::required("title", &ChapterInfo::title),
       json::required("is_paid", &ChapterInfo::is_paid),
       json::required("is_pending", &ChapterInfo::is_pending),
-      json::required("views", &ChapterInfo::views),
-  });
+      json::required("views", &ChapterInfo::views));
 }
 
 // One chapter's content: the text, or the page images of a manga chapter.
@@ -310,17 +256,15 @@ struct ChapterContent {
     return from_stored<ChapterContent>(std::forward<Stored>(stored));
   }
   static const json::Record<ChapterContent>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<ChapterContent> chapter_content_fields() {
-  return each_member<ChapterContent>({
+inline constexpr auto chapter_content_fields() {
+  return json::each_member<ChapterContent>(
       json::required("title", &ChapterContent::title),
       json::required("content", &ChapterContent::content),
       json::required("pages", &ChapterContent::pages),
       json::required("is_paid", &ChapterContent::is_paid),
-      json::required("price", &ChapterContent::price),
-  });
+      json::required("price", &ChapterContent::price));
 }
 
 // One notification of a user.
@@ -341,11 +285,10 @@ struct Notification {
     return from_stored<Notification>(std::forward<Stored>(stored));
   }
   static const json::Record<Notification>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<Notification> notification_fields() {
-  return each_member<Notification>({
+inline constexpr auto notification_fields() {
+  return json::each_member<Notification>(
       json::optional("_id", &Notification::id),
       json::required("userId", &Notification::user_id),
       json::required("type", &Notification::type),
@@ -355,8 +298,7 @@ inline Fields<Notification> notification_fields() {
       json::optional("createdAt", &Notification::created_at),
       json::optional("novel_id", &Notification::novel_id),
       json::optional("novel_title", &Notification::novel_title),
-      json::optional("chapter_number", &Notification::chapter_number),
-  });
+      json::optional("chapter_number", &Notification::chapter_number));
 }
 
 // What the back end learns of a local file it opens.
@@ -369,18 +311,16 @@ struct BookMetadata {
   std::string format;  // "txt", "html", "pdf", "epub" or "cbz"
 
   static const json::Record<BookMetadata>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<BookMetadata> book_metadata_fields() {
-  return each_member<BookMetadata>({
+inline constexpr auto book_metadata_fields() {
+  return json::each_member<BookMetadata>(
       json::optional("id", &BookMetadata::id),
       json::required("title", &BookMetadata::title),
       json::required("author", &BookMetadata::author),
       json::optional("cover_image", &BookMetadata::cover_image),
       json::required("page_count", &BookMetadata::page_count),
-      json::required("format", &BookMetadata::format),
-  });
+      json::required("format", &BookMetadata::format));
 }
 
 // One EPUB chapter: the book's title and the chapter document as stored.
@@ -389,15 +329,13 @@ struct EpubChapter {
   std::string content;
 
   static const json::Record<EpubChapter>& json_record();
-  nlohmann::ordered_json to_json() const { return json_record().write(*this); }
 };
 
-inline Fields<EpubChapter> epub_chapter_fields() {
-  return each_member<EpubChapter>({
+inline constexpr auto epub_chapter_fields() {
+  return json::each_member<EpubChapter>(
       // The page shows only the chapter's document.
       json::defaulted("title", &EpubChapter::title),
-      json::required("content", &EpubChapter::content),
-  });
+      json::required("content", &EpubChapter::content));
 }
 
 // One entry of a user's reading list, with its novel's title, cover and author.
@@ -419,8 +357,8 @@ struct ReadingListItem {
   static const json::Record<ReadingListItem>& json_record();
 };
 
-inline Fields<ReadingListItem> reading_list_item_fields() {
-  return each_member<ReadingListItem>({
+inline constexpr auto reading_list_item_fields() {
+  return json::each_member<ReadingListItem>(
       json::optional("_id", &ReadingListItem::id),
       json::required("user_id", &ReadingListItem::user_id),
       json::required("novel_id", &ReadingListItem::novel_id),
@@ -430,8 +368,7 @@ inline Fields<ReadingListItem> reading_list_item_fields() {
       json::optional("addedAt", &ReadingListItem::added_at),
       json::optional("novel_title", &ReadingListItem::novel_title),
       json::optional("novel_cover", &ReadingListItem::novel_cover),
-      json::optional("novel_author", &ReadingListItem::novel_author),
-  });
+      json::optional("novel_author", &ReadingListItem::novel_author));
 }
 
 // One downloaded chapter, in the offline file and in the offline commands' answers.
@@ -447,14 +384,13 @@ struct OfflineChapter {
   bool operator==(const OfflineChapter&) const = default;
 };
 
-inline Fields<OfflineChapter> offline_chapter_fields() {
-  return each_member<OfflineChapter>({
+inline constexpr auto offline_chapter_fields() {
+  return json::each_member<OfflineChapter>(
       json::required("id", &OfflineChapter::id),
       json::required("chapter_number", &OfflineChapter::chapter_number),
       json::required("title", &OfflineChapter::title),
       json::required("content", &OfflineChapter::content),
-      json::required("is_manga", &OfflineChapter::is_manga),
-  });
+      json::required("is_manga", &OfflineChapter::is_manga));
 }
 
 // One saved novel with its downloaded chapters.
@@ -475,8 +411,8 @@ struct OfflineNovel {
   bool operator==(const OfflineNovel&) const = default;
 };
 
-inline Fields<OfflineNovel> offline_novel_fields() {
-  return each_member<OfflineNovel>({
+inline constexpr auto offline_novel_fields() {
+  return json::each_member<OfflineNovel>(
       json::required("id", &OfflineNovel::id),
       json::required("title", &OfflineNovel::title),
       json::required("author", &OfflineNovel::author),
@@ -485,8 +421,7 @@ inline Fields<OfflineNovel> offline_novel_fields() {
       json::required("format", &OfflineNovel::format),
       json::optional("description", &OfflineNovel::description),
       json::required("tags", &OfflineNovel::tags),
-      json::required("chapters", &OfflineNovel::chapters),
-  });
+      json::required("chapters", &OfflineNovel::chapters));
 }
 
 }  // namespace MIREVEL_EXPECTED_ABI

@@ -1,6 +1,7 @@
 #pragma once
 
-// Questions asked of a value's type where code turns values into JSON or back.
+// Questions asked of a value's type where code turns values into JSON or back, and of the
+// members a table of a record names.
 
 #include <cstddef>
 #include <optional>
@@ -10,15 +11,16 @@
 
 namespace common {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+// Whether T is Template<...> of some arguments.
+template <class T, template <class...> class Template>
+struct is_instance_of : std::false_type {};
+template <template <class...> class Template, class... A>
+struct is_instance_of<Template<A...>, Template> : std::true_type {};
 
 template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using is_optional = is_instance_of<T, std::optional>;
+template <class T>
+using is_vector = is_instance_of<T, std::vector>;
 
 namespace detail {
 // Stands for a value of any type in an initializer (never evaluated).
@@ -46,6 +48,28 @@ consteval std::size_t member_count() {
   } else {
     return member_count<T, N + 1>();
   }
+}
+
+namespace detail {
+template <class A, class B>
+constexpr bool same_member(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+}  // namespace detail
+
+// Whether each of the member pointers names a member that no other one names: the check of a
+// table that must name each member of its record exactly once.
+template <class... M>
+constexpr bool each_named_once(M... members) {
+  return ([&](auto member) {
+    std::size_t named = 0;
+    ((named += detail::same_member(member, members)), ...);
+    return named == 1;
+  }(members) && ...);
 }
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "demo/seed_demo.hpp"
 
+#include "common/expected.hpp"
+
 #include <arpa/inet.h>
 #include <mongoc/mongoc.h>
 #include <sys/socket.h>
@@ -87,47 +89,47 @@ std::vector<Catalog::DocumentView> Catalog::documents(std::string_view collectio
   return out;
 }
 
-std::expected<Catalog, std::string> parse_catalog(std::string_view text) {
+common::Expected<Catalog> parse_catalog(std::string_view text) {
   // The parser also takes a top-level array (as a document keyed "0", "1", ...).
   auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || text[first] != '{')
-    return std::unexpected("not a JSON object");
+    return common::unexpected("not a JSON object");
   bson_error_t error;
   bson_t* parsed = bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                       static_cast<ssize_t>(text.size()), &error);
-  if (!parsed) return std::unexpected("not valid extended JSON: " + std::string(error.message));
+  if (!parsed) return common::unexpected("not valid extended JSON: " + std::string(error.message));
   Catalog catalog(parsed);
 
   bson_iter_t it;
-  if (!bson_iter_init(&it, catalog.get())) return std::unexpected("not a JSON object");
+  if (!bson_iter_init(&it, catalog.get())) return common::unexpected("not a JSON object");
   std::vector<std::string_view> seen;
   while (bson_iter_next(&it)) {
     std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
     if (!known_collection(key))
-      return std::unexpected(quoted(key) + " is not a collection of the catalogue");
+      return common::unexpected(quoted(key) + " is not a collection of the catalogue");
     for (auto s : seen)
-      if (s == key) return std::unexpected(quoted(key) + " comes twice");
+      if (s == key) return common::unexpected(quoted(key) + " comes twice");
     seen.push_back(key);
     if (!BSON_ITER_HOLDS_ARRAY(&it))
-      return std::unexpected(quoted(key) + " is not a list of documents");
+      return common::unexpected(quoted(key) + " is not a list of documents");
     bson_iter_t child;
-    if (!bson_iter_recurse(&it, &child)) return std::unexpected(quoted(key) + " cannot be read");
+    if (!bson_iter_recurse(&it, &child)) return common::unexpected(quoted(key) + " cannot be read");
     for (std::size_t i = 0; bson_iter_next(&child); ++i)
       if (!BSON_ITER_HOLDS_DOCUMENT(&child))
-        return std::unexpected("element " + std::to_string(i) + " of " + quoted(key) +
+        return common::unexpected("element " + std::to_string(i) + " of " + quoted(key) +
                                " is not a document");
   }
   return catalog;
 }
 
-std::expected<Catalog, std::string> read_catalog(const std::string& path) {
+common::Expected<Catalog> read_catalog(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(path + ": " + std::strerror(errno));
+  if (!in) return common::unexpected(path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return std::unexpected(path + ": read error");
+  if (in.bad()) return common::unexpected(path + ": read error");
   auto catalog = parse_catalog(text.str());
-  if (!catalog) return std::unexpected(path + ": " + catalog.error());
+  if (!catalog) return common::unexpected(path + ": " + catalog.error());
   return catalog;
 }
 
@@ -144,18 +146,18 @@ bool is_local(const std::string& connection) {
   return true;
 }
 
-std::expected<SeedResult, std::string> seed(const std::string& connection,
+common::Expected<SeedResult> seed(const std::string& connection,
                                             const Catalog& catalog, bool only_if_empty) {
   mongoc_init();
   bson_error_t error;
   UriPtr uri(mongoc_uri_new_with_error(connection.c_str(), &error));
-  if (!uri) return std::unexpected("bad connection string: " + std::string(error.message));
+  if (!uri) return common::unexpected("bad connection string: " + std::string(error.message));
   ClientPtr client(mongoc_client_new_from_uri_with_error(uri.get(), &error));
-  if (!client) return std::unexpected("cannot connect: " + std::string(error.message));
+  if (!client) return common::unexpected("cannot connect: " + std::string(error.message));
   mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
   mongoc_client_set_appname(client.get(), "mirevel-seed-demo");
 
-  auto count = [&](std::string_view name) -> std::expected<std::int64_t, std::string> {
+  auto count = [&](std::string_view name) -> common::Expected<std::int64_t> {
     CollectionPtr coll(
         mongoc_client_get_collection(client.get(), database_name, std::string(name).c_str()));
     bson_t filter = BSON_INITIALIZER;
@@ -163,15 +165,15 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
         mongoc_collection_count_documents(coll.get(), &filter, nullptr, nullptr, nullptr, &error);
     bson_destroy(&filter);
     if (n < 0)
-      return std::unexpected("cannot count " + quoted(name) + ": " + std::string(error.message));
+      return common::unexpected("cannot count " + quoted(name) + ": " + std::string(error.message));
     return n;
   };
   auto counts =
-      [&]() -> std::expected<std::vector<std::pair<std::string, std::int64_t>>, std::string> {
+      [&]() -> common::Expected<std::vector<std::pair<std::string, std::int64_t>>> {
     std::vector<std::pair<std::string, std::int64_t>> out;
     for (auto name : collections) {
       auto n = count(name);
-      if (!n) return std::unexpected(n.error());
+      if (!n) return common::unexpected(n.error());
       out.emplace_back(std::string(name), *n);
     }
     return out;
@@ -179,10 +181,10 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
 
   if (only_if_empty) {
     auto novels = count("novels");
-    if (!novels) return std::unexpected(novels.error());
+    if (!novels) return common::unexpected(novels.error());
     if (*novels > 0) {
       auto now = counts();
-      if (!now) return std::unexpected(now.error());
+      if (!now) return common::unexpected(now.error());
       return SeedResult{.seeded = false, .counts = std::move(*now)};
     }
   }
@@ -190,7 +192,7 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
   DatabasePtr db(mongoc_client_get_database(client.get(), database_name));
   // 26 = NamespaceNotFound: there was nothing to drop.
   if (!mongoc_database_drop_with_opts(db.get(), nullptr, &error) && error.code != 26)
-    return std::unexpected("cannot drop the " + std::string(database_name) +
+    return common::unexpected("cannot drop the " + std::string(database_name) +
                            " database: " + std::string(error.message));
 
   for (auto name : collections) {
@@ -199,7 +201,7 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
     StaticDocs docs(views.size());
     for (std::size_t i = 0; i < views.size(); ++i) {
       if (!bson_init_static(&docs.docs[i], views[i].data, views[i].len))
-        return std::unexpected("element " + std::to_string(i) + " of " + quoted(name) +
+        return common::unexpected("element " + std::to_string(i) + " of " + quoted(name) +
                                " is not a document");
       docs.ptrs[i] = &docs.docs[i];
     }
@@ -210,11 +212,11 @@ std::expected<SeedResult, std::string> seed(const std::string& connection,
         mongoc_collection_insert_many(coll.get(), docs.ptrs, views.size(), nullptr, &reply, &error);
     bson_destroy(&reply);
     if (!ok)
-      return std::unexpected("cannot insert into " + quoted(name) + ": " +
+      return common::unexpected("cannot insert into " + quoted(name) + ": " +
                              std::string(error.message));
   }
   auto after = counts();
-  if (!after) return std::unexpected(after.error());
+  if (!after) return common::unexpected(after.error());
   return SeedResult{.seeded = true, .counts = std::move(*after)};
 }
 

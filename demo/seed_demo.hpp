@@ -6,11 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/expected.hpp"
 
 namespace demo {
 
@@ -52,9 +53,9 @@ class Catalog {
 };
 
 // Parses catalogue text; the error says what is wrong and where.
-std::expected<Catalog, std::string> parse_catalog(std::string_view text);
+common::Expected<Catalog> parse_catalog(std::string_view text);
 // Reads and parses a catalogue file; errors name the file.
-std::expected<Catalog, std::string> read_catalog(const std::string& path);
+common::Expected<Catalog> read_catalog(const std::string& path);
 
 struct SeedResult {
   // False when only_if_empty found novels already there and left the database alone.
@@ -66,7 +67,7 @@ struct SeedResult {
 // Drops the Novel database on the server and inserts the catalogue. With only_if_empty, a
 // database that already holds novels is left as it is. Errors never contain the connection
 // string (it may carry a password).
-std::expected<SeedResult, std::string> seed(const std::string& connection,
+common::Expected<SeedResult> seed(const std::string& connection,
                                             const Catalog& catalog, bool only_if_empty);
 
 // True when every host of the connection string is on this machine (loopback address,

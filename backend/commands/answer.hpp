@@ -1,33 +1,27 @@
-// What a command body answers.
+// What a command body answers, besides its declared answer type itself.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "common/expected.hpp"
 #include "common/text_pieces.hpp"
 
 namespace commands {
 
-using Json = nlohmann::ordered_json;
-// What a command body answers: its JSON value, or the error text the page receives.
-using Answer = common::Expected<Json>;
-
-// JSON text that a record's own writer has already written. The registry hands it to the page
-// as it is and never reads it again, so its numbers keep the digits their writer chose.
-struct RawJson {
+// The JSON text of an answer of type T, written by the body itself. The registry hands it to the
+// page as it is and never reads it again, so its numbers keep the digits their writer chose
+// (the reading list's ratings: "1e16", where the value writer gives "1e+16").
+template <class T>
+struct Written {
   std::string text;
 };
-// What a body that writes its own JSON text answers.
-using RawAnswer = common::Expected<RawJson>;
 
-// JSON text too large to be held whole, written a piece at a time as the page's transport takes
-// it. The pieces must be safe to make on any thread.
-struct StreamedJson {
+// The JSON text of an answer of type T that is too large to be held whole, written a piece at a
+// time as the page's transport takes it (the offline library's listing). The pieces must be
+// safe to make on any thread.
+template <class T>
+struct Streamed {
   std::shared_ptr<common::TextPieces> pieces;
 };
-using StreamedAnswer = common::Expected<StreamedJson>;
 
 }  // namespace commands

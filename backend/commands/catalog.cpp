@@ -69,7 +69,7 @@ constexpr auto kMangaChapterContentTaken = records::projection<ChapterContent>(
 
 }  // namespace
 
-Answer fetch_online_novels(std::string_view mongo_uri) {
+common::Expected<std::vector<NovelResponse>> fetch_online_novels(std::string_view mongo_uri) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::parse_and_create);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto novels = conn->collection("novels");
@@ -82,18 +82,18 @@ Answer fetch_online_novels(std::string_view mongo_uri) {
   if (!cursor) {
     return common::unexpected(conn->scrub("Failed to query database: " + cursor.error()));
   }
-  Json list = Json::array();
+  std::vector<NovelResponse> list;
   for (;;) {
     auto novel = cursor->next();
     if (!novel) return common::unexpected(conn->scrub("Failed to read cursor: " + novel.error()));
     if (!*novel) break;
-    list.push_back(NovelResponse::from(std::move(**novel)).to_json());
+    list.push_back(NovelResponse::from(std::move(**novel)));
   }
   if (list.empty()) return common::unexpected(std::string("No novels found in database 'Novel'"));
   return list;
 }
 
-Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
+common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
@@ -103,25 +103,25 @@ Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
   auto novel = db::find_by_id<models::Novel>(novels.get(), *oid);
   if (!novel) return common::unexpected(conn->scrub("Failed to fetch novel: " + novel.error()));
   if (!*novel) return common::unexpected(std::string("Novel not found"));
-  return NovelResponse::from(std::move(**novel)).to_json();
+  return NovelResponse::from(std::move(**novel));
 }
 
 namespace {
 
 template <class R>
-Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const bson_t* filter,
+common::Expected<std::vector<ChapterInfo>> chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const bson_t* filter,
                     std::string_view novel_id) {
   db::Doc opts;
   db::append_sort(opts.get(), "chapter", 1);
 
   auto cursor = db::find<R>(coll, filter, opts.get());
   if (!cursor) return common::unexpected(conn.scrub(cursor.error()));
-  Json list = Json::array();
+  std::vector<ChapterInfo> list;
   for (;;) {
     auto chapter = cursor->next();
     if (!chapter) return common::unexpected(conn.scrub(chapter.error()));
     if (!*chapter) break;
-    list.push_back(ChapterInfo::from(**chapter).to_json());
+    list.push_back(ChapterInfo::from(**chapter));
   }
   if (list.empty())
     return common::unexpected("No chapters found for novel ID: " + std::string(novel_id));
@@ -130,7 +130,7 @@ Answer chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const
 
 }  // namespace
 
-Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id) {
+common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
@@ -153,8 +153,8 @@ Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_i
   return chapter_list<models::Chapter>(*conn, coll.get(), filter.get(), novel_id);
 }
 
-Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
-                             bool is_manga) {
+common::Expected<ChapterContent> fetch_chapter_content(std::string_view mongo_uri,
+                                                      std::string_view chapter_id, bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);
@@ -162,23 +162,23 @@ Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapte
   auto chapter = find_chapter_by_id(*conn, *oid, is_manga);
   if (!chapter) return common::unexpected(conn->scrub(chapter.error()));
   if (!*chapter) return common::unexpected("Chapter not found: " + std::string(chapter_id));
-  return std::visit(
-      [](auto& record) { return ChapterContent::from(std::move(record)).to_json(); }, **chapter);
+  return std::visit([](auto& record) { return ChapterContent::from(std::move(record)); },
+                    **chapter);
 }
 
 }  // namespace commands
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::NovelResponse>& commands::NovelResponse::json_record() {
-  return common::records::record_of("NovelResponse", common::records::novel_fields);
+  return common::json::record_of("NovelResponse", common::records::novel_fields());
 }
 
 const common::json::Record<commands::ChapterInfo>& commands::ChapterInfo::json_record() {
-  return common::records::record_of("ChapterInfo", common::records::chapter_info_fields);
+  return common::json::record_of("ChapterInfo", common::records::chapter_info_fields());
 }
 
 const common::json::Record<commands::ChapterContent>& commands::ChapterContent::json_record() {
-  return common::records::record_of("ChapterContent", common::records::chapter_content_fields);
+  return common::json::record_of("ChapterContent", common::records::chapter_content_fields());
 }
 
 using commands::ChapterContent;

@@ -1,5 +1,5 @@
-// The catalogue records sent to the UI and the four catalogue commands: the most viewed
-// titles, one title, a title's chapter list and one chapter's content.
+// The catalogue records sent to the UI and the catalogue commands: the most viewed titles, one
+// title, a title's chapter list and one chapter's content.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +50,12 @@ namespace commands {
 inline constexpr std::int64_t kCatalogLimit = 100;
 
 // Bodies of the catalogue commands.
-Answer fetch_online_novels(std::string_view mongo_uri);
-Answer get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id);
-Answer fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id);
-Answer fetch_chapter_content(std::string_view mongo_uri, std::string_view chapter_id,
-                             bool is_manga);
+common::Expected<std::vector<NovelResponse>> fetch_online_novels(std::string_view mongo_uri);
+common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri,
+                                                std::string_view novel_id);
+common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view mongo_uri,
+                                                                std::string_view novel_id);
+common::Expected<ChapterContent> fetch_chapter_content(std::string_view mongo_uri,
+                                                      std::string_view chapter_id, bool is_manga);
 
 }  // namespace commands

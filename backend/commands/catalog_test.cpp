@@ -11,6 +11,7 @@
 
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"
+#include "common/json_write.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -35,9 +36,7 @@ std::string id_of(int n) {
   return buf;
 }
 
-std::string text(const commands::Answer& a) {
-  return a ? a->dump() : "error: " + a.error();
-}
+using commands::testing::answer_text;
 
 TEST(NovelResponse, WritesEveryKeyInOrder) {
   models::Novel n;
@@ -50,7 +49,7 @@ TEST(NovelResponse, WritesEveryKeyInOrder) {
   n.rating = 4.5;
   n.description = std::string("bell\x07\b\f\r\t\x1f\x7f/", 12);
   EXPECT_EQ(
-      commands::NovelResponse::from(n).to_json().dump(),
+      common::json::write(commands::NovelResponse::from(n)).dump(),
       R"({"_id":"65a1b2c3d4e5f60718293a4b","title":"\"Ночь\" \\ 1\n","type":"manga","alt":"","coverUrl":"",)"
       R"("description":"bell\u0007\b\f\r\t\u001f)"
       "\x7f"
@@ -58,11 +57,11 @@ TEST(NovelResponse, WritesEveryKeyInOrder) {
       R"("tags":[],"views":-5,"chapters":3,"rating":4.5})");
   n.rating = std::numeric_limits<double>::quiet_NaN();
   n.release_year = "2021";
-  auto j = commands::NovelResponse::from(n).to_json();
+  auto j = common::json::write(commands::NovelResponse::from(n));
   EXPECT_TRUE(j["rating"].is_null());
   EXPECT_EQ(j["releaseYear"], "2021");
   n.rating = -std::numeric_limits<double>::infinity();
-  EXPECT_TRUE(commands::NovelResponse::from(n).to_json()["rating"].is_null());
+  EXPECT_TRUE(common::json::write(commands::NovelResponse::from(n))["rating"].is_null());
 }
 
 TEST(ChapterRecords, Serialize) {
@@ -74,11 +73,11 @@ TEST(ChapterRecords, Serialize) {
                              .is_pending = false,
                              .views = 9};
   EXPECT_EQ(
-      info.to_json().dump(),
+      common::json::write(info).dump(),
       R"({"id":"x","chapter":"2.5","volume":1,"title":"T","is_paid":true,"is_pending":false,"views":9})");
   commands::ChapterContent content{
       .title = "T", .content = "", .pages = {"p1", "p2"}, .is_paid = false, .price = 0};
-  EXPECT_EQ(content.to_json().dump(),
+  EXPECT_EQ(common::json::write(content).dump(),
             R"({"title":"T","content":"","pages":["p1","p2"],"is_paid":false,"price":0})");
 }
 
@@ -97,10 +96,10 @@ TEST_F(Catalog, OnlineNovelsAreTheHundredMostViewed) {
   auto r = commands::fetch_online_novels(uri());
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 100u);
-  EXPECT_EQ((*r)[0]["title"], "N149");
-  EXPECT_EQ((*r)[0]["views"], 1290);
-  EXPECT_EQ((*r)[99]["title"], "N50");
-  for (std::size_t i = 1; i < r->size(); ++i) EXPECT_GT((*r)[i - 1]["views"], (*r)[i]["views"]);
+  EXPECT_EQ((*r)[0].title, "N149");
+  EXPECT_EQ((*r)[0].views, 1290);
+  EXPECT_EQ((*r)[99].title, "N50");
+  for (std::size_t i = 1; i < r->size(); ++i) EXPECT_GT((*r)[i - 1].views, (*r)[i].views);
 }
 
 TEST_F(Catalog, MissingViewsComeAfterNegativeCounts) {
@@ -110,9 +109,9 @@ TEST_F(Catalog, MissingViewsComeAfterNegativeCounts) {
   auto r = commands::fetch_online_novels(uri());
   ASSERT_TRUE(r) << r.error();
   std::vector<std::string> titles;
-  for (const auto& n : *r) titles.push_back(n["title"]);
+  for (const auto& n : *r) titles.push_back(n.title);
   EXPECT_THAT(titles, ElementsAre("big", "negative", "none"));
-  EXPECT_EQ((*r)[2]["views"], 0);
+  EXPECT_EQ((*r)[2].views, 0);
 }
 
 TEST_F(Catalog, OnlineNovelsMinimalDocumentAndStoredForms) {
@@ -123,7 +122,7 @@ TEST_F(Catalog, OnlineNovelsMinimalDocumentAndStoredForms) {
   auto r = commands::fetch_online_novels(uri());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(
-      r->dump(),
+      answer_text(r),
       std::string(R"([{"_id":")") + kNovel +
           R"(","title":"Only","type":"novel","alt":"","coverUrl":"","description":"","author":"",)"
           R"("artist":"","status":"3","releaseYear":"2021","genres":[],"tags":[],"views":0,)"
@@ -131,15 +130,15 @@ TEST_F(Catalog, OnlineNovelsMinimalDocumentAndStoredForms) {
 }
 
 TEST_F(Catalog, OnlineNovelsErrors) {
-  EXPECT_EQ(text(commands::fetch_online_novels(uri())),
+  EXPECT_EQ(answer_text(commands::fetch_online_novels(uri())),
             "error: No novels found in database 'Novel'");
   seed({.novels = {json(R"({"title":"a","type":"novel","views":5})"),
                    json(R"({"title":"no type","views":3})")}});
-  EXPECT_THAT(text(commands::fetch_online_novels(uri())),
+  EXPECT_THAT(answer_text(commands::fetch_online_novels(uri())),
               StartsWith("error: Failed to read cursor: "));
-  EXPECT_THAT(text(commands::fetch_online_novels(uri())), HasSubstr("missing field `type`"));
-  EXPECT_THAT(text(commands::fetch_online_novels(" ")), StartsWith("error: Failed to parse URI: "));
-  EXPECT_THAT(text(commands::fetch_online_novels(commands::testing::unreachable_uri())),
+  EXPECT_THAT(answer_text(commands::fetch_online_novels(uri())), HasSubstr("missing field `type`"));
+  EXPECT_THAT(answer_text(commands::fetch_online_novels(" ")), StartsWith("error: Failed to parse URI: "));
+  EXPECT_THAT(answer_text(commands::fetch_online_novels(commands::testing::unreachable_uri())),
               StartsWith("error: Failed to query database: "));
 }
 
@@ -147,7 +146,7 @@ TEST_F(Catalog, EmptyConnectionStringUsesTheDefault) {
   seed({.novels = {json(R"({"_id":)" + oid(kNovel) + R"(,"title":"a","type":"novel"})")}});
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
   EXPECT_EQ(commands::fetch_online_novels("")->size(), 1u);
-  EXPECT_EQ((*commands::get_novel_by_id("", kNovel))["title"], "a");
+  EXPECT_EQ(commands::get_novel_by_id("", kNovel)->title, "a");
 }
 
 TEST_F(Catalog, NovelById) {
@@ -156,18 +155,18 @@ TEST_F(Catalog, NovelById) {
             json(R"({"_id":)" + oid(kManga) + R"(,"title":"bad","type":7})")}});
   auto upper = commands::get_novel_by_id(uri(), "65A1B2C3D4E5F60718293A4B");
   ASSERT_TRUE(upper) << upper.error();
-  EXPECT_EQ((*upper)["_id"], kNovel);
-  EXPECT_TRUE((*upper)["releaseYear"].is_null());
-  EXPECT_EQ(text(commands::get_novel_by_id(uri(), "65a1b2c3d4e5f60718293a4d")),
+  EXPECT_EQ(upper->id, kNovel);
+  EXPECT_FALSE(upper->release_year);
+  EXPECT_EQ(answer_text(commands::get_novel_by_id(uri(), "65a1b2c3d4e5f60718293a4d")),
             "error: Novel not found");
-  EXPECT_EQ(text(commands::get_novel_by_id(uri(), "65a1b2c3d4e5f60718293a4")),
+  EXPECT_EQ(answer_text(commands::get_novel_by_id(uri(), "65a1b2c3d4e5f60718293a4")),
             "error: Invalid novel ID: provided hex string representation must be exactly 12 bytes, "
             "instead got: "
             "\"65a1b2c3d4e5f60718293a4\", length 23");
-  EXPECT_THAT(text(commands::get_novel_by_id(uri(), kManga)),
+  EXPECT_THAT(answer_text(commands::get_novel_by_id(uri(), kManga)),
               StartsWith("error: Failed to fetch novel: "));
   // The connection is reported before the identifier, with no prefix.
-  EXPECT_EQ(text(commands::get_novel_by_id(" ", "bad")),
+  EXPECT_EQ(answer_text(commands::get_novel_by_id(" ", "bad")),
             "error: Invalid URI Schema, expecting 'mongodb://' or 'mongodb+srv://'");
 }
 
@@ -197,7 +196,7 @@ TEST_F(Chapters, TextChaptersInNumberOrder) {
                  R"(,"novel_id":"other","chapter":0,"title":"X","content":"c"})"),
         }});
   EXPECT_EQ(
-      text(commands::fetch_novel_chapters(uri(), kNovel)),
+      answer_text(commands::fetch_novel_chapters(uri(), kNovel)),
       "["
       R"({"id":")" +
           id_of(1) +
@@ -212,7 +211,7 @@ TEST_F(Chapters, TextChaptersInNumberOrder) {
           id_of(3) +
           R"(","chapter":"Epilogue","volume":0,"title":"E","is_paid":false,"is_pending":false,"views":0}])");
   // Text chapters match the id as text: upper case finds the title but no chapter.
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), "65A1B2C3D4E5F60718293A4B")),
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), "65A1B2C3D4E5F60718293A4B")),
             "error: No chapters found for novel ID: 65A1B2C3D4E5F60718293A4B");
 }
 
@@ -229,9 +228,9 @@ TEST_F(Chapters, MangaChaptersByObjectIdSortedAsText) {
   std::vector<std::string> order;
   auto r = commands::fetch_novel_chapters(uri(), "65A1B2C3D4E5F60718293A4C");
   ASSERT_TRUE(r) << r.error();
-  for (const auto& c : *r) order.push_back(c["chapter"]);
+  for (const auto& c : *r) order.push_back(c.chapter);
   EXPECT_THAT(order, ElementsAre("1", "10", "2"));
-  EXPECT_EQ((*r)[1]["title"], "");
+  EXPECT_EQ((*r)[1].title, "");
 }
 
 TEST_F(Chapters, MangaMarkerIsExact) {
@@ -240,7 +239,7 @@ TEST_F(Chapters, MangaMarkerIsExact) {
     seed_titles(type);
     seed({.manga_chapters = {
               json(R"({"novel_id":)" + oid(kManga) + R"(,"chapter":"1","pages":[]})")}});
-    EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), kManga)),
+    EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kManga)),
               std::string("error: No chapters found for novel ID: ") + kManga)
         << type;
   }
@@ -249,23 +248,23 @@ TEST_F(Chapters, MangaMarkerIsExact) {
   seed_titles();
   seed({.chapters = {json(std::string(R"({"novel_id":")") + kManga +
                           R"(","chapter":1,"title":"t","content":"c"})")}});
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), kManga)),
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kManga)),
             std::string("error: No chapters found for novel ID: ") + kManga);
 }
 
 TEST_F(Chapters, ListErrors) {
   seed_titles();
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), "65a1b2c3d4e5f60718293a4f")),
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), "65a1b2c3d4e5f60718293a4f")),
             "error: Novel not found: 65a1b2c3d4e5f60718293a4f");
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), "65a1b2c3d4e5f60718293a4")),
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), "65a1b2c3d4e5f60718293a4")),
             "error: provided hex string representation must be exactly 12 bytes, instead got: "
             "\"65a1b2c3d4e5f60718293a4\", length 23");
   seed({.chapters = {json(std::string(R"({"novel_id":")") + kNovel +
                           R"(","chapter":1,"content":"c"})")},
         .manga_chapters = {json(R"({"novel_id":)" + oid(kManga) + R"(,"chapter":"1"})")}});
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), kNovel)), "error: missing field `title`");
-  EXPECT_EQ(text(commands::fetch_novel_chapters(uri(), kManga)), "error: missing field `pages`");
-  EXPECT_THAT(text(commands::fetch_novel_chapters(commands::testing::unreachable_uri(), kNovel)),
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kNovel)), "error: missing field `title`");
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kManga)), "error: missing field `pages`");
+  EXPECT_THAT(answer_text(commands::fetch_novel_chapters(commands::testing::unreachable_uri(), kNovel)),
               ::testing::Not(StartsWith("error: Novel not found")));
 }
 
@@ -276,13 +275,13 @@ TEST_F(Chapters, Content) {
            R"(,"novel_id":"n","chapter":1,"title":"Глава","content":"<p>текст</p>","isPaid":true,"price":30})")},
        .manga_chapters = {json(R"({"_id":)" + oid(id_of(2)) + R"(,"novel_id":)" + oid(kManga) +
                                R"(,"chapter":"1","pages":["p2.png","p1.png"]})")}});
-  EXPECT_EQ(text(commands::fetch_chapter_content(uri(), id_of(1), false)),
+  EXPECT_EQ(answer_text(commands::fetch_chapter_content(uri(), id_of(1), false)),
             R"({"title":"Глава","content":"<p>текст</p>","pages":[],"is_paid":true,"price":30})");
-  EXPECT_EQ(text(commands::fetch_chapter_content(uri(), id_of(2), true)),
+  EXPECT_EQ(answer_text(commands::fetch_chapter_content(uri(), id_of(2), true)),
             R"({"title":"","content":"","pages":["p2.png","p1.png"],"is_paid":false,"price":0})");
-  EXPECT_EQ(text(commands::fetch_chapter_content(uri(), id_of(1), true)),
+  EXPECT_EQ(answer_text(commands::fetch_chapter_content(uri(), id_of(1), true)),
             "error: Chapter not found: " + id_of(1));
-  EXPECT_EQ(text(commands::fetch_chapter_content(uri(), "zz", false)),
+  EXPECT_EQ(answer_text(commands::fetch_chapter_content(uri(), "zz", false)),
             "error: provided hex string representation must be exactly 12 bytes, instead got: "
             "\"zz\", length 2");
 }
@@ -298,8 +297,8 @@ TEST_F(Catalog, ConcurrentCallsEachUseTheirOwnClient) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < answers.size(); ++i)
     threads.emplace_back([&, i] {
-      answers[i] = i % 2 ? text(commands::fetch_online_novels(uri()))
-                         : text(commands::get_novel_by_id(uri(), kNovel));
+      answers[i] = i % 2 ? answer_text(commands::fetch_online_novels(uri()))
+                         : answer_text(commands::get_novel_by_id(uri(), kNovel));
     });
   for (auto& t : threads) t.join();
   for (std::size_t i = 0; i < answers.size(); ++i)

@@ -21,6 +21,7 @@
 #include "backend/commands/notifications.hpp"
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/users.hpp"
+#include "common/expected.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -248,20 +249,19 @@ TEST(Connect, CommandsNeverShowAPasswordWithAnAtInAnyCase) {
   const std::string id = "65a1b2c3d4e5f60718293a4b";
   struct Case {
     const char* command;
-    commands::Answer answer;
+    std::string answer;  // as answer_text gives it
     std::string error;
   };
   const Case cases[] = {
-      {"fetch_online_novels", commands::fetch_online_novels(""),
+      {"fetch_online_novels", commands::testing::answer_text(commands::fetch_online_novels("")),
        "Failed to query database: " + reason},
-      {"get_novel_by_id", commands::get_novel_by_id("", id), "Failed to fetch novel: " + reason},
-      {"fetch_novel_chapters", commands::fetch_novel_chapters("", id), reason},
-      {"fetch_chapter_content", commands::fetch_chapter_content("", id, false), reason},
+      {"get_novel_by_id", commands::testing::answer_text(commands::get_novel_by_id("", id)), "Failed to fetch novel: " + reason},
+      {"fetch_novel_chapters", commands::testing::answer_text(commands::fetch_novel_chapters("", id)), reason},
+      {"fetch_chapter_content", commands::testing::answer_text(commands::fetch_chapter_content("", id, false)), reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    ASSERT_FALSE(c.answer);
-    EXPECT_EQ(c.answer.error(), c.error);
+    EXPECT_EQ(c.answer, "error: " + c.error);
   }
 }
 
@@ -520,20 +520,27 @@ TEST(FrozenDatabase, ACallToAFrozenServerIsAnsweredWithItsConnectionErrorWithinT
   testdb::reset(client, {.novels = {testdb::json(R"({"title": "A", "type": "novel"})")}});
   struct Case {
     const char* command;
-    std::function<commands::Answer()> call;
+    std::function<std::string()> call;  // the answer as answer_text gives it
     const char* prefix;
   };
   const std::vector<Case> cases = {
-      {"fetch_online_novels", [&] { return commands::fetch_online_novels(uri); },
-       "Failed to query database: "},
+      {"fetch_online_novels",
+       [&] { return commands::testing::answer_text(commands::fetch_online_novels(uri)); },
+       "error: Failed to query database: "},
       {"get_novel_by_id",
-       [&] { return commands::get_novel_by_id(uri, "65a1b2c3d4e5f60718293a4b"); },
-       "Failed to fetch novel: "},
+       [&] {
+         return commands::testing::answer_text(
+             commands::get_novel_by_id(uri, "65a1b2c3d4e5f60718293a4b"));
+       },
+       "error: Failed to fetch novel: "},
       {"login",
-       [&] { return commands::login(uri, commands::LoginCredentials{"reader", "pw"}); },
-       "Failed to find user: "},
+       [&] {
+         return commands::testing::answer_text(
+             commands::login(uri, commands::LoginCredentials{"reader", "pw"}));
+       },
+       "error: Failed to find user: "},
   };
-  std::vector<std::future<commands::Answer>> answers;
+  std::vector<std::future<std::string>> answers;
   std::vector<Clock::duration> took(cases.size());
   {
     testdb::Frozen frozen;
@@ -550,13 +557,12 @@ TEST(FrozenDatabase, ACallToAFrozenServerIsAnsweredWithItsConnectionErrorWithinT
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].command);
-    auto answer = answers[i].get();
-    ASSERT_FALSE(answer) << answer->dump();
-    EXPECT_THAT(answer.error(), StartsWith(cases[i].prefix));
-    EXPECT_THAT(answer.error(), HasSubstr("No suitable servers found"));
+    const std::string answer = answers[i].get();
+    EXPECT_THAT(answer, StartsWith(cases[i].prefix));
+    EXPECT_THAT(answer, HasSubstr("No suitable servers found"));
     EXPECT_LT(took[i], kGenerous);
     std::printf("%s on a frozen server: %.1f s: %s\n", cases[i].command,
-                std::chrono::duration<double>(took[i]).count(), answer.error().c_str());
+                std::chrono::duration<double>(took[i]).count(), answer.c_str());
   }
   // The server, going on, answers the same connection string again.
   auto again = commands::fetch_online_novels(uri);
@@ -572,12 +578,12 @@ TEST(FrozenDatabase, AServerThatFreezesInTheMiddleOfACallIsGivenUpAfterTheSocket
   ASSERT_TRUE(conn) << conn.error();
   auto novels = conn->collection("novels");
   commands::db::Doc filter;
-  auto read_all = [&]() -> std::expected<void, std::string> {
+  auto read_all = [&]() -> common::Expected<void> {
     auto cursor = commands::db::find_raw(novels.get(), filter.get(), nullptr);
-    if (!cursor) return std::unexpected(cursor.error());
+    if (!cursor) return common::unexpected(cursor.error());
     const bson_t* doc = nullptr;
     do {
-      if (auto step = cursor->next(doc); !step) return std::unexpected(step.error());
+      if (auto step = cursor->next(doc); !step) return common::unexpected(step.error());
     } while (doc != nullptr);
     return {};
   };

@@ -5,11 +5,14 @@
 #include <stdlib.h>
 
 #include <memory>
-
 #include <optional>
 #include <string>
+#include <type_traits>
 
+#include "backend/commands/answer.hpp"
 #include "backend/files/test_support.hpp"
+#include "common/expected.hpp"
+#include "common/json_write.hpp"
 
 namespace commands::testing {
 
@@ -30,6 +33,20 @@ inline std::string bcrypt_hash(const std::string& password, const std::string& p
     return {};
   const char* out = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
   return out != nullptr && out[0] != '*' ? std::string(out) : std::string();
+}
+
+// A body's answer as the registry writes it (a value through the one writer, JSON text the body
+// wrote as it is, null for none), or "error: " and the error text.
+template <class T>
+std::string answer_text(const common::Expected<T>& a) {
+  if (!a) return "error: " + a.error();
+  if constexpr (std::is_void_v<T>) {
+    return "null";
+  } else if constexpr (requires { a->text; }) {
+    return a->text;
+  } else {
+    return common::json::write(*a).dump();
+  }
 }
 
 }  // namespace commands::testing

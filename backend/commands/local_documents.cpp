@@ -144,9 +144,9 @@ common::Expected<std::string> get_archive_page(const std::string& path,
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::BookMetadata>& commands::BookMetadata::json_record() {
-  return common::records::record_of("BookMetadata", common::records::book_metadata_fields);
+  return common::json::record_of("BookMetadata", common::records::book_metadata_fields());
 }
 
 const common::json::Record<commands::Chapter>& commands::Chapter::json_record() {
-  return common::records::record_of("Chapter", common::records::epub_chapter_fields);
+  return common::json::record_of("Chapter", common::records::epub_chapter_fields());
 }

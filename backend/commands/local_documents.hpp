@@ -10,7 +10,6 @@
 
 #include "backend/files/file_filter.hpp"
 #include "common/expected.hpp"
-#include "common/json_read.hpp"
 #include "common/records.hpp"
 
 namespace commands {

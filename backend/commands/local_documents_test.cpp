@@ -1,6 +1,8 @@
 #include "backend/commands/local_documents.hpp"
 
 #include <gtest/gtest.h>
+
+#include "common/json_write.hpp"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ using documents::testing::xhtml;
 using documents::testing::ZipItem;
 
 std::string dump(const BookMetadata& meta) {
-  return nlohmann::ordered_json(meta).dump();
+  return common::json::write(meta).dump();
 }
 
 // A small book: a cover page first, two chapters, a cover image named by the EPUB 2 meta.
@@ -84,7 +86,7 @@ TEST(OpenFile, RecordJsonShape) {
   EXPECT_EQ(dump(*meta),
             "{\"id\":null,\"title\":\"Stor\xEF\xBF\xBD\",\"author\":\"Unknown\","
             "\"cover_image\":null,\"page_count\":1,\"format\":\"txt\"}");
-  EXPECT_EQ(nlohmann::ordered_json(Chapter{"T", "<p/>"}).dump(),
+  EXPECT_EQ(common::json::write(Chapter{"T", "<p/>"}).dump(),
             "{\"title\":\"T\",\"content\":\"<p/>\"}");
 }
 

@@ -42,8 +42,8 @@ constexpr auto kNotificationTaken = records::projection<NotificationResponse>(
 
 }  // namespace
 
-Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
-                              bool unread_only) {
+common::Expected<std::vector<NotificationResponse>> get_user_notifications(
+    std::string_view mongo_uri, std::string_view user_id, bool unread_only) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
@@ -59,17 +59,18 @@ Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_
   auto cursor = db::find<models::Notification>(notifications.get(), filter.get(), opts.get());
   if (!cursor)
     return common::unexpected(conn->scrub("Failed to fetch notifications: " + cursor.error()));
-  Json list = Json::array();
+  std::vector<NotificationResponse> list;
   for (;;) {
     auto n = cursor->next();
     if (!n) return common::unexpected(conn->scrub(n.error()));
     if (!*n) break;
-    list.push_back(NotificationResponse::from(std::move(**n)).to_json());
+    list.push_back(NotificationResponse::from(std::move(**n)));
   }
   return list;
 }
 
-Answer mark_notification_read(std::string_view mongo_uri, std::string_view notification_id) {
+common::Expected<bool> mark_notification_read(std::string_view mongo_uri,
+                                              std::string_view notification_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
@@ -83,10 +84,11 @@ Answer mark_notification_read(std::string_view mongo_uri, std::string_view notif
   if (!modified) {
     return common::unexpected(conn->scrub("Failed to mark as read: " + modified.error()));
   }
-  return Json(*modified > 0);
+  return *modified > 0;
 }
 
-Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view user_id) {
+common::Expected<std::uint64_t> mark_all_notifications_read(std::string_view mongo_uri,
+                                                            std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto notifications = conn->collection("notifications");
@@ -100,7 +102,7 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
   auto modified = db::update_many(notifications.get(), filter.get(), update.get());
   if (!modified)
     return common::unexpected(conn->scrub("Failed to mark all as read: " + modified.error()));
-  return Json(static_cast<std::uint64_t>(*modified < 0 ? 0 : *modified));
+  return static_cast<std::uint64_t>(*modified < 0 ? 0 : *modified);
 }
 
 }  // namespace commands
@@ -108,7 +110,7 @@ Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::NotificationResponse>&
 commands::NotificationResponse::json_record() {
-  return common::records::record_of("NotificationResponse", common::records::notification_fields);
+  return common::json::record_of("NotificationResponse", common::records::notification_fields());
 }
 
 commands::NotificationResponse common::records::Projection<

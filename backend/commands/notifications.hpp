@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/commands/users.hpp"
 #include "backend/models/notification.hpp"
@@ -19,12 +20,14 @@ using NotificationResponse = common::records::Notification;
 inline constexpr std::int64_t kNotificationLimit = 50;
 
 // Bodies of the notification commands.
-Answer get_user_notifications(std::string_view mongo_uri, std::string_view user_id,
-                              bool unread_only);
+common::Expected<std::vector<NotificationResponse>> get_user_notifications(
+    std::string_view mongo_uri, std::string_view user_id, bool unread_only);
 // Answers whether the notification changed.
-Answer mark_notification_read(std::string_view mongo_uri, std::string_view notification_id);
+common::Expected<bool> mark_notification_read(std::string_view mongo_uri,
+                                              std::string_view notification_id);
 // Answers how many of the user's unread notifications changed.
-Answer mark_all_notifications_read(std::string_view mongo_uri, std::string_view user_id);
+common::Expected<std::uint64_t> mark_all_notifications_read(std::string_view mongo_uri,
+                                                            std::string_view user_id);
 
 }  // namespace commands
 

@@ -24,9 +24,7 @@ std::string oid(const std::string& hex) {
 std::string date(long long ms) {
   return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
 }
-std::string text(const commands::Answer& a) {
-  return a ? a->dump() : "error: " + a.error();
-}
+using commands::testing::answer_text;
 std::string id_of(int n) {
   char buf[25];
   std::snprintf(buf, sizeof buf, "%024x", n);
@@ -60,7 +58,7 @@ TEST_F(Notifications, RecordForms) {
            note(3, kUser, ""),
        }});
   EXPECT_EQ(
-      text(commands::get_user_notifications(uri(), kUser, false)),
+      answer_text(commands::get_user_notifications(uri(), kUser, false)),
       "["
       R"({"_id":")" +
           id_of(1) + R"(","userId":")" + kUser +
@@ -74,7 +72,7 @@ TEST_F(Notifications, RecordForms) {
           id_of(3) + R"(","userId":")" + kUser +
           R"(","type":"chapter","title":"T3","message":"M","isRead":false,"createdAt":null,)"
           R"("novel_id":null,"novel_title":null,"chapter_number":null}])");
-  EXPECT_EQ(text(commands::get_user_notifications(uri(), kOther, false)), "[]");
+  EXPECT_EQ(answer_text(commands::get_user_notifications(uri(), kOther, false)), "[]");
 }
 
 TEST_F(Notifications, NewestFiftyAndUnreadFilter) {
@@ -88,13 +86,13 @@ TEST_F(Notifications, NewestFiftyAndUnreadFilter) {
   auto all = commands::get_user_notifications(uri(), kUser, false);
   ASSERT_TRUE(all) << all.error();
   ASSERT_EQ(all->size(), 50u);
-  EXPECT_EQ((*all)[0]["title"], "T80");
-  EXPECT_EQ((*all)[49]["title"], "T31");
+  EXPECT_EQ((*all)[0].title, "T80");
+  EXPECT_EQ((*all)[49].title, "T31");
   // Only stored false matches: documents without isRead are listed as false but not unread.
   auto unread_list = commands::get_user_notifications(uri(), kUser, true);
   ASSERT_TRUE(unread_list) << unread_list.error();
   EXPECT_EQ(unread_list->size(), 40u);
-  for (const auto& n : *unread_list) EXPECT_EQ(n["isRead"], false);
+  for (const auto& n : *unread_list) EXPECT_FALSE(n.is_read);
 }
 
 TEST_F(Notifications, ListErrors) {
@@ -104,35 +102,35 @@ TEST_F(Notifications, ListErrors) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), ::testing::HasSubstr("expected a string"));
   EXPECT_THAT(r.error(), ::testing::Not(StartsWith("Failed")));
-  EXPECT_EQ(text(commands::get_user_notifications(uri(), "nope", false)),
+  EXPECT_EQ(answer_text(commands::get_user_notifications(uri(), "nope", false)),
             "error: Invalid user ID: provided hex string representation must be exactly 12 bytes, "
             "instead got: "
             "\"nope\", length 4");
-  EXPECT_THAT(text(commands::get_user_notifications(" ", "nope", false)),
+  EXPECT_THAT(answer_text(commands::get_user_notifications(" ", "nope", false)),
               StartsWith("error: MongoDB connection error: "));
   EXPECT_THAT(
-      text(commands::get_user_notifications(commands::testing::unreachable_uri(), kUser, false)),
+      answer_text(commands::get_user_notifications(commands::testing::unreachable_uri(), kUser, false)),
       StartsWith("error: Failed to fetch notifications: "));
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
-  EXPECT_THAT(text(commands::get_user_notifications("", kOther, false)), "[]");
+  EXPECT_THAT(answer_text(commands::get_user_notifications("", kOther, false)), "[]");
 }
 
 TEST_F(Notifications, MarkOne) {
   seed({.notifications = {note(1, kUser, R"(,"isRead":false)"),
                           note(2, kUser, R"(,"isRead":true,"readAt":)" + date(5))}});
-  EXPECT_EQ(text(commands::mark_notification_read(uri(), id_of(1))), "true");
+  EXPECT_EQ(answer_text(commands::mark_notification_read(uri(), id_of(1))), "true");
   EXPECT_EQ(unread(kUser), 0);
   // Already read: a new readAt still changes the document.
-  EXPECT_EQ(text(commands::mark_notification_read(uri(), id_of(2))), "true");
+  EXPECT_EQ(answer_text(commands::mark_notification_read(uri(), id_of(2))), "true");
   EXPECT_EQ(collection("notifications").count(json(R"({"readAt":)" + date(5) + "}")), 0);
-  EXPECT_EQ(text(commands::mark_notification_read(uri(), id_of(9))), "false");
+  EXPECT_EQ(answer_text(commands::mark_notification_read(uri(), id_of(9))), "false");
   EXPECT_EQ(collection("notifications").count(), 2);  // no upsert
-  EXPECT_THAT(text(commands::mark_notification_read(uri(), "x")),
+  EXPECT_THAT(answer_text(commands::mark_notification_read(uri(), "x")),
               StartsWith("error: Invalid notification ID: "));
-  EXPECT_THAT(text(commands::mark_notification_read("", id_of(1))),
+  EXPECT_THAT(answer_text(commands::mark_notification_read("", id_of(1))),
               StartsWith("error: MongoDB connection error: "));
   EXPECT_THAT(
-      text(commands::mark_notification_read(commands::testing::unreachable_uri(), id_of(1))),
+      answer_text(commands::mark_notification_read(commands::testing::unreachable_uri(), id_of(1))),
       StartsWith("error: Failed to mark as read: "));
 }
 
@@ -140,22 +138,22 @@ TEST_F(Notifications, MarkAllCountsTheUsersUnread) {
   seed({.notifications = {note(1, kUser, R"(,"isRead":false)"),
                           note(2, kUser, R"(,"isRead":false)"), note(3, kUser, R"(,"isRead":true)"),
                           note(4, kUser, ""), note(5, kOther, R"(,"isRead":false)")}});
-  EXPECT_EQ(text(commands::mark_all_notifications_read(uri(), kUser)), "2");
-  EXPECT_EQ(text(commands::mark_all_notifications_read(uri(), kUser)), "0");
+  EXPECT_EQ(answer_text(commands::mark_all_notifications_read(uri(), kUser)), "2");
+  EXPECT_EQ(answer_text(commands::mark_all_notifications_read(uri(), kUser)), "0");
   EXPECT_EQ(unread(kOther), 1);
   // A document without isRead is not unread and stays as it was.
   EXPECT_EQ(collection("notifications")
                 .count(json(R"({"_id":)" + oid(id_of(4)) + R"(,"isRead":{"$exists":false}})")),
             1);
-  EXPECT_THAT(text(commands::mark_all_notifications_read(uri(), "x")),
+  EXPECT_THAT(answer_text(commands::mark_all_notifications_read(uri(), "x")),
               StartsWith("error: Invalid user ID: "));
   {
     ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
-    EXPECT_THAT(text(commands::mark_all_notifications_read("", kUser)),
+    EXPECT_THAT(answer_text(commands::mark_all_notifications_read("", kUser)),
                 StartsWith("error: MongoDB connection error: "));
   }
   EXPECT_THAT(
-      text(commands::mark_all_notifications_read(commands::testing::unreachable_uri(), kUser)),
+      answer_text(commands::mark_all_notifications_read(commands::testing::unreachable_uri(), kUser)),
       StartsWith("error: Failed to mark all as read: "));
 }
 

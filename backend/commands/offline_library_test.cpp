@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "backend/commands/db_test_support.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
@@ -16,9 +17,11 @@ using offline::testing::read_file;
 using offline::testing::ScopedEnv;
 using offline::testing::ScratchDir;
 using Json = nlohmann::ordered_json;
+using commands::testing::answer_text;
 
 // The listing's text, drained from its pieces.
-std::string listed_text(StreamedAnswer answer) {
+template <class Listing>
+std::string listed_text(Listing answer) {
   std::string out;
   answer.value().pieces->drain_into(out);
   return out;
@@ -51,8 +54,8 @@ class OfflineLibraryTest : public ::testing::Test {
 
 TEST_F(OfflineLibraryTest, EmptyLibraryAnswersAndWritesNothing) {
   EXPECT_EQ(listed_text(get_offline_novels(managed)), "[]");
-  EXPECT_EQ(get_offline_novel(managed, "n").value(), nullptr);
-  EXPECT_EQ(get_offline_chapter(managed, "n", "c").value(), nullptr);
+  EXPECT_EQ(answer_text(get_offline_novel(managed, "n")), "null");
+  EXPECT_EQ(answer_text(get_offline_chapter(managed, "n", "c")), "null");
   EXPECT_EQ(is_chapter_downloaded(managed, "n", "c").value(), false);
   EXPECT_EQ(remove_offline_novel(managed, "n").value(), false);
   EXPECT_EQ(remove_offline_chapter(managed, "n", "c").error(), "Novel n not found");
@@ -66,7 +69,7 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
       R"("description":null,"tags":["t"],"chapters":[)"
       R"({"id":"c1","chapter_number":1,"title":"One","content":"text one","is_manga":false},)"
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false}]})";
-  EXPECT_EQ(get_offline_novel(managed, "n").value().dump(), novel_text);
+  EXPECT_EQ(answer_text(get_offline_novel(managed, "n")), novel_text);
   EXPECT_EQ(listed_text(get_offline_novels(managed)), "[" + novel_text + "]");
 
   // The listing is the library as it was when it was asked for, however the store changes
@@ -79,7 +82,7 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
   EXPECT_EQ(listed_text(std::move(listing)), "[" + novel_text + "]");
   fill();
   EXPECT_EQ(
-      get_offline_chapter(managed, "n", "c2").value().dump(),
+      answer_text(get_offline_chapter(managed, "n", "c2")),
       R"({"id":"c2","chapter_number":2,"title":"Two","content":"text two","is_manga":false})");
 
   struct Case {
@@ -91,9 +94,9 @@ TEST_F(OfflineLibraryTest, ReadsAnswerCompactCopies) {
                  Case{"x", "c1", false}}) {
     SCOPED_TRACE(std::string(c.novel) + "/" + c.chapter);
     EXPECT_EQ(is_chapter_downloaded(managed, c.novel, c.chapter).value(), c.stored);
-    EXPECT_EQ(get_offline_chapter(managed, c.novel, c.chapter).value().is_null(), !c.stored);
+    EXPECT_EQ(get_offline_chapter(managed, c.novel, c.chapter).value().has_value(), c.stored);
   }
-  EXPECT_EQ(get_offline_novel(managed, "N").value(), nullptr);
+  EXPECT_EQ(answer_text(get_offline_novel(managed, "N")), "null");
 }
 
 TEST_F(OfflineLibraryTest, RemovalsRewriteTheFileOnlyWhenSomethingGoes) {
@@ -129,7 +132,7 @@ TEST_F(OfflineLibraryTest, RemovalWhoseSaveFailsStaysRemovedInMemory) {
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with("Failed to create directory: ")) << removed.error();
   }
-  EXPECT_EQ(get_offline_novel(managed, "n").value(), nullptr);
+  EXPECT_EQ(answer_text(get_offline_novel(managed, "n")), "null");
   EXPECT_EQ(read_file(file), before);
 }
 
@@ -144,16 +147,15 @@ TEST_F(OfflineLibraryTest, UnusableLockAnswersAnErrorFromEveryCommand) {
   const auto listed = get_offline_novels(managed);
   ASSERT_FALSE(listed);
   EXPECT_TRUE(listed.error().starts_with("Offline storage is unavailable: ")) << listed.error();
-  const std::vector<Answer> answers = {
-      get_offline_novel(managed, "n"),
-      get_offline_chapter(managed, "n", "c1"),
-      is_chapter_downloaded(managed, "n", "c1"),
-      remove_offline_novel(managed, "n"),
-      remove_offline_chapter(managed, "n", "c1"),
+  const std::vector<std::string> answers = {
+      answer_text(get_offline_novel(managed, "n")),
+      answer_text(get_offline_chapter(managed, "n", "c1")),
+      answer_text(is_chapter_downloaded(managed, "n", "c1")),
+      answer_text(remove_offline_novel(managed, "n")),
+      answer_text(remove_offline_chapter(managed, "n", "c1")),
   };
   for (const auto& answer : answers) {
-    ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with("Offline storage is unavailable: ")) << answer.error();
+    EXPECT_TRUE(answer.starts_with("error: Offline storage is unavailable: ")) << answer;
   }
   EXPECT_EQ(read_file(file), before);
 }

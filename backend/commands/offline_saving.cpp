@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/commands/chapter_lookup.hpp"
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
@@ -11,8 +13,8 @@ namespace commands {
 
 const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
   namespace json = common::json;
-  static const json::Record<NovelForOffline> record(
-      "NovelForOffline", {
+  return json::record_of("NovelForOffline",
+                         json::each_member<NovelForOffline>(
                              json::optional("_id", &NovelForOffline::id),
                              json::required("title", &NovelForOffline::title),
                              json::required("type", &NovelForOffline::type),
@@ -20,9 +22,7 @@ const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
                              json::required("description", &NovelForOffline::description),
                              json::required("author", &NovelForOffline::author),
                              json::required("tags", &NovelForOffline::tags),
-                             json::required("chapters", &NovelForOffline::chapters),
-                         });
-  return record;
+                             json::required("chapters", &NovelForOffline::chapters)));
 }
 
 common::Expected<NovelForOffline> read_novel_for_offline(
@@ -58,7 +58,7 @@ offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
   return kOfflineNovelTaken.make(std::move(novel));
 }
 
-Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
+common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
   offline::OfflineNovel record = to_offline_novel(std::move(novel));
   auto held = offline::lock(storage);
   if (!held) return common::unexpected(held.error());
@@ -72,7 +72,7 @@ Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline 
     store.add_novel(std::move(record));
   }
   if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
-  return Json(nullptr);
+  return {};
 }
 
 std::int32_t chapter_number_from_double(double number) {
@@ -103,8 +103,8 @@ std::int32_t chapter_number_from_text(std::string_view text) {
 
 std::string manga_content(const std::vector<std::string>& pages) {
   try {
-    return Json(pages).dump();
-  } catch (const Json::exception&) {
+    return nlohmann::ordered_json(pages).dump();
+  } catch (const nlohmann::ordered_json::exception&) {
     return std::string();
   }
 }
@@ -158,14 +158,14 @@ common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mo
   return std::move(**found);
 }
 
-Answer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id, bool is_manga,
                                     const FetchedChapter& fetched) {
   return store_downloaded_chapter(storage, novel_id,
                                   to_offline_chapter(fetched, chapter_id, is_manga));
 }
 
-Answer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+common::Expected<void> download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
                                const std::string& novel_id, const std::string& chapter_id,
                                bool is_manga) {
   // All database work happens before the lock, so a slow database never blocks the store.
@@ -174,7 +174,7 @@ Answer download_chapter(offline::ManagedStorage& storage, const std::string& mon
   return store_fetched_chapter(storage, novel_id, chapter_id, is_manga, *fetched);
 }
 
-Answer store_downloaded_chapter(offline::ManagedStorage& storage,
+common::Expected<void> store_downloaded_chapter(offline::ManagedStorage& storage,
                                        const std::string& novel_id,
                                        offline::OfflineChapter chapter) {
   auto held = offline::lock(storage);
@@ -183,7 +183,7 @@ Answer store_downloaded_chapter(offline::ManagedStorage& storage,
     return common::unexpected(added.error());
   }
   if (auto saved = held->save(); !saved) return common::unexpected(saved.error());
-  return Json(nullptr);
+  return {};
 }
 
 }  // namespace commands

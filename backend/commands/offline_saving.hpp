@@ -13,7 +13,7 @@
 #include "backend/models/chapter.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "common/expected.hpp"
-#include "common/json_read.hpp"
+#include "common/json_record.hpp"
 
 namespace commands {
 
@@ -42,7 +42,7 @@ offline::OfflineNovel to_offline_novel(NovelForOffline novel);
 
 // Stores the novel under its id and saves. A novel already stored keeps its downloaded
 // chapters and takes everything else from the new description.
-Answer save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
+common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
 
 // Chapter-number rules for a downloaded chapter.
 std::int32_t chapter_number_from_double(double number);
@@ -71,15 +71,15 @@ common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mo
 
 // The part of download_chapter after the fetch: makes the stored copy, then locks, adds it
 // under novel_id (replacing one with its id, keeping the list sorted) and saves.
-Answer store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
+common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
                                     const std::string& chapter_id, bool is_manga,
                                     const FetchedChapter& fetched);
-Answer store_downloaded_chapter(offline::ManagedStorage& storage,
+common::Expected<void> store_downloaded_chapter(offline::ManagedStorage& storage,
                                        const std::string& novel_id,
                                        offline::OfflineChapter chapter);
 
-// The command: the fetch with no lock held, then store_fetched_chapter. null, or an error text.
-Answer download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
+// The command: the fetch with no lock held, then store_fetched_chapter.
+common::Expected<void> download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
                                const std::string& novel_id, const std::string& chapter_id,
                                bool is_manga);
 

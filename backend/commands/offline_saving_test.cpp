@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/commands/db_test_support.hpp"
+#include "common/json_write.hpp"
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -9,6 +12,7 @@
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
+#include "common/expected.hpp"
 
 namespace commands {
 namespace {
@@ -41,21 +45,21 @@ class OfflineSavingTest : public ::testing::Test {
 
 TEST_F(OfflineSavingTest, SavedNovelIsStoredFieldByFieldAndWritten) {
   NovelForOffline novel{"id1", "Title", "novel", "cover.jpg", "About", "Author", {"x", "y"}, 40};
-  ASSERT_EQ(save_novel_for_offline(managed, novel).value(), nullptr);
+  ASSERT_EQ(commands::testing::answer_text(save_novel_for_offline(managed, novel)), "null");
   const std::string expected =
       R"({"id":"id1","title":"Title","author":"Author","cover_image":"cover.jpg","page_count":40,)"
       R"("format":"novel","description":"About","tags":["x","y"],"chapters":[]})";
-  EXPECT_EQ(offline::to_json(*managed.storage.get_novel("id1")).dump(), expected);
+  EXPECT_EQ(common::json::write(*managed.storage.get_novel("id1")).dump(), expected);
   EXPECT_EQ(on_disk(), managed.storage);
 
   // Without an id the novel is stored under the empty text; empty cover and description stay texts.
-  ASSERT_EQ(save_novel_for_offline(managed, described(std::nullopt)).value(), nullptr);
+  ASSERT_EQ(commands::testing::answer_text(save_novel_for_offline(managed, described(std::nullopt))), "null");
   const auto* unnamed = managed.storage.get_novel("");
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(unnamed->cover_image, std::optional<std::string>(""));
   EXPECT_EQ(unnamed->description, std::optional<std::string>(""));
   EXPECT_EQ(on_disk().novels.size(), 2u);
-  ASSERT_EQ(store_downloaded_chapter(managed, "", {"c", 1, "t", "x", false}).value(), nullptr);
+  ASSERT_EQ(commands::testing::answer_text(store_downloaded_chapter(managed, "", {"c", 1, "t", "x", false})), "null");
   EXPECT_TRUE(on_disk().is_chapter_downloaded("", "c"));
 }
 
@@ -145,9 +149,9 @@ TEST_F(OfflineSavingTest, ConcurrentCommandsSerializeOnTheOneLock) {
       [](const auto& a, const auto& b) { return a.chapter_number < b.chapter_number; }));
 }
 
-std::expected<NovelForOffline, std::string> read_text(std::string_view text) {
+common::Expected<NovelForOffline> read_text(std::string_view text) {
   auto value = common::json::parse(text);
-  if (!value) return std::unexpected("bad test JSON: " + value.error());
+  if (!value) return common::unexpected("bad test JSON: " + value.error());
   return read_novel_for_offline(*value);
 }
 
@@ -247,11 +251,8 @@ TEST_F(OfflineSavingTest, DownloadStoresTheFetchedChapterOnlyUnderAStoredNovel) 
   EXPECT_FALSE(std::filesystem::exists(file));
 
   ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
-  ASSERT_EQ(
-      store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2"))).value(),
-      nullptr);
-  ASSERT_EQ(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"})).value(),
-            nullptr);
+  ASSERT_EQ(commands::testing::answer_text(store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2")))), "null");
+  ASSERT_EQ(commands::testing::answer_text(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"}))), "null");
   auto stored = on_disk();
   const auto& chapters = stored.get_novel("n")->chapters;
   ASSERT_EQ(chapters.size(), 2u);

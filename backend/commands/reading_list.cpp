@@ -8,8 +8,9 @@
 #include "backend/commands/db_connection.hpp"
 #include "backend/commands/db_ops.hpp"
 #include "backend/commands/stored_forms.hpp"
-#include "backend/models/json_text_writer.hpp"
 #include "backend/models/novel.hpp"
+#include "common/expected.hpp"
+#include "common/json_text_writer.hpp"
 
 namespace commands {
 
@@ -22,11 +23,11 @@ struct Ids {
   bson_oid_t novel;
 };
 
-std::expected<Ids, std::string> parse_ids(std::string_view user_id, std::string_view novel_id) {
+common::Expected<Ids> parse_ids(std::string_view user_id, std::string_view novel_id) {
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
   auto novel = db::parse_object_id(novel_id);
-  if (!novel) return std::unexpected("Invalid novel ID: " + novel.error());
+  if (!novel) return common::unexpected("Invalid novel ID: " + novel.error());
   return Ids{*user, *novel};
 }
 
@@ -102,27 +103,28 @@ constexpr auto kEntryTaken = records::projection<ReadingListResponse>(
 
 }  // namespace
 
-RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id) {
+common::Expected<Written<std::vector<ReadingListResponse>>> get_user_reading_list(
+    std::string_view mongo_uri, std::string_view user_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
   auto novels = conn->collection("novels");
   auto user = db::parse_object_id(user_id);
-  if (!user) return std::unexpected("Invalid user ID: " + user.error());
+  if (!user) return common::unexpected("Invalid user ID: " + user.error());
 
   db::Doc filter, opts;
   db::append_oid(filter.get(), "user_id", *user);
   db::append_sort(opts.get(), "updatedAt", -1);
   auto cursor = db::find<models::ReadingList>(entries.get(), filter.get(), opts.get());
   if (!cursor)
-    return std::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
+    return common::unexpected(conn->scrub("Failed to fetch reading list: " + cursor.error()));
 
   // Every entry first: a failed cursor step ends the command before any novel is looked up.
   std::vector<ReadingListResponse> items;
   std::vector<models::ObjectId> novel_of;  // per entry
   for (;;) {
     auto entry = cursor->next();
-    if (!entry) return std::unexpected(conn->scrub(entry.error()));
+    if (!entry) return common::unexpected(conn->scrub(entry.error()));
     if (!*entry) break;
     items.push_back(ReadingListResponse::from(**entry));
     novel_of.push_back((*entry)->novel_id);
@@ -143,27 +145,30 @@ RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view use
       item.novel_cover = fields->cover;
     }
   }
-  std::string list;
-  models::JsonTextWriter writer(models::JsonTextWriter::Layout::compact,
-                                models::JsonTextWriter::NotUtf8::replace);
-  writer.into(list);
+  // Written by the text writer, whose ratings keep their shortest digits.
+  Written<std::vector<ReadingListResponse>> list;
+  common::json::JsonTextWriter writer(common::json::JsonTextWriter::Layout::compact,
+                                common::json::JsonTextWriter::NotUtf8::replace);
+  writer.into(list.text);
   common::json::write_text(writer, items);
-  return RawJson{std::move(list)};
+  return list;
 }
 
-RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                              std::string_view novel_id, std::string_view status) {
+common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_view mongo_uri,
+                                                                 std::string_view user_id,
+                                                                 std::string_view novel_id,
+                                                                 std::string_view status) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
   auto ids = parse_ids(user_id, novel_id);
-  if (!ids) return std::unexpected(std::move(ids).error());
+  if (!ids) return common::unexpected(std::move(ids).error());
 
   db::Doc pair;
   by_pair(pair, *ids);
   auto existing = db::find_one<models::ReadingList>(entries.get(), pair.get());
   if (!existing)
-    return std::unexpected(conn->scrub("Failed to check existing: " + existing.error()));
+    return common::unexpected(conn->scrub("Failed to check existing: " + existing.error()));
 
   if (*existing) {
     models::ReadingList entry = std::move(**existing);
@@ -175,10 +180,10 @@ RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_
     BSON_APPEND_DATE_TIME(&set, "updatedAt", db::now_millis());
     bson_append_document_end(update.get(), &set);
     if (auto updated = db::update_one(entries.get(), filter.get(), update.get()); !updated)
-      return std::unexpected(conn->scrub("Failed to update: " + updated.error()));
+      return common::unexpected(conn->scrub("Failed to update: " + updated.error()));
     // The entry as it was read, with the new status (its updatedAt is the one read).
     entry.status = std::string(status);
-    return RawJson{entry.to_json()};
+    return Written<common::json::Value>{entry.to_json()};
   }
 
   bson_oid_t fresh;
@@ -195,23 +200,24 @@ RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_
   db::Doc document;
   entry.write_bson(document.get());
   if (auto inserted = db::insert_one(entries.get(), document.get()); !inserted)
-    return std::unexpected(conn->scrub("Failed to insert: " + inserted.error()));
-  return RawJson{entry.to_json()};
+    return common::unexpected(conn->scrub("Failed to insert: " + inserted.error()));
+  return Written<common::json::Value>{entry.to_json()};
 }
 
-Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                                std::string_view novel_id) {
+common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
+                                               std::string_view user_id,
+                                               std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
-  if (!conn) return std::unexpected(std::move(conn).error());
+  if (!conn) return common::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
   auto ids = parse_ids(user_id, novel_id);
-  if (!ids) return std::unexpected(std::move(ids).error());
+  if (!ids) return common::unexpected(std::move(ids).error());
 
   db::Doc pair;
   by_pair(pair, *ids);
   auto deleted = db::delete_one(entries.get(), pair.get());
-  if (!deleted) return std::unexpected(conn->scrub("Failed to delete: " + deleted.error()));
-  return Json(*deleted > 0);
+  if (!deleted) return common::unexpected(conn->scrub("Failed to delete: " + deleted.error()));
+  return *deleted > 0;
 }
 
 }  // namespace commands
@@ -219,8 +225,7 @@ Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view use
 // The answer record as the back end writes it.
 const common::json::Record<commands::ReadingListResponse>&
 commands::ReadingListResponse::json_record() {
-  return common::records::record_of("ReadingListResponse",
-                                    common::records::reading_list_item_fields);
+  return common::json::record_of("ReadingListResponse", common::records::reading_list_item_fields());
 }
 
 commands::ReadingListResponse common::records::Projection<

@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "backend/commands/answer.hpp"
 #include "backend/commands/users.hpp"
 #include "backend/models/reading_list.hpp"
+#include "common/json_value.hpp"
 #include "common/records.hpp"
 
 namespace commands {
@@ -19,16 +22,20 @@ using ReadingListResponse = common::records::ReadingListItem;
 
 // Bodies of the reading-list commands. The two that answer entries write the JSON text
 // themselves, so that a rating keeps its shortest digits ("4.0", "1e16").
-RawAnswer get_user_reading_list(std::string_view mongo_uri, std::string_view user_id);
+common::Expected<Written<std::vector<ReadingListResponse>>> get_user_reading_list(
+    std::string_view mongo_uri, std::string_view user_id);
 // At most this many novels are looked up by one query of get_user_reading_list.
 inline constexpr std::size_t kReadingListLookupChunk = 1000;
 // Inserts the entry, or sets the status of the one already there; answers the entry as
 // models::ReadingList writes it.
-RawAnswer add_to_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                              std::string_view novel_id, std::string_view status);
+common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_view mongo_uri,
+                                                                 std::string_view user_id,
+                                                                 std::string_view novel_id,
+                                                                 std::string_view status);
 // Answers whether an entry was deleted.
-Answer remove_from_reading_list(std::string_view mongo_uri, std::string_view user_id,
-                                std::string_view novel_id);
+common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
+                                               std::string_view user_id,
+                                               std::string_view novel_id);
 
 }  // namespace commands
 

@@ -33,14 +33,10 @@ std::string oid(const std::string& hex) {
 std::string date(long long ms) {
   return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
 }
-std::string text(const commands::Answer& a) {
-  return a ? a->dump() : "error: " + a.error();
-}
-std::string text(const commands::RawAnswer& a) {
-  return a ? a->text : "error: " + a.error();
-}
+using commands::testing::answer_text;
 // An answer's JSON, to look into its structure; its digits are checked on the text.
-nlohmann::ordered_json parsed(const commands::RawAnswer& a) {
+template <class T>
+nlohmann::ordered_json parsed(const common::Expected<T>& a) {
   return nlohmann::ordered_json::parse(a.value().text);
 }
 
@@ -71,7 +67,7 @@ TEST_F(ReadingList, JoinedWithNovelsNewestChangeFirst) {
                  R"(,"novel_id":)" + oid(kNovelA) + "}"),
         }});
   EXPECT_EQ(
-      text(commands::get_user_reading_list(uri(), kUser)),
+      answer_text(commands::get_user_reading_list(uri(), kUser)),
       std::string("[") + R"({"_id":"65a1b2c3d4e5f60718293b02","user_id":")" + kUser +
           R"(","novel_id":")" + kNovelB +
           R"(","status":"","rating":null,"addedAt":null,"novel_title":"B","novel_cover":null,"novel_author":""},)"
@@ -82,7 +78,7 @@ TEST_F(ReadingList, JoinedWithNovelsNewestChangeFirst) {
           R"({"_id":"65a1b2c3d4e5f60718293b03","user_id":")" +
           kUser + R"(","novel_id":")" + kGone +
           R"(","status":"done","rating":null,"addedAt":null,"novel_title":null,"novel_cover":null,"novel_author":null}])");
-  EXPECT_EQ(text(commands::get_user_reading_list(uri(), "65a1b2c3d4e5f60718293a0f")), "[]");
+  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), "65a1b2c3d4e5f60718293a0f")), "[]");
 }
 
 // Both answers write the stored rating through the one rating writer, digit for digit: the
@@ -154,7 +150,7 @@ TEST_F(ReadingList, UnreadableNovelIsDroppedUnreadableEntryFails) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(parsed(r)[0]["novel_title"].is_null());
   seed({.reading_lists = {json(R"({"user_id":)" + oid(kUser) + R"(,"status":"no novel"})")}});
-  EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
+  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
 }
 
 // Each entry is joined with its own novel only, whatever the other entries' novels are:
@@ -194,7 +190,7 @@ TEST_F(ReadingList, EveryEntryKeepsItsOwnNovelsFields) {
   }
   want += ']';
   seed({.reading_lists = entries});
-  EXPECT_EQ(text(commands::get_user_reading_list(uri(), kUser)), want);
+  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), kUser)), want);
 }
 
 // More distinct novels than one lookup query takes: every entry keeps its place and its own
@@ -237,16 +233,16 @@ TEST_F(ReadingList, ListLongerThanOneLookupQuery) {
 }
 
 TEST_F(ReadingList, ListArgumentsAndConnection) {
-  EXPECT_EQ(text(commands::get_user_reading_list(uri(), "x")),
+  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), "x")),
             "error: Invalid user ID: provided hex string representation must be exactly 12 bytes, "
             "instead got: \"x\", "
             "length 1");
-  EXPECT_THAT(text(commands::get_user_reading_list(" ", "x")),
+  EXPECT_THAT(answer_text(commands::get_user_reading_list(" ", "x")),
               StartsWith("error: MongoDB connection error: "));
-  EXPECT_THAT(text(commands::get_user_reading_list(commands::testing::unreachable_uri(), kUser)),
+  EXPECT_THAT(answer_text(commands::get_user_reading_list(commands::testing::unreachable_uri(), kUser)),
               StartsWith("error: Failed to fetch reading list: "));
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
-  EXPECT_EQ(text(commands::get_user_reading_list("", kUser)), "[]");
+  EXPECT_EQ(answer_text(commands::get_user_reading_list("", kUser)), "[]");
 }
 
 TEST_F(ReadingList, AddInsertsThenUpdatesTheSameEntry) {
@@ -293,28 +289,28 @@ TEST_F(ReadingList, AddInsertsThenUpdatesTheSameEntry) {
 }
 
 TEST_F(ReadingList, AddAndRemoveErrorsChangeNothing) {
-  EXPECT_THAT(text(commands::add_to_reading_list("", kUser, kNovelA, "x")),
+  EXPECT_THAT(answer_text(commands::add_to_reading_list("", kUser, kNovelA, "x")),
               StartsWith("error: MongoDB connection error: "));
   {
     // No fallback, even with a default configured.
     ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
-    EXPECT_THAT(text(commands::remove_from_reading_list("", kUser, kNovelA)),
+    EXPECT_THAT(answer_text(commands::remove_from_reading_list("", kUser, kNovelA)),
                 StartsWith("error: MongoDB connection error: "));
   }
-  EXPECT_THAT(text(commands::add_to_reading_list(uri(), "bad", "bad", "x")),
+  EXPECT_THAT(answer_text(commands::add_to_reading_list(uri(), "bad", "bad", "x")),
               StartsWith("error: Invalid user ID: "));
-  EXPECT_EQ(text(commands::add_to_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa", "x")),
+  EXPECT_EQ(answer_text(commands::add_to_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa", "x")),
             "error: Invalid novel ID: provided hex string representation must be exactly 12 bytes, "
             "instead got: "
             "\"65a1b2c3d4e5f60718293aa\", length 23");
-  EXPECT_THAT(text(commands::add_to_reading_list(commands::testing::unreachable_uri(), kUser,
+  EXPECT_THAT(answer_text(commands::add_to_reading_list(commands::testing::unreachable_uri(), kUser,
                                                  kNovelA, "x")),
               StartsWith("error: Failed to check existing: "));
   EXPECT_EQ(count(), 0);
   ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelA, "x"));
-  EXPECT_THAT(text(commands::remove_from_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa")),
+  EXPECT_THAT(answer_text(commands::remove_from_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa")),
               StartsWith("error: Invalid novel ID: "));
-  EXPECT_THAT(text(commands::remove_from_reading_list(commands::testing::unreachable_uri(), kUser,
+  EXPECT_THAT(answer_text(commands::remove_from_reading_list(commands::testing::unreachable_uri(), kUser,
                                                       kNovelA)),
               StartsWith("error: Failed to delete: "));
   EXPECT_EQ(count(), 1);
@@ -323,9 +319,9 @@ TEST_F(ReadingList, AddAndRemoveErrorsChangeNothing) {
 TEST_F(ReadingList, RemoveAnswersWhetherItDeleted) {
   ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelA, "x"));
   ASSERT_TRUE(commands::add_to_reading_list(uri(), kOther, kNovelA, "x"));
-  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelB)), "false");
-  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "true");
-  EXPECT_EQ(text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "false");
+  EXPECT_EQ(answer_text(commands::remove_from_reading_list(uri(), kUser, kNovelB)), "false");
+  EXPECT_EQ(answer_text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "true");
+  EXPECT_EQ(answer_text(commands::remove_from_reading_list(uri(), kUser, kNovelA)), "false");
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(count(std::string(R"({"user_id":)") + oid(kOther) + "}"), 1);
 }

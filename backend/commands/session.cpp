@@ -1,5 +1,7 @@
 #include "backend/commands/session.hpp"
 
+#include "common/json_read.hpp"
+#include "common/json_write.hpp"
 #include "common/json_value.hpp"
 
 namespace commands {
@@ -11,31 +13,31 @@ constexpr std::string_view kSaveFailed = "Failed to save store: ";
 
 }  // namespace
 
-Answer save_user_session(OpenedStore store, UserResponse user) {
+common::Expected<void> save_user_session(OpenedStore store, UserResponse user) {
   if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   user.password.clear();
-  (*store)->set(kCurrentUserKey, user.to_json());
+  (*store)->set(kCurrentUserKey, common::json::write(user));
   if (auto saved = (*store)->save(); !saved)
     return common::unexpected(std::string(kSaveFailed) + saved.error());
-  return Json(nullptr);
+  return {};
 }
 
-Answer load_saved_user(OpenedStore store) {
+common::Expected<std::optional<UserResponse>> load_saved_user(OpenedStore store) {
   if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   const auto stored = (*store)->get(kCurrentUserKey);
-  if (!stored) return Json(nullptr);
-  auto user = UserResponse::read(common::json::from_nlohmann(*stored));
-  if (!user) return Json(nullptr);
+  if (!stored) return std::nullopt;
+  auto user = common::json::read<UserResponse>(common::json::from_nlohmann(*stored));
+  if (!user) return std::nullopt;
   user->password.clear();  // a file written before passwords were dropped may still hold one
-  return user->to_json();
+  return std::move(*user);
 }
 
-Answer clear_user_session(OpenedStore store) {
+common::Expected<void> clear_user_session(OpenedStore store) {
   if (!store) return common::unexpected(std::string(kGetFailed) + store.error());
   (*store)->remove(kCurrentUserKey);
   if (auto saved = (*store)->save(); !saved)
     return common::unexpected(std::string(kSaveFailed) + saved.error());
-  return Json(nullptr);
+  return {};
 }
 
 }  // namespace commands

@@ -8,10 +8,15 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/commands/users.hpp"
 #include "common/expected.hpp"
 
 namespace commands {
+
+// A value of the key-value store.
+using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kSessionStoreFile = "store.json";
 inline constexpr const char* kCurrentUserKey = "current_user";
@@ -57,9 +62,9 @@ OpenedStore adapt_store(common::Expected<std::shared_ptr<Store>> opened) {
 
 // Bodies of the saved-login commands, given the opened store.
 // Stores the user without any password: the file is never a place for one.
-Answer save_user_session(OpenedStore store, UserResponse user);
-// The saved user, or null when there is none or it cannot be read.
-Answer load_saved_user(OpenedStore store);
-Answer clear_user_session(OpenedStore store);
+common::Expected<void> save_user_session(OpenedStore store, UserResponse user);
+// The saved user, or none when there is none or it cannot be read.
+common::Expected<std::optional<UserResponse>> load_saved_user(OpenedStore store);
+common::Expected<void> clear_user_session(OpenedStore store);
 
 }  // namespace commands

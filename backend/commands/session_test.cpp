@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "backend/commands/db_test_support.hpp"
 #include "backend/shell/key_value_store.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/expected.hpp"
 
 namespace {
 
@@ -25,14 +27,12 @@ common::json::Value parse(const std::string& text) {
 }
 
 commands::UserResponse user(const std::string& text) {
-  auto u = commands::UserResponse::read(parse(text));
+  auto u = common::json::read<commands::UserResponse>(parse(text));
   EXPECT_TRUE(u) << u.error();
   return *u;
 }
 
-std::string text(const commands::Answer& a) {
-  return a ? a->dump() : "error: " + a.error();
-}
+using commands::testing::answer_text;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -63,7 +63,7 @@ class SavedLogin : public ::testing::Test {
   }
   commands::OpenedStore opened() {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(store_));
+        common::Expected<std::shared_ptr<shell::KeyValueStore>>(store_));
   }
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
@@ -77,21 +77,21 @@ constexpr const char* kFull =
     R"("avatarUrl":"https://img/a.png","xp":1,"level":2,"coins":3})";
 
 TEST_F(SavedLogin, FirstRunHasNobody) {
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
   EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(SavedLogin, SurvivesARestart) {
-  EXPECT_EQ(text(commands::save_user_session(opened(), user(kFull))), "null");
-  EXPECT_EQ(text(commands::load_saved_user(opened())), kFull);
+  EXPECT_EQ(answer_text(commands::save_user_session(opened(), user(kFull))), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), kFull);
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), kFull);
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), kFull);
 
   const char* minimal = R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0})";
   ASSERT_TRUE(commands::save_user_session(opened(), user(minimal)));
   restart();
   EXPECT_EQ(
-      text(commands::load_saved_user(opened())),
+      answer_text(commands::load_saved_user(opened())),
       R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":0,"level":0,"coins":0})");
   // The file is the store's layout: the user under current_user, indented by two spaces.
   EXPECT_THAT(read_file(file()), HasSubstr("\n  \"current_user\": {\n    \"_id\": null,"));
@@ -103,24 +103,24 @@ TEST_F(SavedLogin, NeverStoresAPassword) {
       user(
           R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"hunter2"})")));
   EXPECT_THAT(read_file(file()), Not(HasSubstr("hunter2")));
-  EXPECT_THAT(text(commands::load_saved_user(opened())), Not(HasSubstr("password")));
+  EXPECT_THAT(answer_text(commands::load_saved_user(opened())), Not(HasSubstr("password")));
   // A file written by hand (or by an older build) with a password: it is not answered.
   store_->set(
       "current_user",
       nlohmann::ordered_json::parse(
           R"({"username":"u","email":"e","role":"r","xp":0,"level":0,"coins":0,"password":"old"})"));
-  EXPECT_THAT(text(commands::load_saved_user(opened())), Not(HasSubstr("old")));
+  EXPECT_THAT(answer_text(commands::load_saved_user(opened())), Not(HasSubstr("old")));
 }
 
 TEST_F(SavedLogin, ClearForgetsAndAlwaysSaves) {
   ASSERT_TRUE(commands::save_user_session(opened(), user(kFull)));
-  EXPECT_EQ(text(commands::clear_user_session(opened())), "null");
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::clear_user_session(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
 
   fs::remove(file());
-  EXPECT_EQ(text(commands::clear_user_session(opened())), "null");
+  EXPECT_EQ(answer_text(commands::clear_user_session(opened())), "null");
   EXPECT_TRUE(fs::exists(file()));
 }
 
@@ -128,16 +128,16 @@ TEST_F(SavedLogin, UnreadableValuesAnswerNullAndStay) {
   std::ofstream(file())
       << R"({"current_user": {"username":"u","email":"e","role":"r","xp":0,"level":0}})";
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
   EXPECT_THAT(read_file(file()), HasSubstr(R"("level":0})"));
 
   std::ofstream(file()) << "not json {";
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
 
   std::ofstream(file()) << R"({"current_user": [1, 2]})";
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
 }
 
 TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
@@ -147,12 +147,12 @@ TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
       R"({"current_user": )" + std::string(30000, '[') + std::string(30000, ']') + "}";
   std::ofstream(file()) << deep;
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
   restart();
-  EXPECT_EQ(text(commands::load_saved_user(opened())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), "null");
   EXPECT_EQ(read_file(file()), deep);
-  EXPECT_EQ(text(commands::save_user_session(opened(), user(kFull))), "null");
-  EXPECT_EQ(text(commands::load_saved_user(opened())), kFull);
+  EXPECT_EQ(answer_text(commands::save_user_session(opened(), user(kFull))), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened())), kFull);
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(dir_)) {
     if (e.path() != file()) aside.push_back(e.path());
@@ -162,11 +162,11 @@ TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
 }
 
 TEST_F(SavedLogin, StoreFailures) {
-  const commands::OpenedStore missing = std::unexpected(std::string("unknown path"));
-  EXPECT_EQ(text(commands::load_saved_user(missing)), "error: Failed to get store: unknown path");
-  EXPECT_EQ(text(commands::save_user_session(missing, user(kFull))),
+  const commands::OpenedStore missing = common::unexpected(std::string("unknown path"));
+  EXPECT_EQ(answer_text(commands::load_saved_user(missing)), "error: Failed to get store: unknown path");
+  EXPECT_EQ(answer_text(commands::save_user_session(missing, user(kFull))),
             "error: Failed to get store: unknown path");
-  EXPECT_EQ(text(commands::clear_user_session(missing)),
+  EXPECT_EQ(answer_text(commands::clear_user_session(missing)),
             "error: Failed to get store: unknown path");
 
   // A store whose folder is a plain file cannot be written; the value stays in memory.
@@ -175,14 +175,14 @@ TEST_F(SavedLogin, StoreFailures) {
                                      std::chrono::milliseconds(100));
   auto opened_broken = [&] {
     return commands::adapt_store(
-        std::expected<std::shared_ptr<shell::KeyValueStore>, std::string>(broken));
+        common::Expected<std::shared_ptr<shell::KeyValueStore>>(broken));
   };
-  EXPECT_THAT(text(commands::save_user_session(opened_broken(), user(kFull))),
+  EXPECT_THAT(answer_text(commands::save_user_session(opened_broken(), user(kFull))),
               ::testing::StartsWith("error: Failed to save store: "));
-  EXPECT_EQ(text(commands::load_saved_user(opened_broken())), kFull);
-  EXPECT_THAT(text(commands::clear_user_session(opened_broken())),
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened_broken())), kFull);
+  EXPECT_THAT(answer_text(commands::clear_user_session(opened_broken())),
               ::testing::StartsWith("error: Failed to save store: "));
-  EXPECT_EQ(text(commands::load_saved_user(opened_broken())), "null");
+  EXPECT_EQ(answer_text(commands::load_saved_user(opened_broken())), "null");
 }
 
 }  // namespace

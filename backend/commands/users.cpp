@@ -30,7 +30,7 @@ constexpr auto kUserTaken = records::projection<UserResponse>(
 
 }  // namespace
 
-common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
+common::Expected<LoginResponse> login(std::string_view mongo_uri,
                                                const LoginCredentials& credentials) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
@@ -62,25 +62,19 @@ common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
                        .message = std::string(kLoginSucceeded)};
 }
 
-Answer login(std::string_view mongo_uri, const LoginCredentials& credentials) {
-  auto r = login_response(mongo_uri, credentials);
-  if (!r) return common::unexpected(std::move(r).error());
-  return r->to_json();
-}
-
 }  // namespace commands
 
 // The answer records as the back end reads and writes them.
 const common::json::Record<commands::UserResponse>& commands::UserResponse::json_record() {
-  return common::records::record_of("UserResponse", common::records::user_fields);
+  return common::json::record_of("UserResponse", common::records::user_fields());
 }
 
 const common::json::Record<commands::LoginCredentials>& commands::LoginCredentials::json_record() {
-  return common::records::record_of("LoginCredentials", common::records::login_credentials_fields);
+  return common::json::record_of("LoginCredentials", common::records::login_credentials_fields());
 }
 
 const common::json::Record<commands::LoginResponse>& commands::LoginResponse::json_record() {
-  return common::records::record_of("LoginResponse", common::records::login_response_fields);
+  return common::json::record_of("LoginResponse", common::records::login_response_fields());
 }
 
 commands::UserResponse common::records::Projection<models::User, commands::UserResponse>::make(

@@ -9,10 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/commands/answer.hpp"
 #include "backend/models/user.hpp"
 #include "common/expected.hpp"
-#include "common/json_read.hpp"
 #include "common/json_value.hpp"
 #include "common/records.hpp"
 
@@ -30,10 +28,8 @@ inline constexpr std::string_view kLoginSucceeded = "Успешный вход";
 
 // Body of `login`: finds the account whose user name or e-mail equals the typed name and
 // checks the password. A wrong name or password is a LoginResponse, not an error.
-common::Expected<LoginResponse> login_response(std::string_view mongo_uri,
-                                               const LoginCredentials& credentials);
-// The same, answered as JSON for the registry.
-Answer login(std::string_view mongo_uri, const LoginCredentials& credentials);
+common::Expected<LoginResponse> login(std::string_view mongo_uri,
+                                      const LoginCredentials& credentials);
 
 }  // namespace commands
 

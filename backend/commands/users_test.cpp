@@ -7,6 +7,7 @@
 
 #include "backend/commands/db_settings.hpp"
 #include "backend/commands/db_test_support.hpp"
+#include "common/json_write.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -42,31 +43,31 @@ models::User user_record(std::string avatar, std::string password) {
 
 TEST(UserResponse, FromRecordNeverCarriesThePassword) {
   EXPECT_EQ(
-      UserResponse::from(user_record("", "$2b$secret")).to_json().dump(),
+      common::json::write(UserResponse::from(user_record("", "$2b$secret"))).dump(),
       R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
       R"("avatarUrl":null,"xp":10,"level":2,"coins":-3})");
   EXPECT_EQ(
-      UserResponse::from(user_record("https://img/a.png", "plain")).to_json().dump(),
+      common::json::write(UserResponse::from(user_record("https://img/a.png", "plain"))).dump(),
       R"({"_id":"65a1b2c3d4e5f60718293a4b","username":"reader","email":"reader@example.org","role":"user",)"
       R"("avatarUrl":"https://img/a.png","xp":10,"level":2,"coins":-3})");
 }
 
 TEST(UserResponse, ReadsAndWritesBack) {
-  auto minimal = UserResponse::read(
+  auto minimal = common::json::read<UserResponse>(
       parse(R"({"username":"u","email":"e","role":"r","xp":1,"level":2,"coins":3})"));
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->id);
   EXPECT_FALSE(minimal->avatar_url);
   EXPECT_EQ(minimal->password, "");
   EXPECT_EQ(
-      minimal->to_json().dump(),
+      common::json::write(*minimal).dump(),
       R"({"_id":null,"username":"u","email":"e","role":"r","avatarUrl":null,"xp":1,"level":2,"coins":3})");
 
-  auto full = UserResponse::read(
+  auto full = common::json::read<UserResponse>(
       parse(R"({"coins":3,"password":"pw","_id":"x","avatarUrl":null,"username":"u",)"
             R"("createdAt":"dropped","email":"e","role":"r","xp":1,"level":2})"));
   ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->to_json().dump(),
+  EXPECT_EQ(common::json::write(*full).dump(),
             R"({"_id":"x","username":"u","email":"e","role":"r","avatarUrl":null,)"
             R"("xp":1,"level":2,"coins":3,"password":"pw"})");
 }
@@ -88,22 +89,22 @@ TEST(UserResponse, ReaderErrors) {
       {R"(["u","e"])", "invalid length 2, expected struct UserResponse with 9 elements"},
   };
   for (const auto& c : cases) {
-    auto r = UserResponse::read(parse(c.json));
+    auto r = common::json::read<UserResponse>(parse(c.json));
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error(), c.error) << c.json;
   }
 }
 
 TEST(LoginCredentials, Reader) {
-  EXPECT_EQ(LoginCredentials::read(parse("{}")).error(), "missing field `username`");
-  EXPECT_EQ(LoginCredentials::read(parse(R"({"username":"u"})")).error(),
+  EXPECT_EQ(common::json::read<LoginCredentials>(parse("{}")).error(), "missing field `username`");
+  EXPECT_EQ(common::json::read<LoginCredentials>(parse(R"({"username":"u"})")).error(),
             "missing field `password`");
-  EXPECT_EQ(LoginCredentials::read(parse("null")).error(),
+  EXPECT_EQ(common::json::read<LoginCredentials>(parse("null")).error(),
             "invalid type: null, expected struct LoginCredentials");
   // Arguments reach the reader parsed once, so a repeated key holds its last value.
   auto args = parse(R"({"username":"first","username":"second","password":"p"})");
   args.collapse_duplicates();
-  auto twice = LoginCredentials::read(args);
+  auto twice = common::json::read<LoginCredentials>(args);
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(twice->username, "second");
 }
@@ -111,7 +112,7 @@ TEST(LoginCredentials, Reader) {
 TEST(LoginResponse, FailedLoginKeyOrder) {
   commands::LoginResponse r{
       .success = false, .user = std::nullopt, .message = std::string(commands::kWrongPassword)};
-  EXPECT_EQ(r.to_json().dump(), R"({"success":false,"user":null,"message":"Неверный пароль"})");
+  EXPECT_EQ(common::json::write(r).dump(), R"({"success":false,"user":null,"message":"Неверный пароль"})");
 }
 
 class Login : public testdb::DbTest {
@@ -145,7 +146,7 @@ class Login : public testdb::DbTest {
   }
   std::string login(const std::string& name, const std::string& password) {
     auto r = commands::login(uri(), LoginCredentials{name, password});
-    return r ? r->dump() : "error: " + r.error();
+    return commands::testing::answer_text(r);
   }
 };
 
@@ -201,8 +202,8 @@ TEST_F(Login, EmptyConnectionStringUsesTheConfiguredDefault) {
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
   auto r = commands::login("", LoginCredentials{"anna", "s3cret"});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["success"], true);
-  EXPECT_THAT(r->dump(), Not(HasSubstr("password")));
+  EXPECT_TRUE(r->success);
+  EXPECT_THAT(common::json::write(*r).dump(), Not(HasSubstr("password")));
 }
 
 }  // namespace

@@ -7,21 +7,22 @@
 #include "backend/lib/app_builder.hpp"
 #include "backend/lib/app_context.hpp"
 #include "backend/shell/context_thread.hpp"
+#include "common/expected.hpp"
 
 namespace devserver {
 
-std::expected<std::unique_ptr<shell::App>, std::string> build_app(TaskLoop& loop) {
+common::Expected<std::unique_ptr<shell::App>> build_app(TaskLoop& loop) {
   // The app's own context: the same identity (and so data folder), assets and permission step.
   // Built once, on the context thread as the app builds it, and kept for the process, as the
   // shell keeps views into it.
-  static const std::expected<context::Context, std::string> app_context =
+  static const common::Expected<context::Context> app_context =
       shell::build_on_context_thread([] { return run::inner(); });
   if (!app_context)
-    return std::unexpected("the application context failed: " + app_context.error());
+    return common::unexpected("the application context failed: " + app_context.error());
   shell::Context context = lib::to_shell_context(*app_context);
   auto app = lib::app_builder().build(std::move(context), loop);
-  if (!app) return std::unexpected(app.error());
-  if (auto ready = (*app)->run_setup(); !ready) return std::unexpected(ready.error());
+  if (!app) return common::unexpected(app.error());
+  if (auto ready = (*app)->run_setup(); !ready) return common::unexpected(ready.error());
   return app;
 }
 

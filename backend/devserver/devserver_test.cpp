@@ -25,6 +25,7 @@
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
 #include "backend/shell/token.hpp"
+#include "common/expected.hpp"
 #include "common/script_global.hpp"
 
 namespace {
@@ -80,12 +81,12 @@ class DevserverTest : public ::testing::Test {
     token = *shell::random_token();
     server = std::make_unique<devserver::Server>(
         token,
-        [](std::string_view path) -> std::expected<context::ServedAsset, std::string> {
+        [](std::string_view path) -> common::Expected<context::ServedAsset> {
           if (path == "/" || path == "/index.html")
             return context::ServedAsset{"/index.html", kPage, "text/html", kPagePolicy};
           if (path == "/app.wasm")
             return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
-          return std::unexpected("asset not found: " + std::string(path));
+          return common::unexpected("asset not found: " + std::string(path));
         },
         [this](std::string command, shell::Payload payload) {
           ++calls;

@@ -9,6 +9,7 @@
 
 #include "backend/devserver/http_server.hpp"
 #include "backend/shell/page_bridge.hpp"
+#include "common/expected.hpp"
 #include "common/text.hpp"
 
 namespace devserver {
@@ -110,13 +111,13 @@ Server::Server(std::string token, Assets assets, Invoke invoke)
 
 Server::~Server() = default;
 
-std::expected<std::uint16_t, std::string> Server::bind(std::uint16_t port) {
+common::Expected<std::uint16_t> Server::bind(std::uint16_t port) {
   errno = 0;
   int bound =
       port == 0 ? http_->bind_to_any_port(kHost) : (http_->bind_to_port(kHost, port) ? port : -1);
   if (bound <= 0) {
     std::string why = errno ? std::strerror(errno) : "the address is not available";
-    return std::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) +
+    return common::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) +
                            ": " + why);
   }
   port_ = static_cast<std::uint16_t>(bound);

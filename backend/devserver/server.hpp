@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "backend/context/assets.hpp"
 #include "backend/shell/invoke.hpp"
 #include "backend/shell/ipc_gate.hpp"
+#include "common/expected.hpp"
 
 namespace httplib {
 class Server;
@@ -64,7 +64,7 @@ std::string with_ipc_script(std::string html);
 // Runs one command through the application and waits for its answer.
 using Invoke = std::function<shell::PageReply(std::string command, shell::Payload payload)>;
 using Assets =
-    std::function<std::expected<context::ServedAsset, std::string>(std::string_view path)>;
+    std::function<common::Expected<context::ServedAsset>(std::string_view path)>;
 
 class Server {
  public:
@@ -74,7 +74,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds 127.0.0.1 on `port` (0: a free port chosen by the system); the port bound.
-  std::expected<std::uint16_t, std::string> bind(std::uint16_t port);
+  common::Expected<std::uint16_t> bind(std::uint16_t port);
   // Serves until stop(); call after bind().
   bool listen();
   void stop();

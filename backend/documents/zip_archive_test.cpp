@@ -8,6 +8,7 @@
 #include <random>
 
 #include "backend/documents/test_archives.hpp"
+#include "common/expected.hpp"
 
 namespace documents {
 namespace {
@@ -38,7 +39,7 @@ ZipArchive open_zip(const std::filesystem::path& path) {
   return std::move(*archive);
 }
 
-std::expected<ZipArchive, ZipError> try_open(const std::filesystem::path& path) {
+common::Expected<ZipArchive, ZipError> try_open(const std::filesystem::path& path) {
   auto file = File::open_read(path.string());
   EXPECT_TRUE(file.has_value());
   return ZipArchive::open(std::move(*file));

@@ -15,7 +15,7 @@ constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
 constexpr std::uint32_t kDirectoryRecord = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
-// A directory larger than this (a million entries or so) is refused.
+// A directory larger than this is refused.
 constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
 
 std::uint64_t le(const std::string& s, std::size_t at, int bytes) {

@@ -1,5 +1,7 @@
 #include "backend/files/atomic_write.hpp"
 
+#include "common/expected.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -110,7 +112,7 @@ namespace {
 
 // Writes the new content through `write(fd)`, which answers 0 or the errno of its failure.
 template <class Write>
-std::expected<void, Failure> replace_with(const std::filesystem::path& path,
+common::Expected<void, Failure> replace_with(const std::filesystem::path& path,
                                           std::string_view temp_prefix, Write write) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -120,7 +122,7 @@ std::expected<void, Failure> replace_with(const std::filesystem::path& path,
 
   Fd file(::mkostemp(name.data(), O_CLOEXEC));
   if (file.get() < 0)
-    return std::unexpected(Failure{"cannot create a temporary file in", folder, errno});
+    return common::unexpected(Failure{"cannot create a temporary file in", folder, errno});
   const std::filesystem::path temp(name.data());
   // Locked until renamed or removed, so that another instance's start-up leaves it alone; the
   // copy keeps the lock past the checked close below. Only a start-up's look at the new file
@@ -133,7 +135,7 @@ std::expected<void, Failure> replace_with(const std::filesystem::path& path,
   const Fd lock_holder(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   auto fail = [&](std::string_view step, const std::filesystem::path& at, int error) {
     ::unlink(temp.c_str());
-    return std::unexpected(Failure{step, at, error});
+    return common::unexpected(Failure{step, at, error});
   };
 
   int error = 0;
@@ -156,13 +158,13 @@ std::expected<void, Failure> replace_with(const std::filesystem::path& path,
 
 }  // namespace
 
-std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::string_view temp_prefix) {
   return replace_with(path, temp_prefix, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
-std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
                                                 common::TextPieces& pieces,
                                                 std::string_view temp_prefix) {
   return replace_with(path, temp_prefix, [&pieces](int fd) {

@@ -2,11 +2,11 @@
 // content or the new one.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string_view>
 
 #include "backend/files/failure.hpp"
+#include "common/expected.hpp"
 #include "common/text_pieces.hpp"
 
 namespace files {
@@ -17,14 +17,14 @@ namespace files {
 // is locked (flock) until it is renamed, so that remove_stale_temporaries knows it is in use.
 // The failure's step is one of "cannot create a temporary file in" (with the folder), "cannot
 // write", "cannot sync", "cannot close" (with the temporary file) and "cannot replace".
-std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 std::string_view temp_prefix = {});
 // The same with the bytes made a piece at a time, each written as it is made, so that a large
 // text is never held whole. Pieces that end incomplete() fail the step "cannot write" with
 // EILSEQ, and `path` keeps its old content; an exception from a piece leaves it too, and goes
 // on up.
-std::expected<void, Failure> replace_atomically(const std::filesystem::path& path,
+common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
                                                 common::TextPieces& pieces,
                                                 std::string_view temp_prefix = {});
 

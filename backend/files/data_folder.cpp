@@ -1,5 +1,7 @@
 #include "backend/files/data_folder.hpp"
 
+#include "common/expected.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,27 +35,27 @@ std::optional<fs::path> account_home() {
   return std::nullopt;
 }
 
-std::expected<fs::path, std::string> data_dir(std::string_view identifier,
+common::Expected<fs::path> data_dir(std::string_view identifier,
                                               HomeLookup home_lookup) {
-  if (identifier.empty()) return std::unexpected(std::string("unknown path"));
+  if (identifier.empty()) return common::unexpected(std::string("unknown path"));
   if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / identifier;
   std::optional<fs::path> home = absolute_env("HOME");
   if (!home && home_lookup) home = home_lookup();
   if (home) return *home / ".local" / "share" / identifier;
-  return std::unexpected(std::string("unknown path"));
+  return common::unexpected(std::string("unknown path"));
 }
 
-std::expected<void, Failure> make_private_dir(const fs::path& dir) {
+common::Expected<void, Failure> make_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
   if (fs::path parent = dir.parent_path(); !parent.empty() && parent != dir) {
     fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(Failure{"cannot create", parent, ec.value()});
+    if (ec) return common::unexpected(Failure{"cannot create", parent, ec.value()});
   }
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   const int error = errno;
   if (error == EEXIST && fs::is_directory(dir, ec)) return {};
-  return std::unexpected(Failure{"cannot create", dir, error});
+  return common::unexpected(Failure{"cannot create", dir, error});
 }
 
 }  // namespace files

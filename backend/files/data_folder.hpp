@@ -2,13 +2,13 @@
 // The per-user data folder: where it is, and how it is made. The one rule for every file the app
 // keeps there (store.json, offline_storage.json).
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "backend/files/failure.hpp"
+#include "common/expected.hpp"
 
 namespace files {
 
@@ -25,12 +25,12 @@ using HomeLookup = std::optional<std::filesystem::path> (*)();
 // the account's home (`home_lookup`) joined with .local/share; then joined with `identifier`.
 // Relative values are ignored, as they would follow the working folder. Touches nothing on disk.
 // Fails with "unknown path" when no base is found, or when `identifier` is empty.
-std::expected<std::filesystem::path, std::string> data_dir(std::string_view identifier,
+common::Expected<std::filesystem::path> data_dir(std::string_view identifier,
                                                            HomeLookup home_lookup = account_home);
 
 // Creates `dir` when it is not a folder yet, with any missing parents; `dir` itself gets mode
 // 0700, as the data folder is private to the user. A folder already there is kept as it is. The
 // failure names the folder that could not be made ("cannot create").
-std::expected<void, Failure> make_private_dir(const std::filesystem::path& dir);
+common::Expected<void, Failure> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace files

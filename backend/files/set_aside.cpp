@@ -1,5 +1,7 @@
 #include "backend/files/set_aside.hpp"
 
+#include "common/expected.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,10 @@ namespace {
 constexpr int kNames = 1000;
 }
 
-std::expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
+common::Expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
                                                         std::string_view stem) {
   auto failed = [&](int error) {
-    return std::unexpected(Failure{"cannot move aside", path, error});
+    return common::unexpected(Failure{"cannot move aside", path, error});
   };
   const std::string base = path.string() + std::string(stem);
   for (int n = 0; n < kNames; ++n) {

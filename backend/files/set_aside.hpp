@@ -2,11 +2,11 @@
 // Keeping a file that exists but cannot be loaded: it is moved out of the way before the first
 // save, so that a save never silently overwrites it.
 
-#include <expected>
 #include <filesystem>
 #include <string_view>
 
 #include "backend/files/failure.hpp"
+#include "common/expected.hpp"
 
 namespace files {
 
@@ -15,7 +15,7 @@ namespace files {
 // gets its new name by link(2) before the old one is removed, and where the file system has no
 // hard links, by a rename onto a name found free. The failure's step is "cannot move aside",
 // with EEXIST when no free name was left.
-std::expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
+common::Expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
                                                         std::string_view stem);
 
 }  // namespace files

@@ -1,5 +1,7 @@
 #include "backend/lib/app_context.hpp"
 
+#include "common/expected.hpp"
+
 namespace lib {
 
 shell::Context to_shell_context(const context::Context& ctx) {
@@ -20,11 +22,11 @@ shell::Context to_shell_context(const context::Context& ctx) {
   const context::PermissionAuthority* authority = &ctx.permissions;
   // The shell accepts calls only from the page of window "main" on our own origin, so every call
   // that reaches this step is a local call of that window.
-  c.permit = [authority](std::string_view command) -> std::expected<void, std::string> {
+  c.permit = [authority](std::string_view command) -> common::Expected<void> {
     auto route = context::decide_command(*authority, command, context::kMainWindowLabel,
                                          context::kMainWindowLabel,
                                          context::ExecutionContext::local);
-    if (!route) return std::unexpected(std::move(route.error()));
+    if (!route) return common::unexpected(std::move(route.error()));
     return {};
   };
   return c;

@@ -1,9 +1,7 @@
 #include "backend/lib/registry.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -19,291 +17,17 @@
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/session.hpp"
 #include "backend/commands/users.hpp"
-#include "backend/models/text_form.hpp"
+#include "backend/lib/answers.hpp"
+#include "backend/lib/arguments.hpp"
 #include "backend/shell/dialog.hpp"
 #include "common/commands.hpp"
-#include "common/json_read.hpp"
-#include "common/json_value.hpp"
-#include "common/type_traits.hpp"
-#include "common/utf8.hpp"
 
 namespace lib {
 
 namespace {
 
-using common::json::Value;
-using Json = nlohmann::ordered_json;
-
-// ---- The name table -----------------------------------------------------------------------
-
 using common::kCommands;
-namespace cmd = common::cmd;
-
-using Specs = std::array<CommandSpec, kCommands.size()>;
-consteval Specs specs() {
-  Specs out{};
-  for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = *kCommands[i];
-  return out;
-}
-constexpr Specs kSpecs = specs();
-
-consteval std::size_t max_name_length() {
-  std::size_t n = 0;
-  for (const CommandSpec* c : kCommands) n = std::max(n, c->name.size());
-  return n;
-}
-constexpr std::size_t kMaxNameLength = max_name_length();
-
-// The most names that share one length: each length's row has room for that many.
-consteval std::size_t most_of_one_length() {
-  std::array<std::size_t, kMaxNameLength + 1> count{};
-  std::size_t most = 0;
-  for (const CommandSpec* c : kCommands) most = std::max(most, ++count[c->name.size()]);
-  return most;
-}
-constexpr std::size_t kCandidates = most_of_one_length();
-constexpr std::uint8_t kNone = 0xff;
-static_assert(kCommands.size() < kNone, "command indexes are stored in a byte");
-
-// For each name length, the table indexes of the names of that length. Built at compile time.
-using ByLength = std::array<std::array<std::uint8_t, kCandidates>, kMaxNameLength + 1>;
-consteval ByLength by_length() {
-  ByLength out{};
-  for (auto& row : out) row.fill(kNone);
-  for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    auto& row = out.at(kCommands[i]->name.size());
-    std::size_t slot = 0;
-    while (row.at(slot) != kNone) ++slot;
-    row.at(slot) = static_cast<std::uint8_t>(i);
-  }
-  return out;
-}
-constexpr ByLength kByLength = by_length();
-
-// Every name is found at its own index, through its length's row.
-consteval bool lookup_agrees() {
-  for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    if (kSpecs[i].name != kCommands[i]->name) return false;
-    std::size_t found = 0;
-    for (std::uint8_t j : kByLength[kCommands[i]->name.size()]) found += j == i;
-    if (found != 1) return false;
-  }
-  return true;
-}
-static_assert(lookup_agrees(), "the name table and the length rows disagree with the command list");
-
-// ---- Argument reading -----------------------------------------------------------------------
-
-// Bounds of one call's arguments, far above any real call: the largest the page sends is a
-// novel record taken from the catalogue (a database document is at most 16 MiB; a real one, its
-// cover included, is well under 1 MiB, with a few dozen values). They keep one call's parse
-// and its memory small: a value costs some 40 bytes however short its text.
-constexpr std::size_t kMaxArgumentBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxArgumentValues = 100'000;
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string out = "invalid args `";
-  out += key;
-  out += "` for command `";
-  out += command;
-  out += "`: ";
-  out += reason;
-  return out;
-}
-
-// The C++ type a body takes for an argument: the type the argument is declared with (what the
-// page sends), and its reader.
-template <class T>
-struct ArgType;
-template <>
-struct ArgType<std::string> {
-  using declared = std::string;
-  static constexpr auto read = &common::json::read_string;
-};
-template <>
-struct ArgType<std::uint64_t> {
-  using declared = std::uint64_t;
-  static constexpr auto read = &common::json::read_index;
-};
-template <>
-struct ArgType<bool> {
-  using declared = bool;
-  static constexpr auto read = &common::json::read_bool;
-};
-// The novel sent for saving: of the catalogue record the page sends, the values saving needs,
-// read strictly (see read_novel_for_offline).
-template <>
-struct ArgType<commands::NovelForOffline> {
-  using declared = common::records::Novel;
-  static constexpr auto read = &commands::read_novel_for_offline;
-};
-template <class T>
-  requires requires { T::json_record(); }
-struct ArgType<T> {
-  using declared = T;
-  static constexpr auto read = &common::json::read<T>;
-};
-
-// One request being run: its name, its injected values and its arguments, parsed on first use
-// (a command that reads no argument accepts any payload, bytes included).
-class Call {
- public:
-  explicit Call(shell::InvokeRequest& request) : request_(request) {}
-
-  const std::string& command() const { return request_.command; }
-  shell::AppHandle app() const { return request_.app; }
-
-  common::Expected<offline::ManagedStorage*> storage() const {
-    if (auto* store = request_.app.try_state<offline::ManagedStorage>()) return store;
-    return common::unexpected(
-        "state not managed for field `storage` on command `" + command() + "`");
-  }
-
-  // The arguments under `keys`, read as the types T in order; the first that fails ends the
-  // read with its full error text.
-  template <class... T>
-  common::Expected<std::tuple<T...>> args(const std::array<std::string_view, sizeof...(T)>& keys) {
-    std::tuple<std::optional<T>...> read;
-    std::string error;
-    const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (read_one<T>(keys[I], std::get<I>(read), error) && ...);
-    }
-    (std::index_sequence_for<T...>{});
-    if (!ok) return common::unexpected(std::move(error));
-    return std::apply([](auto&... v) { return std::tuple<T...>(std::move(*v)...); }, read);
-  }
-
- private:
-  template <class T>
-  bool read_one(std::string_view key, std::optional<T>& out, std::string& error) {
-    auto found = lookup(key);
-    if (!found) {
-      error = invalid_args(key, command(), found.error());
-      return false;
-    }
-    auto value = ArgType<T>::read(**found);
-    if (!value) {
-      error = invalid_args(key, command(), value.error());
-      return false;
-    }
-    out.emplace(std::move(*value));
-    return true;
-  }
-
-  // The value under `key`, or the reason it cannot be had.
-  common::Expected<const Value*> lookup(std::string_view key) {
-    const shell::Payload& payload = request_.payload;
-    if (payload.raw) {
-      return common::unexpected("command " + command() + " expected a value for key " +
-                                std::string(key) + " but the IPC call used a bytes payload");
-    }
-    if (!parsed_) parse();
-    if (parse_error_) return common::unexpected(*parse_error_);
-    const Value* value = arguments_ ? arguments_->find(key) : nullptr;
-    if (!value)
-      return common::unexpected(
-          "command " + command() + " missing required key " + std::string(key));
-    return value;
-  }
-
-  // Only a payload that reads as a JSON object has arguments. Any other (none at all, another
-  // JSON value, or text that is not JSON) has none, so its first argument is a missing key.
-  void parse() {
-    parsed_ = true;
-    const std::string& text = request_.payload.bytes;
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;  // no arguments at all
-    if (text.size() > kMaxArgumentBytes) {
-      parse_error_ = "arguments larger than " + std::to_string(kMaxArgumentBytes >> 20) + " MiB";
-      return;
-    }
-    auto parsed = common::json::parse(text, kMaxArgumentValues);
-    if (!parsed) {
-      // Past a bound the arguments are refused with the bound's reason; text that is simply
-      // not JSON has no arguments.
-      if (common::json::is_bound_error(parsed.error())) parse_error_ = std::move(parsed).error();
-      return;
-    }
-    // The arguments are one JSON value: a key the text gives twice, at any depth, counts once
-    // with its last value, so record readers never see a repeat from the page.
-    parsed->collapse_duplicates();
-    if (parsed->is_object()) arguments_ = std::move(*parsed);
-  }
-
-  shell::InvokeRequest& request_;
-  bool parsed_ = false;
-  std::optional<Value> arguments_;  // set only when the payload is a JSON object
-  std::optional<std::string> parse_error_;  // set when the payload is past a bound
-};
-
-// ---- Answers ----------------------------------------------------------------------------------
-
-template <class T>
-struct is_expected : std::false_type {};
-template <class T, class E>
-struct is_expected<common::Expected<T, E>> : std::true_type {};
-
-// A body's value as JSON: records by their own writers, lists as arrays, an absent optional as
-// null, texts, booleans and counts as themselves.
-template <class T>
-Json to_json_value(const T& value) {
-  if constexpr (std::is_same_v<T, Json>) {
-    return value;
-  } else if constexpr (common::is_optional<T>::value) {
-    return value ? to_json_value(*value) : Json(nullptr);
-  } else if constexpr (common::is_vector<T>::value) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(to_json_value(item));
-    return out;
-  } else if constexpr (requires { T::json_record(); }) {
-    return common::json::write(value);
-  } else {
-    return Json(value);
-  }
-}
-
-// Text a body has written, whole or in pieces, is the answer itself; any other value goes
-// through to_json_value.
-template <class T>
-Reply to_reply(T&& value) {
-  using V = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<V, commands::RawJson> || std::is_same_v<V, commands::StreamedJson>) {
-    return Reply(std::in_place_type<V>, std::forward<T>(value));
-  } else {
-    return Reply(std::in_place_type<Json>, to_json_value(value));
-  }
-}
-
-// JSON text or a JSON value that a body has written itself: the compiler cannot see its shape,
-// and registry_test reads every command's answer as its declared type.
-template <class V>
-constexpr bool kWrittenJson = std::is_same_v<V, Json> || std::is_same_v<V, commands::RawJson> ||
-                              std::is_same_v<V, commands::StreamedJson>;
-
-// A body's result as the answer of a command that answers `Declared`.
-template <class Declared, class R>
-Outcome to_outcome(R&& result) {
-  using T = std::remove_cvref_t<R>;
-  if constexpr (is_expected<T>::value) {
-    using V = typename T::value_type;
-    static_assert(kWrittenJson<V> || std::is_same_v<V, Declared>,
-                  "a body answers its command's answer type (common/commands.hpp), or JSON it "
-                  "wrote itself");
-    if (!result) return common::unexpected(std::string(std::forward<R>(result).error()));
-    if constexpr (std::is_void_v<V>) {
-      return Reply(std::in_place_type<Json>, nullptr);
-    } else if constexpr (std::is_same_v<V, std::string>) {
-      // Moved, not copied: a text answer can be a whole file.
-      return Reply(std::in_place_type<Json>, *std::forward<R>(result));
-    } else {
-      return to_reply(*std::forward<R>(result));
-    }
-  } else {
-    static_assert(kWrittenJson<T> || std::is_same_v<T, Declared>,
-                  "a body answers its command's answer type (common/commands.hpp), or JSON it "
-                  "wrote itself");
-    return to_reply(std::forward<R>(result));
-  }
-}
+using cmd = common::cmd;
 
 std::string greeting(const std::string& name) {
   return "Hello, " + name + "! Welcome to your reading room.";
@@ -322,8 +46,6 @@ std::optional<std::string> show_file_dialog(shell::AppHandle app,
 commands::OpenedStore session_store(shell::AppHandle app) {
   return commands::adapt_store(app.store(commands::kSessionStoreFile));
 }
-
-// ---- The commands -----------------------------------------------------------------------------
 
 // A body's parameter types.
 template <class M>
@@ -394,7 +116,7 @@ struct Binder<C, Body, std::tuple<shell::AppHandle, A...>> {
 };
 
 struct Entry {
-  const CommandSpec* command;
+  const common::CommandInfo* command;
   Outcome (*run)(Call&);
 };
 
@@ -501,76 +223,28 @@ void run_request(shell::InvokeRequest& request, Outcome (*run)(Call&)) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() {
-  return kSpecs;
-}
+namespace {
+// The names side by side, for the walk.
+constexpr auto kNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i]->name;
+  return names;
+}();
+}  // namespace
 
 std::optional<std::size_t> find_command(std::string_view name) noexcept {
-  if (name.size() > kMaxNameLength) return std::nullopt;
-  for (std::uint8_t i : kByLength[name.size()]) {
-    if (i == kNone) break;
-    if (kCommands[i]->name == name) return i;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return i;
   }
   return std::nullopt;
 }
-
-namespace {
-
-// A text answer's JSON form, made by the exact-size string writer; the text is let go before
-// the answer is handed on. A text can be a whole file, and its JSON form up to six times as
-// long (a NUL is written \u0000), so no second copy and no growing buffer. Text that is not
-// valid UTF-8 takes nlohmann's writer, which replaces what is invalid.
-std::optional<std::string> text_answer(Json& value) {
-  std::string text = std::move(value.get_ref<std::string&>());
-  if (!common::is_valid_utf8(text)) {
-    value = std::move(text);
-    return std::nullopt;
-  }
-  value = nullptr;
-  std::string out;
-  models::text::append_json_string(out, text);
-  return out;
-}
-
-}  // namespace
-
-namespace detail {
-
-void answer_guarded(shell::Responder& responder, std::string_view command,
-                    const std::function<Outcome()>& body) noexcept {
-  try {
-    try {
-      Outcome out = body();
-      if (!out) {
-        responder.reject(std::move(out).error());
-      } else if (auto* raw = std::get_if<commands::RawJson>(&*out)) {
-        responder.resolve(std::move(raw->text));
-      } else if (auto* streamed = std::get_if<commands::StreamedJson>(&*out)) {
-        responder.resolve(std::move(streamed->pieces));
-      } else if (auto& json = std::get<Json>(*out);
-                 auto text = json.is_string() ? text_answer(json) : std::nullopt) {
-        responder.resolve(std::move(*text));
-      } else {
-        responder.resolve(json);
-      }
-    } catch (const std::exception& e) {
-      responder.reject("Command " + std::string(command) + " failed: " + e.what());
-    } catch (...) {
-      responder.reject("Command " + std::string(command) + " failed");
-    }
-  } catch (...) {
-    // Not even the error text could be made (no memory): the responder, when it goes, still
-    // rejects the call.
-  }
-}
-
-}  // namespace detail
 
 bool dispatch_command(shell::InvokeRequest request) {
   const auto id = find_command(request.command);
   if (!id) return false;
   const auto run = kBodies[*id].run;
-  if (kSpecs[*id].mode == Mode::sync) {
+  const common::CommandInfo& command = *kCommands[*id];
+  if (command.mode == common::Mode::sync) {
     run_request(request, run);
     return true;
   }
@@ -578,7 +252,7 @@ bool dispatch_command(shell::InvokeRequest request) {
   // callable, hence the shared owner.
   auto owned = std::make_shared<shell::InvokeRequest>(std::move(request));
   try {
-    owned->app.spawn([owned, run] { run_request(*owned, run); }, kSpecs[*id].lane);
+    owned->app.spawn([owned, run] { run_request(*owned, run); }, command.lane);
   } catch (...) {
     detail::answer_guarded(owned->responder, owned->command, []() -> Outcome { throw; });
   }

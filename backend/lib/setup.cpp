@@ -1,8 +1,10 @@
 #include "backend/lib/setup.hpp"
 
+#include "common/expected.hpp"
+
 namespace lib {
 
-std::expected<void, std::string> setup_app(shell::App& app) {
+common::Expected<void> setup_app(shell::App& app) {
   // The store loads on a thread of its own while the page loads; the commands that need it
   // wait for it. Every later save asks the shell for the data folder afresh, so no path is
   // kept from here.

@@ -2,11 +2,11 @@
 // The setup hook: runs once when the loop is ready, after window "main" exists and before the
 // page loads, so every command finds the offline store in managed state.
 
-#include <expected>
 #include <string>
 
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/app.hpp"
+#include "common/expected.hpp"
 
 namespace lib {
 
@@ -15,6 +15,6 @@ namespace lib {
 
 // Never fails: a path or load failure falls back silently (an empty store; the bare file name
 // when the data folder cannot be determined), as does a missing window.
-std::expected<void, std::string> setup_app(shell::App& app);
+common::Expected<void> setup_app(shell::App& app);
 
 }  // namespace lib

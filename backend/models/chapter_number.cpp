@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "backend/models/text_form.hpp"
+#include "common/number_text.hpp"
 
 namespace models {
 namespace detail {
@@ -114,7 +114,7 @@ void ChapterNumber::fmt(std::string& sink) const {
     auto r = std::to_chars(buf, buf + sizeof buf, *i);
     sink.append(buf, r.ptr);
   } else if (auto* d = std::get_if<double>(&value)) {
-    text::append_plain_double(sink, *d);
+    common::number::append_positional(sink, *d, common::number::Whole::bare);
   } else {
     sink += std::get<std::string>(value);
   }

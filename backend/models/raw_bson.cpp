@@ -5,7 +5,7 @@
 #include <charconv>
 #include <vector>
 
-#include "backend/models/text_form.hpp"
+#include "common/read_errors.hpp"
 #include "common/base64.hpp"
 
 namespace models::raw {
@@ -281,10 +281,10 @@ void display_into(std::string& out, const Value& v, int depth) {
   if (out.size() > kDisplayLimit) return;
   switch (v.type) {
     case float64:
-      text::append_float_description(out, v.as_double());
+      common::append_float_description(out, v.as_double());
       return;
     case string:
-      text::append_quoted(out, v.as_string());
+      common::append_quoted(out, v.as_string());
       return;
     case boolean:
       out += v.as_bool() ? "true" : "false";
@@ -315,7 +315,7 @@ void display_into(std::string& out, const Value& v, int depth) {
         out += first ? (doc ? " " : "") : ", ";
         first = false;
         if (doc) {
-          text::append_quoted(out, e.key);
+          common::append_quoted(out, e.key);
           out += ": ";
         }
         display_into(out, e.value, depth + 1);
@@ -356,34 +356,34 @@ void display_into(std::string& out, const Value& v, int depth) {
       std::string_view pat(pattern, std::size_t(z - pattern));
       std::string_view opts(z + 1, v.size - pat.size() - 2);
       out += "{ \"$regularExpression\": { \"pattern\": ";
-      text::append_quoted(out, pat);
+      common::append_quoted(out, pat);
       out += ", \"options\": ";
-      text::append_quoted(out, opts);
+      common::append_quoted(out, opts);
       out += " } }";
       return;
     }
     case db_pointer:
       out += "{ \"$dbPointer\": { \"$ref\": ";
-      text::append_quoted(out, v.as_string());
+      common::append_quoted(out, v.as_string());
       out += ", \"$id\": { \"$oid\": \"";
       append_hex_bytes(out, v.data + 4 + load_u32(v.data), 12);
       out += "\" } } }";
       return;
     case code:
       out += "{ \"$code\": ";
-      text::append_quoted(out, v.as_string());
+      common::append_quoted(out, v.as_string());
       out += " }";
       return;
     case code_with_scope:
       out += "{ \"$code\": ";
-      text::append_quoted(out, Value{string, v.data + 4, v.size - 4}.as_string());
+      common::append_quoted(out, Value{string, v.data + 4, v.size - 4}.as_string());
       out += ", \"$scope\": ";
       display_into(out, v.scope(), depth + 1);
       out += " }";
       return;
     case symbol:
       out += "{ \"$symbol\": ";
-      text::append_quoted(out, v.as_string());
+      common::append_quoted(out, v.as_string());
       out += " }";
       return;
     case decimal128:
@@ -413,12 +413,12 @@ std::string describe(const Value& v) {
   switch (v.type) {
     case float64:
       out = "floating point `";
-      text::append_float_description(out, v.as_double());
+      common::append_float_description(out, v.as_double());
       out += '`';
       break;
     case string:
       out = "string ";
-      text::append_quoted(out, v.as_string());
+      common::append_quoted(out, v.as_string());
       break;
     case array:
       out = "sequence";

@@ -3,8 +3,7 @@
 #include <charconv>
 
 #include "backend/models/field_table.hpp"
-#include "backend/models/rating_json.hpp"
-#include "backend/models/text_form.hpp"
+#include "common/json_text_writer.hpp"
 
 namespace models {
 
@@ -116,78 +115,66 @@ class BsonWriter final : public FieldWriter {
   int depth_ = 0;
 };
 
+// Extended JSON, compact, through the one JSON text writer.
 class JsonWriter final : public FieldWriter {
  public:
   JsonWriter() {
-    out_ += '{';
-    has_entry_.push_back(false);
+    writer_.into(out_);
+    writer_.begin_object();
   }
   std::string finish() {
-    out_ += '}';
+    writer_.end_object();
     return std::move(out_);
   }
 
   void object_id(std::string_view key, const ObjectId& value) override {
-    member(key);
-    out_ += "{\"$oid\":\"";
-    out_ += value.to_hex();
-    out_ += "\"}";
+    writer_.key(key);
+    writer_.begin_object();
+    writer_.key("$oid");
+    writer_.string(value.to_hex());
+    writer_.end_object();
   }
   void text(std::string_view key, std::string_view value) override {
-    member(key);
-    text::append_json_string(out_, value);
+    writer_.key(key);
+    writer_.string(value);
   }
   void int32(std::string_view key, std::int32_t value) override {
-    member(key);
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, r.ptr);
+    writer_.key(key);
+    writer_.integer(value);
   }
   void date_time(std::string_view key, const std::optional<DateTime>& value) override {
-    member(key);
+    writer_.key(key);
     if (!value) {
-      out_ += "null";
+      writer_.null();
       return;
     }
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value->millis);
-    out_ += "{\"$date\":{\"$numberLong\":\"";
-    out_.append(buf, r.ptr);
-    out_ += "\"}}";
+    writer_.begin_object();
+    writer_.key("$date");
+    writer_.begin_object();
+    writer_.key("$numberLong");
+    writer_.string(std::to_string(value->millis));
+    writer_.end_object();
+    writer_.end_object();
   }
   void text_list(std::string_view key, const std::vector<std::string>& values) override {
-    member(key);
-    out_ += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i) out_ += ',';
-      text::append_json_string(out_, values[i]);
-    }
-    out_ += ']';
+    writer_.key(key);
+    common::json::write_text(writer_, values);
   }
+  // The shortest round-trip digits ("4.0", "1e16"); no value, NaN and the infinities are null.
   void rating(const std::optional<double>& value) override {
-    bool has = has_entry_.back();
-    write_rating_field(out_, has, value);
-    has_entry_.back() = has;
+    writer_.key("rating");
+    common::json::write_text(writer_, value);
   }
   void begin_document(std::string_view key) override {
-    member(key);
-    out_ += '{';
-    has_entry_.push_back(false);
+    writer_.key(key);
+    writer_.begin_object();
   }
-  void end_document() override {
-    out_ += '}';
-    has_entry_.pop_back();
-  }
+  void end_document() override { writer_.end_object(); }
 
  private:
-  void member(std::string_view key) {
-    if (has_entry_.back()) out_ += ',';
-    has_entry_.back() = true;
-    text::append_json_string(out_, key);
-    out_ += ':';
-  }
   std::string out_;
-  std::vector<bool> has_entry_;
+  common::json::JsonTextWriter writer_{common::json::JsonTextWriter::Layout::compact,
+                                       common::json::JsonTextWriter::NotUtf8::replace};
 };
 
 }  // namespace

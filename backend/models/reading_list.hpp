@@ -63,7 +63,7 @@ struct ReadingList : Readable<ReadingList> {
   // the document that is inserted into `reading_lists`.
   void write_bson(bson_t* document) const;
   // The compact JSON object: ids as {"$oid":…}, dates as {"$date":{"$numberLong":…}}, the
-  // rating by write_rating_field.
+  // rating with its shortest round-trip digits ("4.0", "1e16"; null when not finite).
   std::string to_json() const;
 
   bool operator==(const ReadingList&) const = default;

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "backend/models/notification.hpp"
-#include "backend/models/rating_json.hpp"
 #include "backend/models/test_bson.hpp"
 
 namespace models {
@@ -219,7 +218,7 @@ TEST(ReadingListWriters, BsonLayoutAndRoundTrip) {
   bson_destroy(&doc);
 }
 
-TEST(RatingField, NumberForms) {
+TEST(ReadingListWriters, RatingNumberForms) {
   const std::pair<std::optional<double>, const char*> cases[] = {
       {std::nullopt, "null"},
       {4.0, "4.0"},
@@ -242,16 +241,14 @@ TEST(RatingField, NumberForms) {
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& [rating, want] : cases) {
-    std::string out = "{";
-    bool has_entry = false;
-    write_rating_field(out, has_entry, rating);
-    EXPECT_EQ(out, std::string("{\"rating\":") + want);
-    EXPECT_TRUE(has_entry);
+    ReadingList entry;
+    entry.status = "s";
+    entry.rating = rating;
+    EXPECT_NE(entry.to_json().find(std::string(",\"status\":\"s\",\"rating\":") + want +
+                                   ",\"progress\":"),
+              std::string::npos)
+        << entry.to_json();
   }
-  std::string out = "{\"a\":1";
-  bool has_entry = true;
-  write_rating_field(out, has_entry, 1.0);
-  EXPECT_EQ(out, "{\"a\":1,\"rating\":1.0");
 }
 
 TEST(Notification, Reading) {

@@ -3,10 +3,11 @@
 #include <bson/bson.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
-#include "backend/models/text_form.hpp"
+#include "common/read_errors.hpp"
 
 namespace models::detail {
 namespace {
@@ -145,15 +146,6 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   return true;
 }
 
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // An RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
 bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
   int year, month, day, hour, minute, second;
@@ -163,12 +155,10 @@ bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
       !digits(s, 17, 2, second)) {
     return false;
   }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return false;
-  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
   std::size_t i = 19;
   int ms = 0;
   if (i < s.size() && s[i] == '.') {
@@ -198,8 +188,8 @@ bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
     return false;
   }
   if (i != s.size()) return false;
-  std::int64_t secs = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                      std::int64_t(offset) * 60;
+  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - std::int64_t(offset) * 60;
   millis = secs * 1000 + ms;
   return true;
 }
@@ -343,7 +333,7 @@ Read object_id_from_text(const Value& v, ObjectId& out) {
     return {};
   }
   std::string error = "invalid value: string ";
-  text::append_quoted(error, v.as_string());
+  common::append_quoted(error, v.as_string());
   error += ", expected 24-character, big-endian hex string";
   return common::unexpected(std::move(error));
 }

@@ -20,10 +20,11 @@
 #include "backend/models/bson_types.hpp"
 #include "backend/models/raw_bson.hpp"
 #include "common/expected.hpp"
+#include "common/presence.hpp"
 
 namespace models::detail {
 
-enum class Presence : std::uint8_t { required, defaulted, optional };
+using common::Presence;
 
 // Reads one value into its member of `record`.
 using ReadFn = common::Expected<void> (*)(const raw::Value& value, void* record);
@@ -32,7 +33,11 @@ struct FieldDef {
   std::string_view key;
   Presence presence;
   ReadFn read;
+  std::string_view member;  // the same text for each field of one member, and only for it
 };
+
+// Not constexpr: a table that names one member twice calls it, and does not compile.
+void a_record_table_names_one_member_twice();
 
 struct RecordDef {
   std::string_view name;  // "struct Novel"
@@ -44,6 +49,11 @@ struct RecordDef {
   constexpr RecordDef(std::string_view record_name, const FieldDef (&table)[N])
       : name(record_name), fields(table), count(N), key_lengths(0) {
     static_assert(N <= 64, "the seen-set of a read is one 64-bit mask");
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t j = i + 1; j < N; ++j) {
+        if (table[i].member == table[j].member) a_record_table_names_one_member_twice();
+      }
+    }
     for (const FieldDef& f : table) key_lengths |= std::uint64_t(1) << (f.key.size() < 63 ? f.key.size() : 63);
   }
 
@@ -142,23 +152,32 @@ struct MemberOf<T R::*> {
   using type = T;
 };
 
+// A text that names the member, for the check that a table names each member once: the
+// compiler's own name of this function, which spells out its argument.
+template <auto Member>
+constexpr std::string_view member_name() {
+  return __PRETTY_FUNCTION__;
+}
+
 // A field read by the conversion of its member's type.
 template <auto Member>
 constexpr FieldDef field(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
   using T = typename MemberOf<decltype(Member)>::type;
-  return FieldDef{key, presence, [](const raw::Value& v, void* r) {
+  return FieldDef{key, presence,
+                  [](const raw::Value& v, void* r) {
                     return Conv<T>::read(v, static_cast<R*>(r)->*Member);
-                  }};
+                  },
+                  member_name<Member>()};
 }
 
 // A field with a reader of its own.
 template <auto Member, auto Reader>
 constexpr FieldDef field_with(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
-  return FieldDef{key, presence, [](const raw::Value& v, void* r) {
-                    return Reader(v, static_cast<R*>(r)->*Member);
-                  }};
+  return FieldDef{key, presence,
+                  [](const raw::Value& v, void* r) { return Reader(v, static_cast<R*>(r)->*Member); },
+                  member_name<Member>()};
 }
 
 template <class R>

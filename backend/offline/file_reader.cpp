@@ -1,4 +1,5 @@
 #include "backend/offline/offline_storage.hpp"
+#include "common/expected.hpp"
 
 #include <simdjson.h>
 
@@ -297,11 +298,11 @@ std::optional<OfflineStorage> OfflineStorage::read_usual(int fd) {
   });
 }
 
-std::expected<OfflineStorage, std::string> OfflineStorage::parse(std::string_view text) {
+common::Expected<OfflineStorage> OfflineStorage::parse(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value).error());
+  if (!value) return common::unexpected(std::move(value).error());
   auto store = json_record().read(*value);
-  if (!store) return std::unexpected(std::move(store).error());
+  if (!store) return common::unexpected(std::move(store).error());
   return std::move(*store);
 }
 

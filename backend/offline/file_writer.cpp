@@ -3,13 +3,13 @@
 #include <limits>
 #include <vector>
 
-#include "backend/models/json_text_writer.hpp"
 #include "backend/offline/offline_storage.hpp"
+#include "common/json_text_writer.hpp"
 
 namespace offline {
 namespace {
 
-using Writer = models::JsonTextWriter;
+using Writer = common::json::JsonTextWriter;
 
 // About how much text a value takes, from the sizes of its strings: room to reserve, no more.
 class SizeEstimate final : public common::json::TextWriter {

@@ -1,6 +1,6 @@
 // The file's pretty form and the answers' compact one, written straight from the records
-// through their tables. They are exactly what nlohmann's dump(2) and dump() of offline::to_json
-// give (the tests hold them to the same bytes), at the speed of a copy: a library of many
+// through their tables. They are exactly what nlohmann's dump(2) and dump() of the value writer's
+// JSON (common::json::write) give (the tests hold them to the same bytes), at the speed of a copy: a library of many
 // chapters is rewritten on every change, and listed whole at start.
 #pragma once
 
@@ -22,7 +22,7 @@ std::unique_ptr<common::TextPieces> pretty_store_pieces(const OfflineStorage& st
                                                         std::size_t piece_size = 1024 * 1024);
 std::string_view incomplete_pieces_reason();
 
-// The compact form of a JSON array of the novels, as nlohmann's dump() of their to_json with
+// The compact form of a JSON array of the novels, as nlohmann's dump() of their JSON value with
 // invalid UTF-8 replaced, a piece at a time (pieces as above). The snapshot keeps the novels as
 // they were when it was taken, so the store may change meanwhile.
 std::unique_ptr<common::TextPieces> compact_novels_pieces(NovelsSnapshot novels,

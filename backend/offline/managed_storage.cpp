@@ -6,6 +6,7 @@
 
 #include "backend/files/atomic_write.hpp"
 #include "backend/files/set_aside.hpp"
+#include "common/expected.hpp"
 
 namespace offline {
 
@@ -75,24 +76,24 @@ StorageLock::~StorageLock() {
     managed_->poisoned = true;
 }
 
-std::expected<StorageLock, std::string> lock(ManagedStorage& managed) {
+common::Expected<StorageLock> lock(ManagedStorage& managed) {
   std::unique_lock<std::mutex> guard;
   try {
     guard = std::unique_lock<std::mutex>(managed.mutex);
     managed.load_finished.wait(guard, [&managed] { return managed.loaded; });
   } catch (const std::system_error& e) {
-    return std::unexpected(kUnavailable + std::string(e.what()));
+    return common::unexpected(kUnavailable + std::string(e.what()));
   }
   if (managed.poisoned) {
-    return std::unexpected(kUnavailable +
+    return common::unexpected(kUnavailable +
                            std::string("an earlier command failed while holding its lock"));
   }
   return StorageLock(managed, std::move(guard));
 }
 
-std::expected<void, std::string> StorageLock::save() {
+common::Expected<void> StorageLock::save() {
   auto path = get_storage_path(managed_->data_dir);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return common::unexpected(path.error());
 
   if (managed_->set_aside_pending) {
     std::error_code ec;
@@ -101,7 +102,7 @@ std::expected<void, std::string> StorageLock::save() {
     } else if (std::filesystem::equivalent(managed_->path, *path, ec)) {
       auto moved = files::set_aside(*path, unreadable_stem());
       if (!moved) {
-        return std::unexpected("Failed to write offline storage: cannot set aside the unreadable " +
+        return common::unexpected("Failed to write offline storage: cannot set aside the unreadable " +
                                path->string() + ": " + moved.error().system_text());
       }
       managed_->set_aside_pending = false;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "backend/offline/offline_storage.hpp"
 #include "backend/offline/storage_path.hpp"
+#include "common/expected.hpp"
 
 namespace offline {
 
@@ -62,10 +62,10 @@ class StorageLock {
   OfflineStorage& storage() const { return managed_->storage; }
   // Resolves the file's path afresh and saves the whole store to it, setting an unloadable
   // file aside first. The store is unchanged whatever the outcome.
-  std::expected<void, std::string> save();
+  common::Expected<void> save();
 
  private:
-  friend std::expected<StorageLock, std::string> lock(ManagedStorage& managed);
+  friend common::Expected<StorageLock> lock(ManagedStorage& managed);
   StorageLock(ManagedStorage& managed, std::unique_lock<std::mutex> lock);
 
   ManagedStorage* managed_;
@@ -74,6 +74,6 @@ class StorageLock {
 };
 
 // Takes the mutex once the start-up load is done; an error text when the lock cannot be used.
-std::expected<StorageLock, std::string> lock(ManagedStorage& managed);
+common::Expected<StorageLock> lock(ManagedStorage& managed);
 
 }  // namespace offline

@@ -8,6 +8,7 @@
 
 #include "backend/offline/storage_path.hpp"
 #include "backend/offline/test_support.hpp"
+#include "common/expected.hpp"
 
 namespace offline {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(ManagedStorageTest, LoadInTheBackgroundIsWaitedForByTheLock) {
   {
     // An unreadable file: an empty store, and the file is kept for setting aside.
     ManagedStorage managed(
-        [&] { return std::expected<std::filesystem::path, std::string>(dir.path() / "other"); },
+        [&] { return common::Expected<std::filesystem::path>(dir.path() / "other"); },
         ManagedStorage::InBackground{});
     auto held = lock(managed);
     ASSERT_TRUE(held);
@@ -115,8 +116,8 @@ TEST_F(ManagedStorageTest, WithoutADataFolderTheStartLoadsTheBareNameAndSavesNot
 TEST_F(ManagedStorageTest, TheShellsResolverDecidesWhereTheStoreLives) {
   auto elsewhere = dir.path() / "shell-data";
   bool known = true;
-  ManagedStorage managed([&]() -> std::expected<std::filesystem::path, std::string> {
-    if (!known) return std::unexpected(std::string("unknown path"));
+  ManagedStorage managed([&]() -> common::Expected<std::filesystem::path> {
+    if (!known) return common::unexpected(std::string("unknown path"));
     return elsewhere;
   });
   {
@@ -128,7 +129,7 @@ TEST_F(ManagedStorageTest, TheShellsResolverDecidesWhereTheStoreLives) {
   EXPECT_FALSE(std::filesystem::exists(file));
 
   ManagedStorage reloaded(
-      [&] { return std::expected<std::filesystem::path, std::string>(elsewhere); });
+      [&] { return common::Expected<std::filesystem::path>(elsewhere); });
   EXPECT_EQ(reloaded.storage, managed.storage);
 
   known = false;

@@ -14,6 +14,7 @@
 #include "backend/offline/managed_storage.hpp"
 #include "backend/offline/offline_storage.hpp"
 #include "backend/offline/test_support.hpp"
+#include "common/expected.hpp"
 
 namespace offline {
 namespace {
@@ -95,7 +96,7 @@ TEST(OfflineStorageCrash, KilledSaverAlwaysLeavesTheOldOrTheNewLibrary) {
     // The next start removes what the killed save left and loads the same library. Only an
     // empty temporary file may stay a while: the kill came before its writer locked it.
     ManagedStorage restarted(
-        [&dir] { return std::expected<std::filesystem::path, std::string>(dir.path()); });
+        [&dir] { return common::Expected<std::filesystem::path>(dir.path()); });
     EXPECT_EQ(restarted.storage, *loaded) << "round " << round;
     EXPECT_FALSE(restarted.set_aside_pending);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

@@ -14,6 +14,7 @@
 #include "backend/files/atomic_write.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/file_writer.hpp"
+#include "common/expected.hpp"
 #include "common/utf8.hpp"
 
 namespace offline {
@@ -56,18 +57,6 @@ const json::Record<OfflineStorage>& OfflineStorage::json_record() {
   return record;
 }
 
-Json to_json(const OfflineChapter& chapter) {
-  return OfflineChapter::json_record().write(chapter);
-}
-
-Json to_json(const OfflineNovel& novel) {
-  return OfflineNovel::json_record().write(novel);
-}
-
-Json OfflineStorage::to_json() const {
-  return json_record().write(*this);
-}
-
 namespace {
 
 std::string serialize_failure() {
@@ -76,11 +65,11 @@ std::string serialize_failure() {
 
 }  // namespace
 
-std::expected<std::string, std::string> OfflineStorage::to_pretty_text() const {
+common::Expected<std::string> OfflineStorage::to_pretty_text() const {
   std::string text;
   auto pieces = pretty_store_pieces(*this);
   pieces->drain_into(text);
-  if (!pieces->complete()) return std::unexpected(serialize_failure());
+  if (!pieces->complete()) return common::unexpected(serialize_failure());
   return text;
 }
 
@@ -102,9 +91,9 @@ struct FileText {
   }
 };
 
-std::expected<FileText, std::string> read_whole_file(const std::filesystem::path& path) {
+common::Expected<FileText> read_whole_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return common::unexpected(std::string(std::strerror(errno)));
   FileText file;
   // One buffer of the file's size; a file that grows meanwhile still reads whole, with more
   // copying.
@@ -120,7 +109,7 @@ std::expected<FileText, std::string> read_whole_file(const std::filesystem::path
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
+      return common::unexpected(std::string(std::strerror(error)));
     }
     file.size += static_cast<std::size_t>(n);
   }
@@ -130,23 +119,23 @@ std::expected<FileText, std::string> read_whole_file(const std::filesystem::path
 
 }  // namespace
 
-std::expected<void, std::string> OfflineStorage::save(const std::filesystem::path& path) const {
+common::Expected<void> OfflineStorage::save(const std::filesystem::path& path) const {
   // The data folder is private to the user, so a folder made here gets mode 0700.
   if (auto folder = path.parent_path(); !folder.empty()) {
     if (auto made = files::make_private_dir(folder); !made)
-      return std::unexpected("Failed to create directory: " + made.error().system_text());
+      return common::unexpected("Failed to create directory: " + made.error().system_text());
   }
   // Written as it is made: a large library is never held a second time as one text.
   auto pieces = pretty_store_pieces(*this);
   auto written = files::replace_atomically(path, *pieces);
-  if (!pieces->complete()) return std::unexpected(serialize_failure());
+  if (!pieces->complete()) return common::unexpected(serialize_failure());
   if (!written) {
-    return std::unexpected("Failed to write offline storage: " + written.error().system_text());
+    return common::unexpected("Failed to write offline storage: " + written.error().system_text());
   }
   return {};
 }
 
-std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::filesystem::path& path) {
+common::Expected<OfflineStorage> OfflineStorage::load(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return OfflineStorage{};
 
@@ -159,14 +148,14 @@ std::expected<OfflineStorage, std::string> OfflineStorage::load(const std::files
   }
   // Another form, or no read at all: the exact reader reads the whole text, or words the error.
   auto file = read_whole_file(path);
-  if (!file) return std::unexpected("Failed to read offline storage: " + file.error());
+  if (!file) return common::unexpected("Failed to read offline storage: " + file.error());
   const std::string_view text = file->text();
   if (!common::is_valid_utf8(text)) {
-    return std::unexpected(
+    return common::unexpected(
         std::string("Failed to read offline storage: stream did not contain valid UTF-8"));
   }
   auto store = parse(text);
-  if (!store) return std::unexpected("Failed to parse offline storage: " + store.error());
+  if (!store) return common::unexpected("Failed to parse offline storage: " + store.error());
   return store;
 }
 
@@ -197,10 +186,10 @@ OfflineNovel* OfflineStorage::writable_novel(const std::string& novel_id) {
   return const_cast<OfflineNovel*>(shared.get());
 }
 
-std::expected<void, std::string> OfflineStorage::add_chapter(const std::string& novel_id,
+common::Expected<void> OfflineStorage::add_chapter(const std::string& novel_id,
                                                              OfflineChapter chapter) {
   OfflineNovel* novel = writable_novel(novel_id);
-  if (!novel) return std::unexpected(novel_not_found(novel_id));
+  if (!novel) return common::unexpected(novel_not_found(novel_id));
   auto& chapters = novel->chapters;
   std::erase_if(chapters, [&](const OfflineChapter& c) { return c.id == chapter.id; });
   chapters.push_back(std::move(chapter));
@@ -249,10 +238,10 @@ bool OfflineStorage::remove_novel(const std::string& novel_id) {
   return novels.erase(novel_id) > 0;
 }
 
-std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::string& novel_id,
+common::Expected<bool> OfflineStorage::remove_chapter(const std::string& novel_id,
                                                                 const std::string& chapter_id) {
   auto it = novels.find(novel_id);
-  if (it == novels.end()) return std::unexpected(novel_not_found(novel_id));
+  if (it == novels.end()) return common::unexpected(novel_not_found(novel_id));
   const auto& chapters = it->second->chapters;
   if (std::none_of(chapters.begin(), chapters.end(),
                    [&](const OfflineChapter& c) { return c.id == chapter_id; })) {
@@ -266,9 +255,9 @@ std::expected<bool, std::string> OfflineStorage::remove_chapter(const std::strin
 
 // The saved records as the back end reads and writes them.
 const common::json::Record<offline::OfflineChapter>& offline::OfflineChapter::json_record() {
-  return common::records::record_of("OfflineChapter", common::records::offline_chapter_fields);
+  return common::json::record_of("OfflineChapter", common::records::offline_chapter_fields());
 }
 
 const common::json::Record<offline::OfflineNovel>& offline::OfflineNovel::json_record() {
-  return common::records::record_of("OfflineNovel", common::records::offline_novel_fields);
+  return common::json::record_of("OfflineNovel", common::records::offline_novel_fields());
 }

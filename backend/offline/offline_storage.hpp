@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -14,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_read.hpp"
+#include "common/expected.hpp"
+#include "common/json_record.hpp"
 #include "common/records.hpp"
 
 namespace offline {
@@ -22,11 +22,6 @@ namespace offline {
 // A saved novel and one of its chapters: the records the UI reads too (common/records.hpp).
 using OfflineChapter = common::records::OfflineChapter;
 using OfflineNovel = common::records::OfflineNovel;
-
-// The JSON form shared by the file (pretty) and the command answers (compact): every key, in
-// declaration order, absent optional texts as null.
-nlohmann::ordered_json to_json(const OfflineChapter& chapter);
-nlohmann::ordered_json to_json(const OfflineNovel& novel);
 
 // The novels as one moment of the store saw them; they stay as they were, whatever the store
 // does after, and may be read from any thread.
@@ -45,10 +40,10 @@ class OfflineStorage {
   bool operator==(const OfflineStorage& other) const;
 
   // A missing (or unqueryable) file gives an empty store; an unreadable or malformed one an error.
-  static std::expected<OfflineStorage, std::string> load(const std::filesystem::path& path);
+  static common::Expected<OfflineStorage> load(const std::filesystem::path& path);
   // Reads the file's text form strictly: duplicate fields refused inside a record, a repeated
   // novel key replaced by its later entry. The error is the JSON reader's text.
-  static std::expected<OfflineStorage, std::string> parse(std::string_view text);
+  static common::Expected<OfflineStorage> parse(std::string_view text);
   // The quick read of a text in the form save() writes; none when the text is anything else,
   // for parse() to read or to explain. The text is taken `most_per_read` bytes at a time at
   // most, as a file would be.
@@ -60,10 +55,9 @@ class OfflineStorage {
   static std::optional<OfflineStorage> read_usual(int fd);
 
   // Replaces the file atomically with the pretty form. Never changes the store.
-  std::expected<void, std::string> save(const std::filesystem::path& path) const;
+  common::Expected<void> save(const std::filesystem::path& path) const;
   // The pretty form, exactly as saved.
-  std::expected<std::string, std::string> to_pretty_text() const;
-  nlohmann::ordered_json to_json() const;
+  common::Expected<std::string> to_pretty_text() const;
 
   // Replaces any entry under novel.id whole, chapters included.
   void add_novel(OfflineNovel novel);
@@ -71,7 +65,7 @@ class OfflineStorage {
   // Null when the novel is not stored.
   OfflineNovel* writable_novel(const std::string& novel_id);
   // Replaces a chapter with the same id, then stable-sorts the list by chapter_number.
-  std::expected<void, std::string> add_chapter(const std::string& novel_id, OfflineChapter chapter);
+  common::Expected<void> add_chapter(const std::string& novel_id, OfflineChapter chapter);
 
   // References stay valid only while the caller holds the store's mutex.
   const OfflineNovel* get_novel(const std::string& novel_id) const;
@@ -84,7 +78,7 @@ class OfflineStorage {
 
   bool remove_novel(const std::string& novel_id);
   // True when a chapter was removed; an error when the novel is not stored.
-  std::expected<bool, std::string> remove_chapter(const std::string& novel_id,
+  common::Expected<bool> remove_chapter(const std::string& novel_id,
                                                   const std::string& chapter_id);
 };
 

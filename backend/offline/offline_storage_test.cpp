@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_write.hpp"
+
 #include <limits>
 
 #include "backend/offline/file_writer.hpp"
@@ -93,10 +95,10 @@ TEST(OfflineStorageFormat, PrettyAndCompactFormsByteForByte) {
   ASSERT_TRUE(store.save(path));
   EXPECT_EQ(read_file(path), expected);
 
-  EXPECT_EQ(to_json(*store.get_chapter("n1", "c1")).dump(),
+  EXPECT_EQ(common::json::write(*store.get_chapter("n1", "c1")).dump(),
             R"({"id":"c1","chapter_number":-1,"title":)" + chapter_title +
                 R"(,"content":"[\"a.jpg\"]","is_manga":true})");
-  EXPECT_EQ(to_json(empty_lists).dump(),
+  EXPECT_EQ(common::json::write(empty_lists).dump(),
             R"({"id":"n2","title":"Title","author":"Author","cover_image":"","page_count":3,)"
             R"("format":"novel","description":"d","tags":[],"chapters":[]})");
 }
@@ -124,10 +126,10 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
                          c % 2 == 1}));
     }
   }
-  EXPECT_EQ(store.to_pretty_text().value(), store.to_json().dump(2));
+  EXPECT_EQ(store.to_pretty_text().value(), common::json::write(store).dump(2));
   // The compact form of the list that the commands answer, whole and in pieces of any size.
   auto list = nlohmann::ordered_json::array();
-  for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
+  for (const auto* n : store.get_all_novels()) list.push_back(common::json::write(*n));
   EXPECT_EQ(write_compact(store.snapshot()), list.dump());
   for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
     auto pieces = compact_novels_pieces(store.snapshot(), size);
@@ -142,7 +144,7 @@ TEST(OfflineStorageFormat, FileWriterMatchesTheJsonLibraryPrettyForm) {
     pieces = pretty_store_pieces(store, size);
     text.clear();
     pieces->drain_into(text);
-    EXPECT_EQ(text, store.to_json().dump(2)) << size;
+    EXPECT_EQ(text, common::json::write(store).dump(2)) << size;
     EXPECT_TRUE(pieces->complete());
   }
 }
@@ -158,7 +160,7 @@ TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrok
   ASSERT_TRUE(store.add_chapter("b", OfflineChapter{"c", 1, "t", "\xed\xa0\x80 lone surrogate", false}));
   store.add_novel(novel("empty"));
   auto list = nlohmann::ordered_json::array();
-  for (const auto* n : store.get_all_novels()) list.push_back(to_json(*n));
+  for (const auto* n : store.get_all_novels()) list.push_back(common::json::write(*n));
   const std::string expected = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   EXPECT_EQ(write_compact(store.snapshot()), expected);
   auto pieces = compact_novels_pieces(store.snapshot(), 5);
@@ -173,7 +175,7 @@ TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrok
   text.clear();
   pieces->drain_into(text);
   EXPECT_FALSE(pieces->complete());
-  EXPECT_LT(text.size(), store.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size());
+  EXPECT_LT(text.size(), common::json::write(store).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size());
   EXPECT_EQ(store.to_pretty_text().error(),
             "Failed to serialize storage: " + std::string(incomplete_pieces_reason()));
 }
@@ -445,7 +447,7 @@ TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
 
   const std::string quick[] = {
       saved.to_pretty_text().value(),
-      saved.to_json().dump(),
+      common::json::write(saved).dump(),
       R"({"novels":{}})",
       " \r\n\t{ \"novels\" : { \"n\" : " + usual_novel + " } }\n",
       R"({"novels":{"k":)" + novel_text("first") + R"(,"k":)" + usual_novel + "}}",

@@ -13,6 +13,7 @@
 #include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/offline/offline_storage.hpp"
+#include "common/expected.hpp"
 
 namespace offline::testing {
 
@@ -39,7 +40,7 @@ using files::testing::ScopedEnv;
 
 // The application's data folder as the environment alone gives it: files::data_dir for an
 // account without a home folder, so that a test can take every base away.
-inline std::expected<std::filesystem::path, std::string> data_dir_from_env() {
+inline common::Expected<std::filesystem::path> data_dir_from_env() {
   return files::data_dir(files::kAppIdentifier,
                          [] { return std::optional<std::filesystem::path>(); });
 }

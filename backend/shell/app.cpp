@@ -4,6 +4,7 @@
 
 #include "backend/files/data_folder.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/expected.hpp"
 
 namespace shell {
 
@@ -19,11 +20,11 @@ App::App(Context context, Platform& platform, std::vector<std::unique_ptr<Plugin
 
 AppHandle App::handle() { return AppHandle(*this); }
 
-std::expected<std::filesystem::path, std::string> App::data_dir() const {
+common::Expected<std::filesystem::path> App::data_dir() const {
   return files::data_dir(context_.identifier.empty() ? files::kAppIdentifier : context_.identifier);
 }
 
-std::expected<void, std::string> App::run_setup() {
+common::Expected<void> App::run_setup() {
   if (ready_) return {};
   if (setup_) {
     if (auto r = setup_(*this); !r) return r;
@@ -56,7 +57,7 @@ void App::dispatch(Pending call) {
   dispatching_ = true;
   try {
     InvokeRequest request{command, std::move(call.payload), std::move(responder), handle()};
-    std::expected<void, std::string> permitted;
+    common::Expected<void> permitted;
     if (context_.permit) permitted = context_.permit(command);
     if (!permitted) {
       handled = true;
@@ -97,9 +98,9 @@ void App::shutdown() {
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->on_exit();
 }
 
-std::expected<std::shared_ptr<KeyValueStore>, std::string> AppHandle::store(std::string_view name) const {
+common::Expected<std::shared_ptr<KeyValueStore>> AppHandle::store(std::string_view name) const {
   auto* kv = app_->plugin<KeyValueStorePlugin>();
-  if (!kv) return std::unexpected(std::string("the key-value store plug-in is not registered"));
+  if (!kv) return common::unexpected(std::string("the key-value store plug-in is not registered"));
   return kv->open(name);
 }
 
@@ -126,13 +127,13 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context,
+common::Expected<std::unique_ptr<App>> Builder::build(Context context,
                                                                 Platform& platform) && {
   std::set<std::string_view> names;
   for (auto& p : plugins_)
     if (!names.insert(p->name()).second)
-      return std::unexpected("plug-in " + std::string(p->name()) + " is registered twice");
-  if (!context.assets) return std::unexpected(std::string("the context has no asset source"));
+      return common::unexpected("plug-in " + std::string(p->name()) + " is registered twice");
+  if (!context.assets) return common::unexpected(std::string("the context has no asset source"));
   return std::make_unique<App>(std::move(context), platform, std::move(plugins_), std::move(setup_),
                                std::move(handler_));
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "backend/shell/plugin.hpp"
 #include "backend/shell/state.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/expected.hpp"
 
 namespace shell {
 
@@ -61,7 +61,7 @@ struct Context {
   std::vector<std::string> global_scripts;
   // The permission step: every call from the page passes it before it is routed; the error text
   // refuses the call. Unset: everything passes.
-  std::function<std::expected<void, std::string>(std::string_view command)> permit;
+  std::function<common::Expected<void>(std::string_view command)> permit;
 };
 
 // ---- What the platform supplies ---------------------------------------------------------------
@@ -70,7 +70,7 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  virtual std::expected<void, std::string> maximize() = 0;
+  virtual common::Expected<void> maximize() = 0;
 };
 
 class Platform : public MainLoop {
@@ -96,7 +96,7 @@ using CommandHandler = std::function<bool(InvokeRequest)>;
 
 // Runs once on the main thread when the loop is ready, after the windows marked for creation
 // exist and before any page loads or any command is dispatched.
-using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using SetupHook = std::function<common::Expected<void>(App&)>;
 
 class App {
  public:
@@ -134,12 +134,12 @@ class App {
 
   // The data folder of this app (files::data_dir of the identifier, the application's when none
   // is set; not created); "unknown path" when it cannot be determined.
-  std::expected<std::filesystem::path, std::string> data_dir() const;
+  common::Expected<std::filesystem::path> data_dir() const;
 
   // ---- Called by the platform, on the main thread ----
 
   // Runs the setup hook; from then on requests are dispatched.
-  std::expected<void, std::string> run_setup();
+  common::Expected<void> run_setup();
   // One call from the page. Requests that arrive before setup, or while another request is
   // being dispatched (a dialog's nested loop), wait their turn in arrival order.
   void invoke(std::string command, Payload payload, Deliver deliver);
@@ -174,10 +174,10 @@ class AppHandle {
   explicit AppHandle(App& app) : app_(&app) {}
   App& app() const { return *app_; }
 
-  std::expected<std::filesystem::path, std::string> data_dir() const { return app_->data_dir(); }
+  common::Expected<std::filesystem::path> data_dir() const { return app_->data_dir(); }
   // The key-value store file `name` (relative names resolve in the data folder), the same one
   // for every call in a run.
-  std::expected<std::shared_ptr<KeyValueStore>, std::string> store(std::string_view name) const;
+  common::Expected<std::shared_ptr<KeyValueStore>> store(std::string_view name) const;
   // The native open-file dialog; see DialogPlugin::pick_file.
   std::optional<std::filesystem::path> pick_file(const OpenFileOptions& options) const;
   // Runs `task` on the async run time, in `lane` (see thread_pool.hpp).
@@ -209,7 +209,7 @@ class Builder {
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
-  std::expected<std::unique_ptr<App>, std::string> build(Context context, Platform& platform) &&;
+  common::Expected<std::unique_ptr<App>> build(Context context, Platform& platform) &&;
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

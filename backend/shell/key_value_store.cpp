@@ -10,6 +10,7 @@
 #include "backend/files/set_aside.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/thread_pool.hpp"
+#include "common/expected.hpp"
 #include "common/json_value.hpp"
 
 namespace shell {
@@ -111,44 +112,44 @@ void KeyValueStore::changed_locked() {
   });
 }
 
-std::expected<void, std::string> KeyValueStore::save() {
+common::Expected<void> KeyValueStore::save() {
   std::lock_guard lock(mutex_);
   return save_locked();
 }
 
-std::expected<void, std::string> KeyValueStore::flush() {
+common::Expected<void> KeyValueStore::flush() {
   std::lock_guard lock(mutex_);
   if (!dirty_) return {};
   return save_locked();
 }
 
-std::expected<void, std::string> KeyValueStore::save_locked() {
+common::Expected<void> KeyValueStore::save_locked() {
   if (path_.has_parent_path()) {
     if (auto dir = files::make_private_dir(path_.parent_path()); !dir)
-      return std::unexpected(dir.error().text());
+      return common::unexpected(dir.error().text());
   }
   if (move_aside_first_) {
     std::error_code ec;
     if (fs::exists(path_, ec)) {
       auto moved = files::set_aside(path_, corrupt_stem());
       if (!moved && moved.error().error == EEXIST)
-        return std::unexpected("cannot move aside " + path_.string() + ": no free name");
-      if (!moved) return std::unexpected(moved.error().text());
+        return common::unexpected("cannot move aside " + path_.string() + ": no free name");
+      if (!moved) return common::unexpected(moved.error().text());
     }
     move_aside_first_ = false;
   }
   std::string text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto written = files::replace_atomically(path_, text, kTempPrefix); !written)
-    return std::unexpected(written.error().text());
+    return common::unexpected(written.error().text());
   dirty_ = false;
   return {};
 }
 
-std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStorePlugin::open(std::string_view file) {
+common::Expected<std::shared_ptr<KeyValueStore>> KeyValueStorePlugin::open(std::string_view file) {
   fs::path p(file);
   if (p.is_relative()) {
     auto dir = app_->data_dir();
-    if (!dir) return std::unexpected(dir.error());
+    if (!dir) return common::unexpected(dir.error());
     p = *dir / p;
   }
   std::lock_guard lock(mutex_);

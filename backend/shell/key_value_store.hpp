@@ -2,7 +2,6 @@
 // The key-value store plug-in: JSON files of keys and values in the data folder.
 
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/shell/plugin.hpp"
+#include "common/expected.hpp"
 
 namespace shell {
 
@@ -44,16 +44,16 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   void set(std::string key, Value value);
   // Whether the key was there.
   bool remove(std::string_view key);
-  std::expected<void, std::string> save();
+  common::Expected<void> save();
   // Saves only when a change is still waiting for its delayed write.
-  std::expected<void, std::string> flush();
+  common::Expected<void> flush();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   KeyValueStore(std::filesystem::path file, ThreadPool& timers, std::chrono::milliseconds delay);
   void changed_locked();
-  std::expected<void, std::string> save_locked();
+  common::Expected<void> save_locked();
 
   const std::filesystem::path path_;
   ThreadPool& timers_;
@@ -71,7 +71,7 @@ class KeyValueStorePlugin : public Plugin {
   void on_exit() override;
 
   // A relative name resolves in the data folder. The same store for every call in a run.
-  std::expected<std::shared_ptr<KeyValueStore>, std::string> open(std::string_view file);
+  common::Expected<std::shared_ptr<KeyValueStore>> open(std::string_view file);
 
  private:
   std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "backend/shell/app.hpp"
+#include "common/expected.hpp"
 
 namespace shell::testing {
 
@@ -17,7 +18,7 @@ class TestWindow : public Window {
  public:
   explicit TestWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  std::expected<void, std::string> maximize() override {
+  common::Expected<void> maximize() override {
     ++maximized;
     return {};
   }

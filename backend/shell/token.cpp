@@ -1,5 +1,7 @@
 #include "backend/shell/token.hpp"
 
+#include "common/expected.hpp"
+
 #include <sys/random.h>
 
 #include <array>
@@ -8,14 +10,14 @@
 
 namespace shell {
 
-std::expected<std::string, std::string> random_token() {
+common::Expected<std::string> random_token() {
   std::array<unsigned char, 32> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string("getrandom failed: ") + std::strerror(errno));
+      return common::unexpected(std::string("getrandom failed: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(n);
   }

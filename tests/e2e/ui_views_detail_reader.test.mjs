@@ -78,8 +78,8 @@ test('detail page: download saves the novel first, does not open the reader, fai
   assert.ok(await page.$('.novel-detail-view'));
   assert.equal(await page.textContent('.chapter-item >> nth=0 >> .chapter-actions'), '⏳ Загрузка...');
   const [save] = await callsOf(s, 'save_novel_for_offline');
-  assert.deepEqual(Object.keys(save.args.novel), ['_id', 'title', 'type', 'alt', 'coverUrl', 'description',
-    'author', 'artist', 'status', 'releaseYear', 'genres', 'tags', 'views', 'chapters', 'rating']);
+  // The whole record, its keys in the order of the record's table (the fixture's).
+  assert.deepEqual(Object.keys(save.args.novel), Object.keys(n));
   assert.deepEqual(save.args, { novel: n });
   // download_chapter waits for the save's answer, whatever it is.
   assert.equal((await callsOf(s, 'download_chapter')).length, 0);

@@ -55,7 +55,7 @@ std::function<void(bool, std::string)> answer_to(OnOk on_ok, OnFail on_fail) {
       if constexpr (std::is_void_v<Answer>) {
         on_ok();  // whatever the back end answered: the call succeeded
       } else {
-        common::Expected<Answer> answer = read_answer<Answer>(text);
+        common::Expected<Answer> answer = common::json::read_text<Answer>(text);
         if (answer) {
           on_ok(std::move(*answer));
         } else {

@@ -18,50 +18,50 @@ using namespace app;
 // The readers and writers as these cases name them: each is the call's reader of that answer
 // type, or its writer of that argument.
 auto read_novel(std::string_view t) {
-  return read_answer<Novel>(t);
+  return common::json::read_text<Novel>(t);
 }
 auto read_novel_list(std::string_view t) {
-  return read_answer<std::vector<Novel>>(t);
+  return common::json::read_text<std::vector<Novel>>(t);
 }
 auto read_user(std::string_view t) {
-  return read_answer<User>(t);
+  return common::json::read_text<User>(t);
 }
 auto read_optional_user(std::string_view t) {
-  return read_answer<std::optional<User>>(t);
+  return common::json::read_text<std::optional<User>>(t);
 }
 auto read_chapter_info(std::string_view t) {
-  return read_answer<ChapterInfo>(t);
+  return common::json::read_text<ChapterInfo>(t);
 }
 auto read_chapter_info_list(std::string_view t) {
-  return read_answer<std::vector<ChapterInfo>>(t);
+  return common::json::read_text<std::vector<ChapterInfo>>(t);
 }
 auto read_chapter_content(std::string_view t) {
-  return read_answer<ChapterContent>(t);
+  return common::json::read_text<ChapterContent>(t);
 }
 auto read_login_response(std::string_view t) {
-  return read_answer<LoginResponse>(t);
+  return common::json::read_text<LoginResponse>(t);
 }
 auto read_reading_list(std::string_view t) {
-  return read_answer<std::vector<ReadingListItem>>(t);
+  return common::json::read_text<std::vector<ReadingListItem>>(t);
 }
 auto read_notification_list(std::string_view t) {
-  return read_answer<std::vector<NotificationItem>>(t);
+  return common::json::read_text<std::vector<Notification>>(t);
 }
 auto read_offline_novel_list(std::string_view t) {
-  return read_answer<std::vector<OfflineNovel>>(t);
+  return common::json::read_text<std::vector<OfflineNovel>>(t);
 }
 auto read_book_metadata(std::string_view t) {
-  return read_answer<BookMetadata>(t);
+  return common::json::read_text<BookMetadata>(t);
 }
 auto read_bool(std::string_view t) {
-  return read_answer<bool>(t);
+  return common::json::read_text<bool>(t);
 }
 auto read_optional_text(std::string_view t) {
-  return read_answer<std::optional<std::string>>(t);
+  return common::json::read_text<std::optional<std::string>>(t);
 }
 // What the local reader shows of an EPUB chapter's answer.
 std::optional<std::string> read_content_member(std::string_view t) {
-  auto chapter = read_answer<EpubChapter>(t);
+  auto chapter = common::json::read_text<EpubChapter>(t);
   if (!chapter) return std::nullopt;
   return chapter->content;
 }

@@ -17,6 +17,7 @@
 #include "backend/shell/opener.hpp"
 #include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
+#include "common/expected.hpp"
 #include "page_background.hpp"  // generated from the UI's style sheet
 
 namespace shell::gtk {
@@ -144,8 +145,8 @@ class GtkAppWindow : public Window {
  public:
   GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& config);
   const std::string& label() const override { return config_.label; }
-  std::expected<void, std::string> maximize() override {
-    if (!window_) return std::unexpected(std::string("the window is closed"));
+  common::Expected<void> maximize() override {
+    if (!window_) return common::unexpected(std::string("the window is closed"));
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
   }

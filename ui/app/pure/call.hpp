@@ -1,5 +1,6 @@
 // The parts of a command call that need no page: its arguments' JSON text, built from the
-// values given by key, and its answer read as the command's declared type.
+// values given by key. Its answer is read as the command's declared type by
+// common::json::read_text (records objects only, by the UI's tables).
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/commands.hpp"
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
+#include "common/json_write.hpp"
 #include "common/json_value.hpp"
 #include "ui/app/pure/records.hpp"
 #include "ui/app/texts.hpp"
@@ -18,7 +20,7 @@
 namespace app {
 
 // The commands and their argument keys, as the views name them.
-namespace cmd = common::cmd;
+using cmd = common::cmd;
 namespace arg = common::arg;
 
 // Why a call did not give its answer.
@@ -85,17 +87,5 @@ class Arguments<common::Command<Answer, K...>> {
 
 template <const auto& C>
 using ArgumentsOf = Arguments<std::remove_cvref_t<decltype(C)>>;
-
-// A command's answer as its declared type: records (objects only, by their tables), lists,
-// optional values (null is none), texts, booleans, counts or any JSON value. The error is the
-// reader's diagnostic.
-inline namespace MIREVEL_EXPECTED_ABI {
-template <class T>
-common::Expected<T> read_answer(std::string_view text) {
-  auto value = common::json::parse(text);
-  if (!value) return common::unexpected(std::move(value).error());
-  return common::json::read<T>(*value);
-}
-}  // namespace MIREVEL_EXPECTED_ABI
 
 }  // namespace app

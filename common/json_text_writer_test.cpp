@@ -1,18 +1,21 @@
-#include "backend/models/json_text_writer.hpp"
+#include "common/json_text_writer.hpp"
+
+#include "common/json_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace {
 
 namespace json = common::json;
-using Writer = models::JsonTextWriter;
+using Writer = json::JsonTextWriter;
 
 struct Piece {
   std::string name;
@@ -37,7 +40,6 @@ struct Everything {
   std::vector<std::string> words;
   std::vector<Piece> pieces;
   std::optional<Piece> piece;
-  std::map<std::string, std::int32_t> counts;
   std::string hidden;        // left out when empty
   std::int32_t doubled = 0;  // written by a writer of its own
 
@@ -51,14 +53,17 @@ struct Everything {
          json::optional("absent", &Everything::absent),
          json::optional("present", &Everything::present),
          json::required("words", &Everything::words), json::required("pieces", &Everything::pieces),
-         json::optional("piece", &Everything::piece), json::required("counts", &Everything::counts),
+         json::optional("piece", &Everything::piece),
          json::defaulted("hidden", &Everything::hidden).omit_when([](const Everything& e) {
            return e.hidden.empty();
          }),
-         json::required("doubled", &Everything::doubled).write_with([](const Everything& e) {
-           return nlohmann::ordered_json{{"twice", e.doubled * 2},
-                                         {"empty", nlohmann::ordered_json::array()}};
-         })});
+         json::Field<Everything>(
+             "doubled", json::Presence::required,
+             [](Everything&, const json::Value&) { return std::optional<std::string>(); },
+             [](const Everything& e) {
+               return nlohmann::ordered_json{{"twice", e.doubled * 2},
+                                             {"empty", nlohmann::ordered_json::array()}};
+             })});
     return record;
   }
 };
@@ -74,7 +79,6 @@ Everything everything() {
   e.words = {"a", "", "c"};
   e.pieces = {{"p1", 3}, {"p2", std::nullopt}};
   e.piece = Piece{"only", -1};
-  e.counts = {{"x", 1}, {"y", 2}};
   e.doubled = 21;
   return e;
 }
@@ -165,6 +169,93 @@ TEST(JsonTextWriter, AListMemberIsWrittenAnElementAtATime) {
   for (const auto& f : fields)
     if (f.list_size(e)) lists.push_back(f.key());
   EXPECT_EQ(lists, (std::vector<std::string>{"words", "pieces"}));
+}
+
+TEST(JsonString, JsonStringEscapes) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"say \"hi\"\n\x01", "\"say \\\"hi\\\"\\n\\u0001\""},
+      {"\b\f\r\t\\/", "\"\\b\\f\\r\\t\\\\/\""},
+      {std::string("\0\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},
+      {"\xc3\xa9", "\"\xc3\xa9\""},
+      {"", "\"\""},
+  };
+  for (const auto& [in, want] : cases) {
+    std::string out;
+    json::append_json_string(out, in);
+    EXPECT_EQ(out, want);
+  }
+}
+
+TEST(JsonString, CheckedJsonStringEscapesValidTextAndRefusesInvalid) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> want;  // none: refused as not UTF-8
+  };
+  constexpr auto refused = std::nullopt;
+  const std::string long_ascii(4095, 'a');  // puts the next byte on a block boundary
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain text that is longer than one word", "\"plain text that is longer than one word\""},
+      {std::string("\0\x01\x1f\x20\x7f", 5), "\"\\u0000\\u0001\\u001f \x7f\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {"say \"hi\" \\ /", "\"say \\\"hi\\\" \\\\ /\""},
+      {"12345678\"\\", "\"12345678\\\"\\\\\""},
+      {"sep\xe2\x80\xa8par\xe2\x80\xa9", "\"sep\xe2\x80\xa8par\xe2\x80\xa9\""},  // U+2028, U+2029 as is
+      {"\xc2\x80\xdf\xbf", "\"\xc2\x80\xdf\xbf\""},                            // U+0080, U+07FF
+      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",                       // U+0800 .. U+FFFF
+       "\"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\""},
+      {"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",                       // U+10000 .. U+10FFFF
+       "\"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\""},
+      {long_ascii + "\xf0\x9f\x98\x80\"", "\"" + long_ascii + "\xf0\x9f\x98\x80\\\"\""},
+      // overlong forms
+      {"\xc0\x80", refused},
+      {"\xc1\xbf", refused},
+      {"\xe0\x9f\xbf", refused},
+      {"\xf0\x8f\xbf\xbf", refused},
+      // surrogates
+      {"\xed\xa0\x80", refused},
+      {"\xed\xbf\xbf", refused},
+      {"\xed\xa0\xbd\xed\xb8\x80", refused},
+      // truncated, at the end and before other text
+      {"\xc3", refused},
+      {"abc\xe2\x80", refused},
+      {"\xf0\x9f\x98", refused},
+      {"\xe2\x80x", refused},
+      {"\xf0\x9f\x98\"", refused},
+      // above U+10FFFF and bytes that never occur
+      {"\xf4\x90\x80\x80", refused},
+      {"\xf5\x80\x80\x80", refused},
+      {"\xff", refused},
+      {"lone \x80 continuation", refused},
+      {long_ascii + "\xc3", refused},
+      {"0123456789abcdef\xc3\x28", refused},
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix";
+    EXPECT_EQ(json::append_checked_json_string(out, c.in), c.want.has_value()) << c.in;
+    EXPECT_EQ(out, "prefix" + c.want.value_or(""))  // a refused text leaves out as it was
+        << c.in;
+  }
+}
+
+TEST(JsonString, CheckedJsonStringAgreesWithTheUtf8CheckAndThePlainEscaper) {
+  // Every pair of leading bytes, with continuations after them and text on both sides, at
+  // offsets within a word and across the end of a sixteen-byte window.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
+      const std::string middle = std::string(pair, 2) + "\x80\xbf";
+      for (std::size_t pad : {0, 3, 7, 14, 15}) {
+        const std::string in = std::string(pad, 'x') + middle + "tail after the window";
+        std::string out;
+        const bool valid = common::is_valid_utf8(in);
+        ASSERT_EQ(json::append_checked_json_string(out, in), valid) << a << " " << b << " " << pad;
+        std::string plain;
+        if (valid) json::append_json_string(plain, in);
+        ASSERT_EQ(out, plain) << a << " " << b << " " << pad;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_read.hpp"
+#include "common/json_text.hpp"
 
-namespace models {
+namespace common::json {
 
-class JsonTextWriter final : public common::json::TextWriter {
+class JsonTextWriter final : public TextWriter {
  public:
   enum class Layout : unsigned char { compact, indented };
   // What a text that is not UTF-8 becomes: written with replacement characters, as nlohmann
@@ -32,7 +32,7 @@ class JsonTextWriter final : public common::json::TextWriter {
   void string(std::string_view text) override;
   void integer(std::int64_t value) override;
   void unsigned_integer(std::uint64_t value) override;
-  // The shortest round-trip digits, as text::append_json_double writes them ("4.0", "1e16").
+  // The shortest round-trip digits, as number::append_json_number writes them ("4.0", "1e16").
   void number(double finite_value) override;
   void boolean(bool value) override { *out_ += value ? "true" : "false"; }
   void null() override { *out_ += "null"; }
@@ -50,4 +50,13 @@ class JsonTextWriter final : public common::json::TextWriter {
   bool failed_ = false;
 };
 
-}  // namespace models
+// A JSON string: `"` and `\` escaped, \b \t \n \f \r, other characters below 0x20 as \u00xx;
+// everything else, non-ASCII included, as it is.
+void append_json_string(std::string& out, std::string_view utf8);
+
+// The same JSON string, checking in the same pass that the text is strict UTF-8 (no overlong
+// forms, no surrogates, nothing above U+10FFFF, no truncated sequence). False, with out as it
+// was, when it is not.
+bool append_checked_json_string(std::string& out, std::string_view utf8);
+
+}  // namespace common::json

@@ -1,4 +1,4 @@
-#include "backend/models/text_form.hpp"
+#include "common/json_text_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "common/number_text.hpp"
 
-namespace models::text {
-
-namespace number = common::number;
+namespace common::json {
 
 namespace {
 
@@ -39,103 +39,7 @@ constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
   return table;
 }();
 
-// Decodes one UTF-8 sequence of already validated text.
-std::uint32_t decode(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::uint32_t cp;
-  int extra;
-  if (b < 0x80) {
-    cp = b;
-    extra = 0;
-  } else if (b < 0xE0) {
-    cp = b & 0x1F;
-    extra = 1;
-  } else if (b < 0xF0) {
-    cp = b & 0x0F;
-    extra = 2;
-  } else {
-    cp = b & 0x07;
-    extra = 3;
-  }
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return cp;
-}
-
-// Characters that are not printed as they are: controls, separators other than the space,
-// the common format characters, private use and non-characters.
-bool unprintable(std::uint32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  switch (c) {
-    case 0xA0: case 0xAD: case 0x61C: case 0x6DD: case 0x70F: case 0x180E: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-    case 0x110BD: case 0xE0001:
-      return true;
-    default:
-      break;
-  }
-  if (c >= 0x600 && c <= 0x605) return true;
-  if (c >= 0x2000 && c <= 0x200F) return true;
-  if (c >= 0x202A && c <= 0x202E) return true;
-  if (c >= 0x2060 && c <= 0x206F) return true;
-  if (c >= 0xD800 && c <= 0xF8FF) return true;  // surrogates and private use
-  if (c >= 0xFDD0 && c <= 0xFDEF) return true;
-  if (c >= 0xFFF9 && c <= 0xFFFB) return true;
-  if ((c & 0xFFFE) == 0xFFFE) return true;
-  if (c >= 0x1BCA0 && c <= 0x1BCA3) return true;
-  if (c >= 0x1D173 && c <= 0x1D17A) return true;
-  if (c >= 0xE0020 && c <= 0xE007F) return true;
-  if (c >= 0xF0000) return true;
-  return false;
-}
-
-void append_hex(std::string& out, std::uint32_t v) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-  out.append(buf, r.ptr);
-}
-
 }  // namespace
-
-void append_plain_double(std::string& out, double value) {
-  number::append_positional(out, value, number::Whole::bare);
-}
-
-void append_float_description(std::string& out, double value) {
-  number::append_positional(out, value, number::Whole::point_zero);
-}
-
-void append_json_double(std::string& out, double value) {
-  number::append_json_number(out, value);
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t start = i;
-    std::uint32_t c = decode(s, i);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (unprintable(c)) {
-      out += "\\u{";
-      append_hex(out, c);
-      out += '}';
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-}
 
 void append_json_string(std::string& out, std::string_view text) {
   // Two passes, sizing first, keep the copy loop free of reallocation checks.
@@ -169,9 +73,63 @@ void append_json_string(std::string& out, std::string_view text) {
   *dst = '"';
 }
 
-}  // namespace models::text
 
-namespace models::text {
+
+void JsonTextWriter::open(char bracket) {
+  *out_ += bracket;
+  ++depth_;
+  first_ = true;
+}
+
+void JsonTextWriter::close(char bracket) {
+  --depth_;
+  if (!first_) newline();  // a non-empty container closes on a line of its own
+  *out_ += bracket;
+  first_ = false;
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  element();
+  string(name);
+  *out_ += layout_ == Layout::indented ? ": " : ":";
+}
+
+void JsonTextWriter::element() {
+  if (!first_) *out_ += ',';
+  newline();
+  first_ = false;
+}
+
+void JsonTextWriter::string(std::string_view text) {
+  if (append_checked_json_string(*out_, text)) return;
+  if (not_utf8_ == NotUtf8::fail) {
+    failed_ = true;
+    return;
+  }
+  *out_ += nlohmann::json(std::string(text))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void JsonTextWriter::integer(std::int64_t value) {
+  char buffer[24];
+  out_->append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void JsonTextWriter::unsigned_integer(std::uint64_t value) {
+  char buffer[24];
+  out_->append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void JsonTextWriter::number(double finite_value) {
+  common::number::append_json_number(*out_, finite_value);
+}
+
+void JsonTextWriter::newline() {
+  if (layout_ != Layout::indented) return;
+  *out_ += '\n';
+  out_->append(static_cast<std::size_t>(depth_) * 2, ' ');
+}
+
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -307,33 +265,25 @@ char* escape_checked(const unsigned char*& p, const unsigned char* stop, const u
 }  // namespace
 
 bool append_checked_json_string(std::string& out, std::string_view text) {
-  // Written in place block by block, without first filling the room an escape may need; the
-  // room asked for stays small, so a caller's reserve covers it.
-  constexpr std::size_t kBlock = 4096;
+  // Escaped block by block into a buffer of the size one block can need, then appended: no
+  // zero-filled room in the string, and the room asked of it stays what the text takes.
+  constexpr std::size_t kBlock = 2048;
+  char buffer[kBlock * 6 + 12];
   const std::size_t start = out.size();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   out.push_back('"');
   for (;;) {
     const unsigned char* stop = static_cast<std::size_t>(end - p) > kBlock ? p + kBlock : end;
-    const std::size_t size = out.size();
-    bool valid = true;
-    out.resize_and_overwrite(size + static_cast<std::size_t>(stop - p) * 6 + 12,
-                             [&](char* buffer, std::size_t) {
-                               char* dst = escape_checked(p, stop, end, buffer + size);
-                               if (dst == nullptr) {
-                                 valid = false;
-                                 return size;
-                               }
-                               if (p == end) *dst++ = '"';
-                               return static_cast<std::size_t>(dst - buffer);
-                             });
-    if (!valid) {
+    char* dst = escape_checked(p, stop, end, buffer);
+    if (dst == nullptr) {
       out.resize(start);
       return false;
     }
+    if (p == end) *dst++ = '"';
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (p == end) return true;
   }
 }
 
-}  // namespace models::text
+}  // namespace common::json
