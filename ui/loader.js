@@ -22,7 +22,8 @@ function invoke(cmd, args) {
 }
 
 // The module's own bindings, given to it on the Module object: `invoke`, and `purify`, the
-// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with.
+// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with (the
+// library runs on the first call, when the first document is shown).
 function moduleBindings() {
   return { invoke, purify };
 }
