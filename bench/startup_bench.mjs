@@ -29,15 +29,19 @@
 // test hooks; use a release build without sanitizers for meaningful figures. Target: the UI's
 // median start-up at most 1.3 times the minimal page's.
 //
-// Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig): the largest share is the
-// first layout of the catalogue matching the style sheet's font stacks. WebKit asks fontconfig
-// for a family of a stack once per font size and weight in use, and each lookup is a full match
-// (about 1.7 ms here). For the header's emoji, which the first family's font lacks, it would ask
-// for every remaining family of the stack before the system fallback; the fontconfig aliases of
-// scripts/setup end both searches at the fonts drawn anyway. What is left of the paint is the
-// first family's lookups and the page faults of the first frame. Next come loading and
-// compiling the module, running it to the first view, and painting the header's gradient and
-// shadows in software.
+// Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig), measured in the page and
+// with perf. The first layout of the catalogue looks up each family of the style sheet's stacks
+// once per font size and weight in use (ten lookups). The fontconfig rules of scripts/setup end
+// each lookup at the font drawn anyway and, in the web process, leave out the hundred weak
+// fallback families that the web view walked on every lookup without using them (that walk was
+// about half of the layout). The window decodes the embedded files on a thread of its own at
+// start, so the module's request is answered at once; the page compiles the module as soon as
+// it has come, while the loader runs; and the loader runs the HTML sanitiser only when a
+// document is first shown. What is left, in about equal parts: fetching the module through the
+// shell's scheme (the web view reads it in 8 KiB pieces) and compiling it; running the module
+// to its first view, whose cold code and first calls to the page cost far more in the web
+// view's interpreter than in a browser's; the remaining font lookups; and painting the header,
+// whose blurred shadows and colour emoji cost several milliseconds in software.
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';

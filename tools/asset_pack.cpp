@@ -143,8 +143,12 @@ std::optional<std::string> leftover_placeholder(std::string_view text) {
 }
 
 // The sanitiser library is a UMD bundle: given a local `module`, it exports itself there instead
-// of setting a global, so it stays inside the loader's module scope as `purify`. The source-map
-// comment is dropped: the map is not shipped, and the request would only get the page back.
+// of setting a global, so it stays inside the loader's module scope. `name` is a function that
+// runs the bundle on its first call and then calls its export with the same arguments: the page
+// needs the sanitiser only once it shows a document, and running the bundle (it builds its
+// default instance and its element and attribute lists) took about 10 ms of every start. The
+// source-map comment is dropped: the map is not shipped, and the request would only get the page
+// back.
 std::string scoped_library(std::string source, std::string_view name) {
   for (size_t at = source.find("//# sourceMappingURL="); at != std::string::npos;
        at = source.find("//# sourceMappingURL=", at)) {
@@ -153,9 +157,11 @@ std::string scoped_library(std::string source, std::string_view name) {
   }
   if (source.find("module.exports") == std::string::npos)
     throw Failure("the sanitiser library is not a UMD bundle");
-  return "const " + std::string(name) +
+  const std::string loaded = std::string(name) + "Loaded";
+  return "let " + loaded + " = null;\nfunction " + std::string(name) + "(...args) {\n  if (" +
+         loaded + " === null)\n    " + loaded +
          " = (function () {\n  var module = { exports: {} }, exports = module.exports;\n" + source +
-         "\n  return module.exports;\n})();\n";
+         "\n  return module.exports;\n})();\n  return " + loaded + "(...args);\n}\n";
 }
 
 // The text of every inline script of the page (a <script> without src), as a policy hashes it.

@@ -22,7 +22,8 @@ function invoke(cmd, args) {
 }
 
 // The module's own bindings, given to it on the Module object: `invoke`, and `purify`, the
-// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with.
+// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with (the
+// library runs on the first call, when the first document is shown).
 function moduleBindings() {
   return { invoke, purify };
 }
@@ -35,11 +36,12 @@ function isFetchable(source) {
   );
 }
 
-// The page starts the module's fetch itself and hands over the response. A path or URL given
-// instead, that a page's `<link rel="preload" as="fetch">` names, is fetched with that link's
-// integrity and credentials: the bytes that run are then checked against the page's value like
-// the preload's (a fetch without it would run whatever it gets), and engines that match preloads
-// by request can hand back the preloaded response.
+// The page starts the module's fetch itself and hands over the response, or the module it has
+// compiled from a response served as application/wasm. A path or URL given instead, that a
+// page's `<link rel="preload" as="fetch">` names, is fetched with that link's integrity and
+// credentials: the bytes that run are then checked against the page's value like the preload's
+// (a fetch without it would run whatever it gets), and engines that match preloads by request
+// can hand back the preloaded response.
 function preloadOptions(source) {
   if (typeof document === "undefined" || (typeof Request === "function" && source instanceof Request))
     return undefined;

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "backend/context/page_policy.hpp"
 #include "common/percent.hpp"
@@ -161,6 +163,17 @@ std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::
 
 std::optional<std::string> lookup_asset(std::string_view key) {
   return lookup_asset(embedded_assets(), key);
+}
+
+void decode_embedded_assets_ahead() {
+  try {
+    std::thread([] {
+      EmbeddedCache& cache = embedded_cache();
+      for (size_t i = 0; i < embedded_assets().size(); ++i) cache.decoded(i);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: each file is decoded by its first request.
+  }
 }
 
 std::vector<std::string> script_hashes(std::string_view page_key) {

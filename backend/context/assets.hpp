@@ -36,6 +36,13 @@ std::span<const PageScriptHash> embedded_page_script_hashes();
 std::optional<std::string> lookup_asset(std::string_view key);
 std::optional<std::string> lookup_asset(std::span<const AssetEntry> table, std::string_view key);
 
+// Starts decoding every entry of the embedded table on a thread of its own, so that the window's
+// first requests find their files decoded instead of decoding them on the main thread while the
+// page waits (the module alone takes a few milliseconds). A request for a file still being
+// decoded waits for it; without a thread, each request decodes its file as before. The thread is
+// never joined: call it only in a process that ends without running static destructors.
+void decode_embedded_assets_ahead();
+
 // Content-security hashes for a page: the global list (the loader's) plus the page's own (its
 // inline scripts').
 std::vector<std::string> script_hashes(std::string_view page_key);

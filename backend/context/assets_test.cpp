@@ -128,16 +128,20 @@ TEST(ResolveAsset, PageHashListHoldsTheInlineScripts) {
   EXPECT_EQ(script_hashes("/index.html"), expected);
 }
 
-// The sanitiser library travels inside the loader, in a function scope of its own: it defines
-// `purify` for the loader and no global, and the loader hands it to the module.
+// The sanitiser library travels inside the loader, in a function scope of its own that runs on
+// the first call of `purify`: it defines `purify` for the loader and no global, and the loader
+// hands it to the module.
 TEST(ResolveAsset, LoaderCarriesTheSanitiserInItsOwnScope) {
   const std::string loader = lookup_asset(loader_key()).value();
   const std::string wrapper =
-      "const purify = (function () {\n  var module = { exports: {} }, exports = module.exports;\n";
+      "let purifyLoaded = null;\nfunction purify(...args) {\n  if (purifyLoaded === null)\n"
+      "    purifyLoaded = (function () {\n"
+      "  var module = { exports: {} }, exports = module.exports;\n";
   size_t at = loader.find(wrapper);
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(loader.find("@license DOMPurify 3.", at), std::string::npos);
-  EXPECT_NE(loader.find("return module.exports;\n})();", at), std::string::npos);
+  EXPECT_NE(loader.find("return module.exports;\n})();\n  return purifyLoaded(...args);\n}", at),
+            std::string::npos);
   EXPECT_EQ(loader.find("sourceMappingURL"), std::string::npos);
   // The factory comes first and the loader's own code last, which uses the library.
   EXPECT_LT(loader.find("var MirevelUi"), at);

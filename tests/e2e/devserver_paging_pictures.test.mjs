@@ -2,7 +2,9 @@
 // and the test database): a new catalogue page shows from its top, a new chapter too, and a
 // picture wider than the reading column (2000 px) is scaled down to the column, keeping its
 // shape, in a database chapter, a local HTML file and a local EPUB, while the column keeps its
-// layout. The screenshots go to <build>/e2e-screenshots/paging_*.png and pictures_*.png.
+// layout. A table of cells that cannot wrap and a <pre> line, both far wider than the column,
+// stay inside it there too and scroll sideways on their own. The screenshots go to
+// <build>/e2e-screenshots/paging_*.png and pictures_*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -22,6 +24,11 @@ const wide = 'data:image/svg+xml,' + encodeURIComponent(
 const drawn = '<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1000" viewBox="0 0 2000 1000">' +
   '<rect width="2000" height="1000" fill="#353"/><svg x="100" y="100" width="300" height="200">' +
   '<rect width="300" height="200" fill="#ddd"/></svg></svg>';
+// A table whose one row cannot wrap (about 3,500 px) and a preformatted line of 400 characters,
+// each on one line, so that a chapter keeps it whole. The spaces in the cells do not break.
+const wideTable = '<table><tr>' + Array.from({ length: 16 }, (_, i) =>
+  `<td>Столбец\u00a0${i + 1}\u00a0широкой\u00a0таблицы</td>`).join('') + '</tr></table>';
+const longPre = `<pre>const line = "${'x'.repeat(400)}";</pre>`;
 const words = (n) => Array.from({ length: n }, (_, i) => `Строка ${i + 1} главы, в которой много слов.`).join(' ');
 
 const novelId = '65d0000000000000000000aa';
@@ -37,7 +44,7 @@ const catalog = {
     { _id: { $oid: '65e000000000000000000001' }, novel_id: novelId, chapter: 1, title: 'Глава с картинкой',
       content: [words(40), `<img src="${wide}" alt="wide">`, words(40),
         `Слова и <img src="${wide}" alt="inline" width="2000" height="1000"> внутри абзаца.`,
-        drawn, ...Array.from({ length: 20 }, () => words(30))].join('\n') },
+        drawn, wideTable, longPre, ...Array.from({ length: 20 }, () => words(30))].join('\n') },
     { _id: { $oid: '65e000000000000000000002' }, novel_id: novelId, chapter: 2, title: 'Вторая глава',
       content: Array.from({ length: 20 }, () => words(30)).join('\n') },
   ],
@@ -56,9 +63,9 @@ before(async () => {
   const html = path.join(work, 'pictures.html');
   writeFileSync(html, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Pictures</title></head><body>
 <h1>Картинки</h1><p>${words(30)}</p><p><img src="${wide}" alt="wide"></p>
-<div><img src="${wide}" alt="in a box"></div>${drawn}<p>${words(30)}</p>
+<div><img src="${wide}" alt="in a box"></div>${drawn}${wideTable}${longPre}<p>${words(30)}</p>
 </body></html>\n`);
-  const epub = writeEpub(work, 'pictures', 'Pictures Book', `<p>${words(30)}</p>\n<img src="${wide}" alt="wide"/>\n${drawn}`);
+  const epub = writeEpub(work, 'pictures', 'Pictures Book', `<p>${words(30)}</p>\n<img src="${wide}" alt="wide"/>\n${drawn}\n${wideTable}\n${longPre}`);
   picks = path.join(work, 'picks.txt');
   writeFileSync(picks, `${html}\n${epub}\n`);
   db = await startSeededDb(catalogFile);
@@ -145,8 +152,9 @@ test('a new catalogue page, a new search and a new chapter show from their top',
   });
 });
 
-// Every picture in the reader's text, the column it sits in, and whether the reader scrolls
-// sideways. Measured once every image has loaded.
+// Every picture in the reader's text, every table and <pre> block (outermost ones), the column
+// they sit in, and whether the reader or the document scrolls sideways. A block's own scrolling
+// is tried by scrolling it to its end and back. Measured once every image has loaded.
 async function measure(page) {
   await page.waitForFunction(() => [...document.querySelectorAll('.text-reader img')]
     .every((i) => i.complete && i.naturalWidth > 0));
@@ -162,10 +170,19 @@ async function measure(page) {
       column: { width: box.width, left, right, padding: style.padding, lineHeight: style.lineHeight,
         fontSize: style.fontSize, indent: paragraph && getComputedStyle(paragraph).textIndent },
       room: scroller.clientWidth,
+      reader: { clientWidth: scroller.clientWidth, scrollWidth: scroller.scrollWidth },
+      document: { clientWidth: document.documentElement.clientWidth, scrollWidth: document.documentElement.scrollWidth },
       sideways: scroller.scrollWidth > scroller.clientWidth,
       pictures: [...column.querySelectorAll('img, svg')].filter((e) => !e.parentElement.closest('svg')).map((e) => {
         const r = e.getBoundingClientRect();
         return { what: e.getAttribute('alt') ?? e.localName, left: r.left, right: r.right, width: r.width, height: r.height };
+      }),
+      blocks: [...column.querySelectorAll('table, pre')].filter((e) => !e.parentElement.closest('table, pre')).map((e) => {
+        const r = e.getBoundingClientRect();
+        e.scrollLeft = e.scrollWidth;
+        const scrolledTo = e.scrollLeft;
+        e.scrollLeft = 0;
+        return { what: e.localName, left: r.left, right: r.right, clientWidth: e.clientWidth, scrollWidth: e.scrollWidth, scrolledTo };
       }),
       // An svg inside a drawing is part of it: 300 x 200 of the drawing's 2000 x 1000.
       inner: [...column.querySelectorAll('svg svg')].map((e) => {
@@ -178,7 +195,9 @@ async function measure(page) {
 }
 
 // The column as the stylesheet lays it out: at most 800 px wide with its padding, line height
-// and paragraph indent; every picture inside it, half as high as it is wide.
+// and paragraph indent; every picture inside it, half as high as it is wide; the table and the
+// <pre> block inside it, each scrolling sideways over its own width. Neither the reader nor the
+// document scrolls sideways.
 function assertFits(m, pictures) {
   const expectedWidth = Math.min(800, m.room);
   assert.ok(Math.abs(m.column.width - expectedWidth) < 1, `column ${m.column.width}, expected ${expectedWidth}`);
@@ -186,7 +205,8 @@ function assertFits(m, pictures) {
   assert.equal(m.column.fontSize, '17.6px');
   assert.equal(m.column.lineHeight, '31.68px');
   if (m.column.indent !== null) assert.equal(m.column.indent, '35.2px');
-  assert.equal(m.sideways, false, 'the reader scrolls sideways');
+  assert.equal(m.sideways, false, `the reader scrolls sideways: ${JSON.stringify(m.reader)}`);
+  assert.ok(m.document.scrollWidth <= m.document.clientWidth, `the document scrolls sideways: ${JSON.stringify(m.document)}`);
   assert.deepEqual(m.pictures.map((p) => p.what), pictures);
   for (const p of m.pictures) {
     assert.ok(p.left >= m.column.left - 0.5 && p.right <= m.column.right + 0.5,
@@ -194,11 +214,32 @@ function assertFits(m, pictures) {
     assert.ok(p.width > 200, `${p.what} is ${p.width} px wide`);
     assert.ok(Math.abs(p.height - p.width / 2) <= 1, `${p.what} is ${p.width} x ${p.height}`);
   }
+  assert.deepEqual(m.blocks.map((b) => b.what), ['table', 'pre']);
+  for (const b of m.blocks) {
+    assert.ok(b.left >= m.column.left - 0.5 && b.right <= m.column.right + 0.5,
+      `${b.what} spans ${b.left}..${b.right}, the column ${m.column.left}..${m.column.right}`);
+    assert.ok(b.scrollWidth > 2 * b.clientWidth, `${b.what} is ${b.scrollWidth} px wide in a box of ${b.clientWidth} px`);
+    assert.equal(b.scrolledTo, b.scrollWidth - b.clientWidth, `${b.what} scrolled to ${b.scrolledTo} of ${b.scrollWidth - b.clientWidth}`);
+  }
   assert.equal(m.inner.length, 1);
   for (const [w, h] of m.inner) assert.ok(Math.abs(w - 0.15) < 0.01 && Math.abs(h - 0.2) < 0.01, `${w} x ${h}`);
 }
 
-test('a 2000 px picture fits the reading column in a chapter, an HTML file and an EPUB', { skip, timeout: 120_000 }, async () => {
+// What the reader measured, for the test's log: the column, the reader's and the document's
+// scrolling widths, and each wide block's own.
+function describe(where, m) {
+  const blocks = m.blocks.map((b) => `${b.what} ${b.clientWidth}/${b.scrollWidth}`).join(', ');
+  return `${where}: column ${m.column.width} px; reader ${m.reader.clientWidth}/${m.reader.scrollWidth}; ` +
+    `document ${m.document.clientWidth}/${m.document.scrollWidth}; ${blocks} (client/scroll width)`;
+}
+
+// Scrolls the table into view and halfway along, for a screenshot that shows it cut by the column.
+const showTable = (page) => page.$eval('.text-reader table', (e) => {
+  e.scrollIntoView({ block: 'center' });
+  e.scrollLeft = (e.scrollWidth - e.clientWidth) / 2;
+});
+
+test('a 2000 px picture, a wide table and a long <pre> line fit the reading column in a chapter, an HTML file and an EPUB', { skip, timeout: 120_000 }, async (t) => {
   await withApp(async (page, shot) => {
     // A database chapter, in a wide window and in a window narrower than the column.
     await page.fill('.search-input', 'Wide Pictures');
@@ -206,13 +247,19 @@ test('a 2000 px picture fits the reading column in a chapter, an HTML file and a
     await page.click('.chapter-item >> nth=0 >> .chapter-info-section');
     await page.waitForSelector('.text-reader p');
     const inChapter = ['wide', 'inline', 'svg'];
-    assertFits(await measure(page), inChapter);
+    let m = await measure(page);
+    t.diagnostic(describe('chapter', m));
+    assertFits(m, inChapter);
     const first = await page.$eval('.text-reader img', (e) => e.getBoundingClientRect().width);
     assert.ok(first > 600, `the picture is ${first} px wide in a column of 736 px`);
     await page.$eval('.text-reader img', (e) => e.scrollIntoView({ block: 'center' }));
     await shot('pictures_chapter');
+    await showTable(page);
+    await shot('pictures_chapter_table');
     await page.setViewportSize({ width: 600, height: 800 });
-    assertFits(await measure(page), inChapter);
+    m = await measure(page);
+    t.diagnostic(describe('chapter, narrow window', m));
+    assertFits(m, inChapter);
     await shot('pictures_chapter_narrow');
     await page.setViewportSize({ width: 1280, height: 800 });
 
@@ -224,9 +271,13 @@ test('a 2000 px picture fits the reading column in a chapter, an HTML file and a
       await page.click('.pick-file-btn');
       await page.click('.start-reading-btn');
       await page.waitForSelector('.text-reader img');
-      assertFits(await measure(page), pictures);
+      m = await measure(page);
+      t.diagnostic(describe(name, m));
+      assertFits(m, pictures);
       await page.$eval('.text-reader img', (e) => e.scrollIntoView({ block: 'start' }));
       await shot(`pictures_${name}`);
+      await showTable(page);
+      await shot(`pictures_${name}_table`);
       await page.click('.reader-view .back-btn');
       await page.waitForSelector('.local-file-view .empty-state');
     }

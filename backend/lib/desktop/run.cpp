@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "backend/context/assets.hpp"
 #include "backend/lib/app_builder.hpp"
 #include "backend/lib/app_context.hpp"
 #include "backend/shell/app.hpp"
@@ -19,6 +20,9 @@ void run() {
     return new context::Context(std::move(*built));
   });
   shell::Context context = to_shell_context(*app_context);
+  // The window's run ends the process with _Exit, without static destructors, so the decoding
+  // thread never outlives the cache it fills.
+  context::decode_embedded_assets_ahead();
   shell::gtk::run(std::move(builder), std::move(context));
 }
 
