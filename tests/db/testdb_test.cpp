@@ -256,7 +256,7 @@ TEST(QuietLog, OrdinaryUseLogsNothingARefusedCommandIsLogged) {
   struct Remove {
     const char* path;
     ~Remove() { ::unlink(path); }
-  } remove{path};
+  } cleanup{path};
   testdb::LoggingServer server(path);
   for (int i = 0; i < 5; ++i) {
     testdb::Client client(server.uri());
@@ -269,8 +269,8 @@ TEST(QuietLog, OrdinaryUseLogsNothingARefusedCommandIsLogged) {
 
   testdb::Client client(server.uri());
   // As a driver sends it: the server keeps no sessions, so there is nothing to end.
-  auto ended = client.command(json(
-      R"({"endSessions": [{"id": {"$binary": {"base64": "9cM4WH0aT0a7J0e3rKbqVg==", "subType": "04"}}}]})"));
+  auto ended = client.command(json(R"({"endSessions": [{"id": {"$binary": )"
+                                   R"({"base64": "9cM4WH0aT0a7J0e3rKbqVg==", "subType": "04"}}}]})"));
   bson_iter_t it;
   ASSERT_TRUE(bson_iter_init_find(&it, ended.get(), "ok")) << ended.json();
   EXPECT_EQ(bson_iter_as_double(&it), 1.0) << ended.json();
