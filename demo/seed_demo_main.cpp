@@ -16,15 +16,6 @@ constexpr const char* usage =
     "catalogue. --if-empty leaves a database that already holds novels as it is; --allow-remote\n"
     "permits a server that is not on this machine.\n";
 
-// The test database server has no sessions to end, so the driver warns about that on every
-// exit; the rest goes to the driver's own handler.
-void log_handler(mongoc_log_level_t level, const char* domain, const char* message, void* data) {
-  if (level == MONGOC_LOG_LEVEL_WARNING &&
-      std::string_view(message).find("endSessions") != std::string_view::npos)
-    return;
-  mongoc_log_default_handler(level, domain, message, data);
-}
-
 int run(int argc, char** argv) {
   bool if_empty = false;
   bool allow_remote = false;
@@ -89,7 +80,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   mongoc_init();
-  mongoc_log_set_handler(log_handler, nullptr);
   int status = run(argc, argv);
   mongoc_cleanup();
   return status;

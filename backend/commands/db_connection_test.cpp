@@ -448,9 +448,8 @@ std::string stderr_during(const std::function<void()>& run) {
 
 class DriverLog : public testdb::DbTest {};
 
-// The back end logs nothing: the driver's warnings (the test server has no "endSessions", so
-// every client that used a session warns when it is dropped; an option the driver does not
-// know) never reach standard error, whatever their level.
+// The back end logs nothing: the driver's lines (a warning for an option the driver does not
+// know, an error for a server it cannot reach) never reach standard error, whatever their level.
 TEST_F(DriverLog, DatabaseCallsWriteNothingToStandardError) {
   const std::string user = "65a1b2c3d4e5f60718293a01";
   const std::string novel = "65a1b2c3d4e5f60718293aa1";

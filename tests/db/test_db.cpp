@@ -36,19 +36,9 @@ std::string error_text(const bson_error_t& error) {
          std::to_string(error.code) + ")";
 }
 
-// The server has no endSessions command, so every client that used a session warns when it is
-// destroyed; that says nothing about the code under test.
-void log_handler(mongoc_log_level_t level, const char* domain, const char* message, void* data) {
-  if (level == MONGOC_LOG_LEVEL_WARNING && std::strstr(message, "endSessions")) return;
-  mongoc_log_default_handler(level, domain, message, data);
-}
-
 void init_driver() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    mongoc_init();
-    mongoc_log_set_handler(log_handler, nullptr);
-  });
+  std::call_once(once, [] { mongoc_init(); });
 }
 
 // Reads one line from fd, or throws when none comes before the deadline.
@@ -71,9 +61,13 @@ std::string read_line(int fd, Clock::time_point deadline) {
   }
 }
 
-// The one server of this process. Destroyed at exit, which stops it.
+// A server process: this binary's own (destroyed at exit, which stops it), or a test's.
 class Server {
  public:
+  // `log_level` as the server's -log-level; its log (standard error) goes to `log_path`, or to
+  // ours when that is empty.
+  explicit Server(std::string log_level = "error", std::string log_path = {})
+      : log_level_(std::move(log_level)), log_path_(std::move(log_path)) {}
   ~Server() { stop(); }
 
   const std::string& start() {
@@ -127,11 +121,12 @@ class Server {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!log_path_.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string listen = "127.0.0.1:0";
-    // Errors only: the server logs every refused request at warning level.
-    char* argv[] = {binary.data(),      const_cast<char*>("-listen"),
-                    listen.data(),      const_cast<char*>("-log-level"),
-                    const_cast<char*>("error"), nullptr};
+    char* argv[] = {binary.data(), const_cast<char*>("-listen"),    listen.data(),
+                    const_cast<char*>("-log-level"), log_level_.data(), nullptr};
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -203,6 +198,8 @@ class Server {
     uri_.clear();
   }
 
+  std::string log_level_;
+  std::string log_path_;
   std::mutex mutex_;
   pid_t pid_ = 0;
   pid_t owner_ = 0;
@@ -214,8 +211,10 @@ class Server {
   std::string error_;
 };
 
+// Errors only: the server logs every refused request at warning level, and some tests make
+// requests that are refused on purpose.
 Server& server() {
-  static Server instance;
+  static Server instance("error");
   return instance;
 }
 
@@ -230,6 +229,18 @@ const std::string& uri() { return server().start(); }
 long server_pid() { return server().pid(); }
 
 std::string bare_uri() { return server().bare_uri(); }
+
+struct LoggingServer::Impl {
+  explicit Impl(const std::string& log_path) : server("warn", log_path) {}
+  Server server;
+};
+
+LoggingServer::LoggingServer(const std::string& log_path)
+    : impl_(std::make_unique<Impl>(log_path)) {
+  uri_ = impl_->server.start();
+}
+
+LoggingServer::~LoggingServer() = default;
 
 Frozen::Frozen() {
   uri();

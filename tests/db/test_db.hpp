@@ -15,6 +15,7 @@
 #include <mongoc/mongoc.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,24 @@ long server_pid();
 // The connection string of this binary's server with no option at all ("mongodb://host:port/"),
 // so that a client made from it runs with the defaults of the code under test.
 std::string bare_uri();
+
+// A server of a test's own besides this binary's, run as the demo runs it: at warning level,
+// with its log (its standard error) appended to `log_path`. Started and answering a ping once
+// constructed (else std::runtime_error), stopped by process id when it goes.
+class LoggingServer {
+ public:
+  explicit LoggingServer(const std::string& log_path);
+  ~LoggingServer();
+  LoggingServer(const LoggingServer&) = delete;
+  LoggingServer& operator=(const LoggingServer&) = delete;
+  // As uri(): with a short serverSelectionTimeoutMS.
+  const std::string& uri() const { return uri_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string uri_;
+};
 
 // Stops this binary's server with SIGSTOP for the guard's life and lets it go on (SIGCONT) when
 // the guard goes: its port stays open and the kernel still accepts connections, but nothing is

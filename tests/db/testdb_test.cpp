@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -237,6 +238,48 @@ TEST_F(TestDb, StoredValues) {
   EXPECT_EQ(std::string(s, len), std::string("a\0b", 3)) << "NUL inside a string is kept";
   ASSERT_TRUE(bson_iter_init_find(&it, back->get(), "negative_zero"));
   EXPECT_FALSE(std::signbit(bson_iter_double(&it))) << "-0.0 comes back as 0.0";
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The demo runs a server at warning level for as long as the app runs, over a log that is kept
+// between runs: ordinary use writes nothing there however many clients come and go (each one
+// that used a session ends it when it is destroyed), while a refused command is still logged.
+TEST(QuietLog, OrdinaryUseLogsNothingARefusedCommandIsLogged) {
+  char path[] = "/tmp/mirevel-testdb-log-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct Remove {
+    const char* path;
+    ~Remove() { ::unlink(path); }
+  } cleanup{path};
+  testdb::LoggingServer server(path);
+  for (int i = 0; i < 5; ++i) {
+    testdb::Client client(server.uri());
+    auto novels = client.collection("novels");
+    novels.insert(json(R"({"_id": )" + std::to_string(i) + R"(, "title": "A"})"));
+    EXPECT_EQ(novels.count(), i + 1);
+    EXPECT_EQ(novels.find(json(R"({"title": "A"})")).size(), static_cast<std::size_t>(i + 1));
+  }
+  EXPECT_EQ(file_text(path), "");
+
+  testdb::Client client(server.uri());
+  // As a driver sends it: the server keeps no sessions, so there is nothing to end.
+  auto ended = client.command(json(R"({"endSessions": [{"id": {"$binary": )"
+                                   R"({"base64": "9cM4WH0aT0a7J0e3rKbqVg==", "subType": "04"}}}]})"));
+  bson_iter_t it;
+  ASSERT_TRUE(bson_iter_init_find(&it, ended.get(), "ok")) << ended.json();
+  EXPECT_EQ(bson_iter_as_double(&it), 1.0) << ended.json();
+  EXPECT_EQ(file_text(path), "");
+
+  EXPECT_THROW(client.command(json(R"({"mirevelNoSuchCommand": 1})")), std::runtime_error);
+  const std::string log = file_text(path);
+  EXPECT_THAT(log, ::testing::HasSubstr("no such command: 'mirevelNoSuchCommand'"));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("endSessions"))) << log;
 }
 
 // The server stops when its test binary ends, however it ends: normally (the fixture stops it by

@@ -47,10 +47,6 @@ async function run({ sanitiser, policy, paths }) {
       MIREVEL_TEST_PICKS: fixtures.picks,
       ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: '1' }),
     },
-    onStderr: (chunk) => {
-      const lines = String(chunk).split('\n').filter((l) => l && !l.includes('endSessions'));
-      if (lines.length) process.stderr.write(lines.join('\n') + '\n');
-    },
   });
   const browser = await launchBrowser();
   try {

@@ -21,19 +21,34 @@ wait_for() {  # wait_for <seconds> <command...>
   return 1
 }
 
-display=
-for n in $(seq 90 190); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=:$n; break; fi
-done
-[[ -n $display ]] || fail "no free display"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-wait_for 20 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
-sleep 0.5
+# Xvfb picks a free display itself and writes its number once it serves clients (-displayfd), so
+# that runs side by side never take the same one. -noreset: else the server resets whenever its
+# last client leaves and refuses the clients that connect meanwhile; openbox, started just after
+# a probe had left, was refused so now and then, and the window was never managed.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+xvfb_ready() { grep -qx '[0-9][0-9]*' "$work/display" || ! kill -0 "$xvfb_pid" 2>/dev/null; }
+wait_for 20 xvfb_ready || true
+grep -qx '[0-9][0-9]*' "$work/display" ||
+  fail "Xvfb did not start (display file: '$(cat "$work/display")'): $(cat "$work/xvfb.log")"
+export DISPLAY=:$(cat "$work/display")
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+pids+=("$wm_pid")
+# The window manager announces itself on the root window once it manages the windows mapped
+# from then on. xprop succeeds whether the property is there or not: only its value counts.
+wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK 2>&1; }
+wm_seen() {  # what the display shows of the window manager, for failure messages
+  local alive=running
+  kill -0 "$wm_pid" 2>/dev/null || alive=gone
+  echo "openbox $alive; $(wm_check); openbox log: $(tail -c 2000 "$work/openbox.log")"
+}
+wm_ready() { [[ $(wm_check) == *"window id #"* ]] || ! kill -0 "$wm_pid" 2>/dev/null; }
+wait_for 20 wm_ready || true
+[[ $(wm_check) == *"window id #"* ]] && kill -0 "$wm_pid" 2>/dev/null ||
+  fail "openbox did not start on $DISPLAY: $(wm_seen)"
 
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export HOME=$work/home
@@ -61,6 +76,23 @@ if unshare -rm true 2>/dev/null; then
 fi
 
 app_windows() { xdotool search --onlyvisible --name '^Mirevel App$' 2>/dev/null || true; }
+window_seen() {  # window_seen <window id>: its state and geometry, for failure messages
+  local geometry
+  geometry=$(xwininfo -id "$1" 2>&1 | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $2} /Height:/ {h = $2} END {printf "%sx%s+%s+%s", w, h, x, y}')
+  echo "window $1: $(xprop -id "$1" _NET_WM_STATE 2>&1); geometry $geometry;" \
+    "$(xprop -id "$1" WM_STATE 2>&1 | tr -s '\n\t' '  ')"
+}
+maximised() {  # maximised <window id>
+  local state
+  state=$(xprop -id "$1" _NET_WM_STATE 2>&1)
+  [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+}
+app_seen() {  # whether the app runs, and the end of its error output
+  local alive=running
+  kill -0 "$app_pid" 2>/dev/null || alive=gone
+  echo "app $alive; its error output ends: $(tail -c 2000 "$work/app.err" 2>/dev/null)"
+}
 log_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 start_app() {  # start_app <log> [env...]
@@ -73,10 +105,11 @@ start_app() {  # start_app <log> [env...]
 close_app_and_expect_0() {
   local win=$1
   xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-  wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the app did not end when its window closed"
+  wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" ||
+    fail "the app did not end when its window closed: $(window_seen "$win"); $(app_seen)"
   local status=0
   wait "$app_pid" || status=$?
-  [[ $status == 0 ]] || fail "exit status $status after closing the window (want 0)"
+  [[ $status == 0 ]] || fail "exit status $status after closing the window (want 0); $(app_seen)"
 }
 
 # ---- Run 1: fetch path ------------------------------------------------------------------------
@@ -91,7 +124,8 @@ window.addEventListener("load", function () {
 JS
 log1=$work/ipc1.log
 start_app "$log1" MIREVEL_TEST_SCRIPT="$work/greet.js"
-wait_for 90 log_has "$log1" 'Greet error' || { cat "$work/app.err" >&2; fail "no answer reached the page"; }
+wait_for 90 log_has "$log1" 'Greet error' ||
+  fail "no answer reached the page: answer log '$(cat "$log1" 2>/dev/null)'; $(app_seen)"
 log_has "$log1" "fetch greet ok \"Hello, Mirevel! " || fail "greet answer missing: $(cat "$log1")"
 log_has "$log1" "fetch Greet error Command Greet not found" || fail "unknown name not refused: $(cat "$log1")"
 [[ $(grep -cE ' (greet|Greet) ' "$log1") == 2 ]] || fail "each call must be answered once: $(cat "$log1")"
@@ -101,16 +135,14 @@ wait_for 30 log_has "$log1" " get_offline_novels " || fail "the UI did not start
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "want exactly one window titled Mirevel App, got: $wins"
 win=$wins
-wait_for 20 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "not maximised"
-state=$(xprop -id "$win" _NET_WM_STATE)
-[[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]] ||
-  fail "not maximised: $state"
+wait_for 20 maximised "$win" || fail "not maximised: $(window_seen "$win"); $(wm_seen)"
 width=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
-[[ $width -ge 1500 ]] || fail "maximised window is only $width px wide"
+[[ $width -ge 1500 ]] || fail "maximised window is only $width px wide: $(window_seen "$win")"
 sleep 1
 import -window root "$out/desktop_fetch.png"
 # Start-up wrote nothing into the app's data folder.
-[[ ! -e $XDG_DATA_HOME/com.farwhist.mirevel ]] || fail "start-up wrote into the data folder"
+[[ ! -e $XDG_DATA_HOME/com.farwhist.mirevel ]] ||
+  fail "start-up wrote into the data folder: $(find "$XDG_DATA_HOME/com.farwhist.mirevel")"
 close_app_and_expect_0 "$win"
 
 # ---- Run 2: script-message path, navigation and new windows blocked, links to the opener -------
@@ -146,7 +178,7 @@ opened=$work/opened.log
 start_app "$log2" MIREVEL_TEST_IPC=message MIREVEL_TEST_SCRIPT="$work/drive.js" \
   MIREVEL_TEST_OPENED_URLS="$opened"
 wait_for 90 log_has "$log2" 'Hello, same-document' ||
-  { cat "$log2" "$work/app.err" >&2; fail "the page left its document or stopped answering"; }
+  fail "the page left its document or stopped answering: answer log '$(cat "$log2" 2>/dev/null)'; $(app_seen)"
 log_has "$log2" "message greet ok \"Hello, Mirevel! " || fail "message path: $(cat "$log2")"
 grep -qE 'Hello, same-document-(403-false|false-403)!' "$log2" || fail "tokenless calls: $(cat "$log2")"
 [[ $(grep -c ' greet ' "$log2") == 2 ]] || fail "a refused call reached the handler: $(cat "$log2")"
@@ -154,15 +186,16 @@ log_has "$log2" "message Greet error Command Greet not found" || fail "message p
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "a second window opened: $wins"
 win=$wins
-wait_for 20 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "not maximised"
+wait_for 20 maximised "$win" || fail "not maximised: $(window_seen "$win"); $(wm_seen)"
 # A real click on the external link goes to the opener, not into the window.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 200)) $((Y + 100)) click 1
-wait_for 20 test -s "$opened" || fail "the link was not handed to the opener"
+wait_for 20 test -s "$opened" || fail "the link was not handed to the opener: clicked at" \
+  "$((X + 200)),$((Y + 100)) in $(window_seen "$win"); answer log '$(cat "$log2")'; $(app_seen)"
 sleep 1
 import -window root "$out/desktop_message.png"
 [[ $(cat "$opened") == "https://example.org/from-link" ]] || fail "opener got: $(cat "$opened")"
-xdotool search --onlyvisible --name '^Mirevel App$' >/dev/null || fail "window gone"
+[[ -n $(app_windows) ]] || fail "window gone: $(app_seen)"
 close_app_and_expect_0 "$win"
 
 # ---- Run 3: the page's dark background before the UI's style sheet applies --------------------
@@ -180,8 +213,10 @@ window.addEventListener("load", function () {
 JS
 log3=$work/ipc3.log
 start_app "$log3" MIREVEL_TEST_PAGE="$work/light.html" MIREVEL_TEST_SCRIPT="$work/loaded.js"
-wait_for 90 log_has "$log3" 'Hello, painted' || { cat "$work/app.err" >&2; fail "the test page did not load"; }
+wait_for 90 log_has "$log3" 'Hello, painted' ||
+  fail "the test page did not load: answer log '$(cat "$log3" 2>/dev/null)'; $(app_seen)"
 win=$(app_windows)
+[[ $(wc -w <<<"$win") == 1 ]] || fail "want exactly one window titled Mirevel App, got: $win"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 sleep 0.5
 import -window root "$out/desktop_background.png"

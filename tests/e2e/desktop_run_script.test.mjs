@@ -1,0 +1,165 @@
+// scripts/run as a person starts it, on a display of its own: it builds what is missing (nothing,
+// after scripts/test has built the release build), starts the demo database and opens the
+// window. However the app ends, closed through the window manager or by SIGINT or SIGTERM to the
+// script alone, nothing the script started is left running, the script ends with the app's
+// status, and the demo database's log holds nothing. With MIREVEL_MONGODB_URI set the script
+// becomes the app, so a signal to it reaches the app.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import {
+  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
+} from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startTestDb } from './lib/testdb.mjs';
+import { startXvfb, x11 } from './lib/xvfb.mjs';
+import { alive, childrenOf, live, stopPid, waitGone } from './lib/procs.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
+
+// Every process below pid at this moment: its children, theirs, and so on.
+function descendants(pid) {
+  const out = [];
+  for (let todo = [pid]; todo.length; ) {
+    const kids = childrenOf(todo.pop());
+    out.push(...kids);
+    todo.push(...kids);
+  }
+  return out;
+}
+
+// The processes that have `file` open.
+function holding(file) {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try {
+          return readlinkSync(`/proc/${pid}/fd/${fd}`) === file;
+        } catch {
+          return false;
+        }
+      });
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+// Whether the lock on `file` can be taken. The kernel may let go of the lock of a process that
+// has ended a moment later than the process itself: a few tries are allowed.
+async function lockFree(file) {
+  for (const deadline = Date.now() + 10_000; ; await sleep(20)) {
+    if (spawnSync('flock', ['-n', file, 'true']).status === 0) return true;
+    if (Date.now() > deadline) return false;
+  }
+}
+
+const described = (pids) =>
+  pids
+    .map((pid) => {
+      try {
+        return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()}`;
+      } catch {
+        return `${pid} (gone)`;
+      }
+    })
+    .join('\n');
+
+// One run of scripts/run under its own display and data folders, ended by `end`: 'window'
+// (Alt+F4 through openbox) or a signal name sent to the script's process only.
+async function runScript({ end, env = {}, firstWindowMs }) {
+  const x = await startXvfb({ size: '1600x1000x24' });
+  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-run-script-'));
+  const dirs = { XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
+  for (const [k, d] of Object.entries(dirs)) mkdirSync((dirs[k] = path.join(work, d)));
+  const script = spawn('bash', [path.join(source, 'scripts/run')], {
+    env: { ...x.env, ...dirs, WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  live.add(script.pid);
+  let output = '';
+  script.stdout.on('data', (d) => (output += d));
+  script.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((r) => script.once('exit', (code, signal) => r({ code, signal })));
+  let started = [];
+  let startedText = '';
+  try {
+    let windows = [];
+    for (const deadline = Date.now() + firstWindowMs; !windows.length; await sleep(100)) {
+      if (script.exitCode !== null || script.signalCode !== null || Date.now() > deadline)
+        throw new Error(`no window of the app; the script said:\n${output.slice(-4000)}`);
+      const found = await x11(x.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Mirevel App$']).catch(() => '');
+      windows = found.split(/\s+/).filter(Boolean);
+    }
+    // The page and WebKit's helpers are up before the end, so that they are among what must go.
+    await sleep(3000);
+    started = descendants(script.pid);
+    startedText = described(started);
+    if (end === 'window') {
+      await x11(x.display, 'xdotool', ['windowactivate', '--sync', windows[0], 'key', '--clearmodifiers', 'alt+F4']);
+    } else {
+      process.kill(script.pid, end);
+    }
+    const result = await Promise.race([exited, sleep(30_000).then(() => null)]);
+    const left = [];
+    for (const pid of started) if (!(await waitGone(pid, 10_000))) left.push(pid);
+    // What the demo database left in its folder, if it was started.
+    const base = path.join(dirs.XDG_DATA_HOME, 'com.farwhist.mirevel-demo-db');
+    const lock = path.join(base, 'lock');
+    const locked = existsSync(base) && !(await lockFree(lock));
+    const demo = existsSync(base) && {
+      locked,
+      holders: locked ? described(holding(lock)) : '',
+      log: readFileSync(path.join(base, 'server.log'), 'utf8'),
+    };
+    return { result, startedText, leftText: described(left), output, demo };
+  } finally {
+    for (const pid of [script.pid, ...descendants(script.pid), ...started]) if (alive(pid)) await stopPid(pid);
+    live.delete(script.pid);
+    await x.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+// The first run may have the release build to make.
+let firstWindowMs = existsSync(path.join(source, 'build/release/backend/mirevel-app')) ? 240_000 : 900_000;
+
+test('scripts/run stops the app and the demo database when the window closes or the script gets SIGINT or SIGTERM', { timeout: 1_500_000 }, async () => {
+  const cases = [
+    { end: 'window', code: 0 },
+    { end: 'SIGTERM', code: 143 },
+    { end: 'SIGINT', code: 130 },
+  ];
+  for (const c of cases) {
+    const run = await runScript({ end: c.end, firstWindowMs });
+    firstWindowMs = 240_000;
+    const what = `ended by ${c.end}; the script said:\n${run.output.slice(-3000)}`;
+    assert.deepEqual(run.result ?? 'still running 30 s later', { code: c.code, signal: null }, what);
+    assert.equal(run.leftText, '', `still running after the script ended (${what})`);
+    const names = run.startedText;
+    assert.match(names, /mirevel-testdb/, `the database was not among the script's processes:\n${names}`);
+    assert.match(names, /mirevel-app/, `the app was not among the script's processes:\n${names}`);
+    // Nothing holds the demo database's lock any more, and its log has nothing to say.
+    assert.ok(run.demo, `the demo database's folder was not made (${what})`);
+    assert.equal(run.demo.locked, false,
+      `the demo database's lock is still held, by:\n${run.demo.holders}\n(${what})`);
+    assert.equal(run.demo.log.slice(0, 3000), '', `the demo database's log after a run ended by ${c.end}`);
+  }
+});
+
+test('with MIREVEL_MONGODB_URI set, SIGTERM to scripts/run stops the app', { timeout: 600_000 }, async () => {
+  const db = await startTestDb();
+  try {
+    const run = await runScript({ end: 'SIGTERM', env: { MIREVEL_MONGODB_URI: db.uri }, firstWindowMs });
+    const what = `the script said:\n${run.output.slice(-3000)}`;
+    assert.deepEqual(run.result ?? 'still running 30 s later', { code: null, signal: 'SIGTERM' }, what);
+    assert.equal(run.leftText, '', `still running after the script ended (${what})`);
+    assert.equal(run.demo, false, 'the demo database was started although a database was given');
+  } finally {
+    await db.stop();
+  }
+});
