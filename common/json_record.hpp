@@ -175,18 +175,20 @@ struct Line {
     }
     typename Field<R>::OmitFn omit_fn;
     if constexpr (!std::is_same_v<Omit, detail::Never>) omit_fn = omit;
+    auto read_value = [&] {
+      if constexpr (kByType) {
+        return [](const Value& v) { return json::read<T>(v); };
+      } else if constexpr (common::is_optional<T>::value) {
+        // The line's reader reads the inner value.
+        return [reader = reader](const Value& v) { return read_optional(v, reader); };
+      } else {
+        return reader;
+      }
+    }();
     return Field<R>(
         std::string(key), presence,
-        [m, reader = reader](R& record, const Value& v) -> std::optional<std::string> {
-          auto r = [&] {
-            if constexpr (kByType) {
-              return json::read<T>(v);
-            } else if constexpr (common::is_optional<T>::value) {
-              return read_optional(v, reader);  // the reader reads the inner value
-            } else {
-              return reader(v);
-            }
-          }();
+        [m, read_value](R& record, const Value& v) -> std::optional<std::string> {
+          auto r = read_value(v);
           if (!r) return std::move(r).error();
           record.*m = std::move(*r);
           return std::nullopt;

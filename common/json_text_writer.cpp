@@ -132,6 +132,7 @@ void JsonTextWriter::newline() {
 
 namespace {
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -146,6 +147,7 @@ inline std::uint64_t special_bytes(std::uint64_t word) {
   return (word | (below_space & ~word) | (zero_quote & ~quote) | (zero_backslash & ~backslash)) &
          kHighBits;
 }
+#endif
 
 // Length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at p, or 0.
 inline std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
@@ -174,10 +176,6 @@ inline std::size_t sequence_length(const unsigned char* p, const unsigned char* 
   return n;
 }
 
-// Escapes and checks the text from p, stopping at the first sequence that starts at or past
-// `stop` (a sequence begun before it may run on to `end`); p is left there. dst has room for
-// 6 bytes per input byte plus 11. The end of what was written, or nullptr at the first byte
-// that is not valid UTF-8.
 // How many bytes at p, 16 of them readable, can be copied as they are: plain ASCII and whole
 // two-byte sequences up to the first byte that needs a closer look. 16 when all can.
 inline std::size_t plain_prefix(const unsigned char* p) {
