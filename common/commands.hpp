@@ -76,11 +76,25 @@ inline constexpr Arg<"user", records::User> user{};
 inline constexpr Arg<"novel", records::Novel> novel{};
 }  // namespace arg
 
+struct cmd;
+
+// What only the command list can give: a command is made with one, so a command declared
+// anywhere but in the list does not compile.
+class ListKey {
+  constexpr ListKey() = default;
+  friend struct cmd;
+};
+
 // What every command has, whatever its arguments and answer: the registry's table is of these.
+// Made only with the list's key and never changed, so each one is a command of the list (or a
+// copy of one).
 struct CommandInfo {
-  std::string_view name;
-  Mode mode = Mode::sync;
-  Lane lane = Lane::workers;  // where an async command's task runs
+  const std::string_view name;
+  const Mode mode;
+  const Lane lane;  // where an async command's task runs
+
+  constexpr CommandInfo(ListKey, std::string_view name, Mode mode, Lane lane)
+      : name(name), mode(mode), lane(lane) {}
 };
 
 namespace detail {
@@ -96,15 +110,6 @@ consteval bool distinct(const std::array<std::string_view, N>& names) {
 }
 }  // namespace detail
 
-struct cmd;
-
-// What only the command list can give: a command is made with one, so a command declared
-// anywhere but in the list does not compile.
-class ListKey {
-  constexpr ListKey() = default;
-  friend struct cmd;
-};
-
 // A command: its answer's type (void when it answers null) and its arguments in the order the
 // back end reads them.
 template <class Answer, Argument... Args>
@@ -114,19 +119,19 @@ struct Command : CommandInfo {
   static constexpr std::array<std::string_view, sizeof...(Args)> keys{Args::key...};
   static_assert(detail::distinct(keys), "a command names one argument key twice");
 
-  constexpr Command(ListKey, CommandInfo info) : CommandInfo(info) {}
+  using CommandInfo::CommandInfo;
 };
 
 // The command `name` that answers `Answer`, runs as `mode` (an async one on `lane`), and reads
 // `args`.
 template <class Answer, Argument... Args>
 consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Args...) {
-  return {key, {name, mode, Lane::workers}};
+  return {key, name, mode, Lane::workers};
 }
 template <class Answer, Argument... Args>
 consteval Command<Answer, Args...> command(ListKey key, std::string_view name, Mode mode, Lane lane,
                                            Args...) {
-  return {key, {name, mode, lane}};
+  return {key, name, mode, lane};
 }
 
 // Every command, in the order of the back end's table, each on one line:
