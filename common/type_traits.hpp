@@ -38,8 +38,9 @@ constexpr bool initializes_with(std::index_sequence<I...>) {
 }
 }  // namespace detail
 
-// The number of members of the aggregate T (one without base classes), so that a table of its
-// members can be held to it at compile time.
+// The number of initializers the aggregate T takes: one for each base class (an empty one too),
+// then one for each member. For T without base classes, the number of its members, so that a
+// table of its members can be held to it at compile time.
 template <class T, std::size_t N = 0>
 consteval std::size_t member_count() {
   static_assert(std::is_aggregate_v<T>, "member_count needs an aggregate");

@@ -22,7 +22,7 @@ const detail::RecordDef& Chapter::record_def() {
       field<&Chapter::created_at>("createdAt", kOptional),
       field<&Chapter::updated_at>("updatedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Chapter", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Chapter>, "struct Chapter", kFields);
   return kDef;
 }
 
@@ -42,7 +42,7 @@ const detail::RecordDef& MangaChapter::record_def() {
       field<&MangaChapter::created_at>("createdAt", kOptional),
       field<&MangaChapter::updated_at>("updatedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct MangaChapter", kFields);
+  static constexpr detail::RecordDef kDef(members_of<MangaChapter>, "struct MangaChapter", kFields);
   return kDef;
 }
 

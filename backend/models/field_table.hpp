@@ -9,6 +9,7 @@ namespace models {
 
 using detail::field;
 using detail::field_with;
+using detail::members_of;
 using detail::Presence;
 constexpr Presence kRequired = Presence::required;
 constexpr Presence kDefaulted = Presence::defaulted;

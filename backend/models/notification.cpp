@@ -12,7 +12,8 @@ const detail::RecordDef& NotificationMetadata::record_def() {
       field<&NotificationMetadata::cover_image>("coverImage", kOptional),
       field<&NotificationMetadata::url>("url", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct NotificationMetadata", kFields);
+  static constexpr detail::RecordDef kDef(members_of<NotificationMetadata>,
+                                          "struct NotificationMetadata", kFields);
   return kDef;
 }
 
@@ -30,7 +31,7 @@ const detail::RecordDef& Notification::record_def() {
       field<&Notification::created_at>("createdAt", kOptional),
       field<&Notification::read_at>("readAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Notification", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Notification>, "struct Notification", kFields);
   return kDef;
 }
 

@@ -11,7 +11,7 @@ const detail::RecordDef& Vote::record_def() {
       field<&Vote::rating>("rating", kRequired),
       field<&Vote::created_at>("createdAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Vote", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Vote>, "struct Vote", kFields);
   return kDef;
 }
 
@@ -21,7 +21,7 @@ const detail::RecordDef& Ratings::record_def() {
       field<&Ratings::count>("count", kDefaulted),
       field<&Ratings::votes>("votes", kDefaulted),
   };
-  static constexpr detail::RecordDef kDef("struct Ratings", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Ratings>, "struct Ratings", kFields);
   return kDef;
 }
 
@@ -33,7 +33,7 @@ const detail::RecordDef& Award::record_def() {
       field<&Award::icon>("icon", kOptional),
       field<&Award::awarded_at>("awardedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Award", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Award>, "struct Award", kFields);
   return kDef;
 }
 
@@ -42,7 +42,7 @@ const detail::RecordDef& Badge::record_def() {
       field<&Badge::type>("type", kRequired),
       field<&Badge::awarded_at>("awardedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Badge", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Badge>, "struct Badge", kFields);
   return kDef;
 }
 
@@ -52,7 +52,7 @@ const detail::RecordDef& Relation::record_def() {
       field<&Relation::relation_type>("relationType", kRequired),
       field<&Relation::added_at>("addedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Relation", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Relation>, "struct Relation", kFields);
   return kDef;
 }
 
@@ -85,7 +85,7 @@ const detail::RecordDef& Novel::record_def() {
       field<&Novel::created_at>("createdAt", kOptional),
       field<&Novel::updated_at>("updatedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct Novel", kFields);
+  static constexpr detail::RecordDef kDef(members_of<Novel>, "struct Novel", kFields);
   return kDef;
 }
 

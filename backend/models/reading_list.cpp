@@ -13,7 +13,8 @@ const detail::RecordDef& ReadingProgress::record_def() {
       field<&ReadingProgress::last_volume>("lastVolume", kDefaulted),
       field<&ReadingProgress::last_read_at>("lastReadAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct ReadingProgress", kFields);
+  static constexpr detail::RecordDef kDef(members_of<ReadingProgress>, "struct ReadingProgress",
+                                          kFields);
   return kDef;
 }
 
@@ -30,7 +31,7 @@ const detail::RecordDef& ReadingList::record_def() {
       field<&ReadingList::added_at>("addedAt", kOptional),
       field<&ReadingList::updated_at>("updatedAt", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct ReadingList", kFields);
+  static constexpr detail::RecordDef kDef(members_of<ReadingList>, "struct ReadingList", kFields);
   return kDef;
 }
 

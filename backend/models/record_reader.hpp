@@ -9,11 +9,13 @@
 // a record none of whose keys came. Records read into a default-constructed object whose
 // member initialisers are the values of absent keys.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,12 @@
 #include "backend/models/raw_bson.hpp"
 #include "common/expected.hpp"
 #include "common/presence.hpp"
+#include "common/type_traits.hpp"
+
+namespace models {
+template <class R>
+struct Readable;
+}  // namespace models
 
 namespace models::detail {
 
@@ -39,15 +47,32 @@ struct FieldDef {
 // Not constexpr: a table that names one member twice calls it, and does not compile.
 void a_record_table_names_one_member_twice();
 
+// The number of members of the stored record R. Aggregate initialisation takes one initializer
+// for its base Readable<R> before those of the members.
+template <class R>
+consteval std::size_t member_count() {
+  static_assert(std::is_base_of_v<Readable<R>, R>, "a stored record derives from Readable<R>");
+  return common::member_count<R>() - 1;
+}
+
+// Names the record whose table a RecordDef is: `RecordDef(members_of<Novel>, ...)`.
+template <class R>
+inline constexpr std::type_identity<R> members_of{};
+
 struct RecordDef {
   std::string_view name;  // "struct Novel"
   const FieldDef* fields;
   std::uint32_t count;
   std::uint64_t key_lengths;  // bit n set when some key is n bytes long (63: longer)
 
-  template <std::size_t N>
-  constexpr RecordDef(std::string_view record_name, const FieldDef (&table)[N])
+  // The table of R: one line for each of its members, each member named once.
+  template <class R, std::size_t N>
+  constexpr RecordDef(std::type_identity<R>, std::string_view record_name,
+                      const FieldDef (&table)[N])
       : name(record_name), fields(table), count(N), key_lengths(0) {
+    static_assert(N == member_count<R>(),
+                  "a stored record's table has one line for each of its members: add the new "
+                  "member's line");
     static_assert(N <= 64, "the seen-set of a read is one 64-bit mask");
     for (std::size_t i = 0; i < N; ++i) {
       for (std::size_t j = i + 1; j < N; ++j) {

@@ -10,7 +10,8 @@ const detail::RecordDef& UsernameStyle::record_def() {
       field<&UsernameStyle::color>("color", kOptional),
       field<&UsernameStyle::glow>("glow", kDefaulted),
   };
-  static constexpr detail::RecordDef kDef("struct UsernameStyle", kFields);
+  static constexpr detail::RecordDef kDef(members_of<UsernameStyle>, "struct UsernameStyle",
+                                          kFields);
   return kDef;
 }
 
@@ -19,7 +20,8 @@ const detail::RecordDef& NotificationSetting::record_def() {
       field<&NotificationSetting::enabled>("enabled", kDefaulted),
       field<&NotificationSetting::statuses>("statuses", kDefaulted),
   };
-  static constexpr detail::RecordDef kDef("struct NotificationSetting", kFields);
+  static constexpr detail::RecordDef kDef(members_of<NotificationSetting>,
+                                          "struct NotificationSetting", kFields);
   return kDef;
 }
 
@@ -27,7 +29,8 @@ const detail::RecordDef& SimpleNotificationSetting::record_def() {
   static constexpr detail::FieldDef kFields[] = {
       field<&SimpleNotificationSetting::enabled>("enabled", kDefaulted),
   };
-  static constexpr detail::RecordDef kDef("struct SimpleNotificationSetting", kFields);
+  static constexpr detail::RecordDef kDef(members_of<SimpleNotificationSetting>,
+                                          "struct SimpleNotificationSetting", kFields);
   return kDef;
 }
 
@@ -37,7 +40,8 @@ const detail::RecordDef& NotificationSettings::record_def() {
       field<&NotificationSettings::novel_completed>("novelCompleted", kDefaulted),
       field<&NotificationSettings::new_novel>("newNovel", kDefaulted),
   };
-  static constexpr detail::RecordDef kDef("struct NotificationSettings", kFields);
+  static constexpr detail::RecordDef kDef(members_of<NotificationSettings>,
+                                          "struct NotificationSettings", kFields);
   return kDef;
 }
 
@@ -74,7 +78,7 @@ const detail::RecordDef& User::record_def() {
       field<&User::free_reads_used>("freeReadsUsed", kDefaulted),
       field<&User::free_reads_reset_date>("freeReadsResetDate", kOptional),
   };
-  static constexpr detail::RecordDef kDef("struct User", kFields);
+  static constexpr detail::RecordDef kDef(members_of<User>, "struct User", kFields);
   return kDef;
 }
 
