@@ -65,7 +65,7 @@ El reading_list_item(const ReadingListItem& item) {
   return entry;
 }
 
-El notification_item(const Notification& n,
+El notification_item(const NotificationItem& n,
                      const std::function<void(std::string)>& on_novel_click) {
   El meta("div");
   meta.cls("notification-meta").child(El("span").cls("notification-type").text(n.type));
@@ -93,7 +93,7 @@ El notification_item(const Notification& n,
 
 El profile_view(ProfileProps p) {
   rt::Signal<std::vector<ReadingListItem>> reading;
-  rt::Signal<std::vector<Notification>> notifications;
+  rt::Signal<std::vector<NotificationItem>> notifications;
   rt::Signal<bool> reading_loading(true), notifications_loading(true);
   // Set when the last call for that list failed: the section says so instead of "empty".
   rt::Signal<std::optional<std::string>> reading_error, notifications_error;
@@ -125,7 +125,7 @@ El profile_view(ProfileProps p) {
           cmd::get_user_notifications,
           {arg::mongo_uri(""), arg::user_id(user_id), arg::unread_only(false)},
           [notifications, notifications_loading,
-           notifications_error](std::vector<Notification> list) {
+           notifications_error](std::vector<NotificationItem> list) {
             rt::batch([&] {
               notifications.set(std::move(list));
               notifications_error.set(std::nullopt);

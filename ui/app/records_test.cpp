@@ -45,7 +45,7 @@ auto read_reading_list(std::string_view t) {
   return common::json::read_text<std::vector<ReadingListItem>>(t);
 }
 auto read_notification_list(std::string_view t) {
-  return common::json::read_text<std::vector<Notification>>(t);
+  return common::json::read_text<std::vector<NotificationItem>>(t);
 }
 auto read_offline_novel_list(std::string_view t) {
   return common::json::read_text<std::vector<OfflineNovel>>(t);

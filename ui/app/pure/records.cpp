@@ -35,8 +35,7 @@ const json::Record<app::LoginResponse>& app::LoginResponse::json_record() {
 const json::Record<app::ReadingListItem>& app::ReadingListItem::json_record() {
   return objects_only("ReadingListItem", records::reading_list_item_fields());
 }
-const json::Record<app::Notification>& app::Notification::json_record() {
-  // The name the UI's error texts have always given it.
+const json::Record<app::NotificationItem>& app::NotificationItem::json_record() {
   return objects_only("NotificationItem", records::notification_fields());
 }
 const json::Record<app::OfflineChapter>& app::OfflineChapter::json_record() {
