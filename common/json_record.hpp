@@ -7,7 +7,6 @@
 //   missing field `username`        duplicate field `id`
 //   invalid length 1, expected struct LoginCredentials with 2 elements
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,8 +53,8 @@ class Field {
     std::function<bool(R&, QuickValue&)> quick;
   };
 
-  // A member read and written by functions of its own, whose text goes through its JSON value
-  // and which is never read quickly.
+  // A member read and written by functions of its own: written as a JSON value only, never as
+  // text, and never read quickly.
   Field(std::string key, Presence presence, ReadFn read, WriteFn write)
       : key_(std::move(key)), presence_(presence), read_(std::move(read)), write_(std::move(write)) {}
   Field(std::string key, Presence presence, ReadFn read, WriteFn write, Typed typed, OmitFn omit)
@@ -70,13 +69,8 @@ class Field {
   bool omitted(const R& record) const { return omit_ && omit_(record); }
   nlohmann::ordered_json write(const R& record) const { return write_(record); }
 
-  void write_text(const R& record, TextWriter& out) const {
-    if (typed_.text) {
-      typed_.text(record, out);
-    } else {
-      write_value_text(out, write_(record));
-    }
-  }
+  // A member of a known type only: nothing writes the others as text.
+  void write_text(const R& record, TextWriter& out) const { typed_.text(record, out); }
   // A list member's length (none for other members), and its elements one at a time, so that
   // a long list can be written in steps.
   std::optional<std::size_t> list_size(const R& record) const {
@@ -91,41 +85,6 @@ class Field {
   }
 
  private:
-  // A JSON value walked into `out`.
-  static void write_value_text(TextWriter& out, const nlohmann::ordered_json& j) {
-    using Type = nlohmann::ordered_json::value_t;
-    switch (j.type()) {
-      case Type::object:
-        out.begin_object();
-        for (const auto& [key, item] : j.items()) {
-          out.key(key);
-          write_value_text(out, item);
-        }
-        out.end_object();
-        break;
-      case Type::array:
-        out.begin_array();
-        for (const auto& item : j) {
-          out.element();
-          write_value_text(out, item);
-        }
-        out.end_array();
-        break;
-      case Type::string: out.string(j.get_ref<const std::string&>()); break;
-      case Type::boolean: out.boolean(j.get<bool>()); break;
-      case Type::number_integer: out.integer(j.get<std::int64_t>()); break;
-      case Type::number_unsigned: out.unsigned_integer(j.get<std::uint64_t>()); break;
-      case Type::number_float:
-        if (const double d = j.get<double>(); std::isfinite(d)) {
-          out.number(d);
-        } else {
-          out.null();
-        }
-        break;
-      default: out.null(); break;
-    }
-  }
-
   std::string key_;
   Presence presence_;
   ReadFn read_;
@@ -271,7 +230,6 @@ class Record {
   Record(std::string name, std::vector<Field<R>> fields, Forms forms = Forms::object_or_array)
       : name_(std::move(name)), fields_(std::move(fields)), forms_(forms) {}
 
-  const std::string& name() const { return name_; }
   const std::vector<Field<R>>& fields() const { return fields_; }
 
   // From an object: members in document order, unknown keys skipped, a known key seen twice
@@ -323,7 +281,7 @@ class Record {
     return out;
   }
 
-  // The same object as write(), as JSON text.
+  // The same object as write(), as JSON text: for a record whose members are all of known types.
   void write_text(const R& record, TextWriter& out) const {
     out.begin_object();
     for (const auto& f : fields_) {

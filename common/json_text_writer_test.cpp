@@ -40,8 +40,7 @@ struct Everything {
   std::vector<std::string> words;
   std::vector<Piece> pieces;
   std::optional<Piece> piece;
-  std::string hidden;        // left out when empty
-  std::int32_t doubled = 0;  // written by a writer of its own
+  std::string hidden;  // left out when empty
 
   static const json::Record<Everything>& json_record() {
     static const json::Record<Everything> record(
@@ -56,14 +55,7 @@ struct Everything {
          json::optional("piece", &Everything::piece),
          json::defaulted("hidden", &Everything::hidden).omit_when([](const Everything& e) {
            return e.hidden.empty();
-         }),
-         json::Field<Everything>(
-             "doubled", json::Presence::required,
-             [](Everything&, const json::Value&) { return std::optional<std::string>(); },
-             [](const Everything& e) {
-               return nlohmann::ordered_json{{"twice", e.doubled * 2},
-                                             {"empty", nlohmann::ordered_json::array()}};
-             })});
+         })});
     return record;
   }
 };
@@ -79,7 +71,6 @@ Everything everything() {
   e.words = {"a", "", "c"};
   e.pieces = {{"p1", 3}, {"p2", std::nullopt}};
   e.piece = Piece{"only", -1};
-  e.doubled = 21;
   return e;
 }
 
