@@ -224,8 +224,11 @@ consteval std::array<std::string_view, kCommands.size()> command_names() {
   for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i]->name;
   return names;
 }
-static_assert(distinct(command_names()), "two commands share a name");
 }  // namespace detail
+
+// Every command's name, in the list's order, side by side for the back end's name lookup.
+inline constexpr auto kCommandNames = detail::command_names();
+static_assert(detail::distinct(kCommandNames), "two commands share a name");
 
 }  // namespace MIREVEL_EXPECTED_ABI
 

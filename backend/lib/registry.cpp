@@ -223,18 +223,9 @@ void run_request(shell::InvokeRequest& request, Outcome (*run)(Call&)) {
 
 }  // namespace
 
-namespace {
-// The names side by side, for the walk.
-constexpr auto kNames = [] {
-  std::array<std::string_view, kCommands.size()> names{};
-  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i]->name;
-  return names;
-}();
-}  // namespace
-
 std::optional<std::size_t> find_command(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (kNames[i] == name) return i;
+  for (std::size_t i = 0; i < common::kCommandNames.size(); ++i) {
+    if (common::kCommandNames[i] == name) return i;
   }
   return std::nullopt;
 }
