@@ -83,6 +83,10 @@ struct cmd;
 class ListKey {
   constexpr ListKey() = default;
   friend struct cmd;
+
+ public:
+  // Not trivially copyable, so that no bit_cast can make one either.
+  constexpr ListKey(const ListKey&) {}
 };
 
 // What every command has, whatever its arguments and answer: the registry's table is of these.
