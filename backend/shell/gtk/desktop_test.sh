@@ -34,20 +34,24 @@ wait_for 20 xvfb_ready || true
 grep -qx '[0-9][0-9]*' "$work/display" ||
   fail "Xvfb did not start (display file: '$(cat "$work/display")'): $(cat "$work/xvfb.log")"
 export DISPLAY=:$(cat "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# Openbox announces itself on the root window while it is still starting, and a window mapped
+# from then until its event loop runs can be left unmanaged: the map request waits unread until
+# some other event reaches the window manager (and then the window is never maximised). The
+# command given with --startup runs once the start is over, so the app is started after it.
+wm_ready_file=$work/openbox-ready
+openbox --sm-disable --startup "touch '$wm_ready_file'" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 pids+=("$wm_pid")
-# The window manager announces itself on the root window once it manages the windows mapped
-# from then on. xprop succeeds whether the property is there or not: only its value counts.
 wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK 2>&1; }
 wm_seen() {  # what the display shows of the window manager, for failure messages
-  local alive=running
+  local alive=running started=no
   kill -0 "$wm_pid" 2>/dev/null || alive=gone
-  echo "openbox $alive; $(wm_check); openbox log: $(tail -c 2000 "$work/openbox.log")"
+  [[ -e $wm_ready_file ]] && started=yes
+  echo "openbox $alive, start finished: $started; $(wm_check); openbox log: $(tail -c 2000 "$work/openbox.log")"
 }
-wm_ready() { [[ $(wm_check) == *"window id #"* ]] || ! kill -0 "$wm_pid" 2>/dev/null; }
+wm_ready() { [[ -e $wm_ready_file ]] || ! kill -0 "$wm_pid" 2>/dev/null; }
 wait_for 20 wm_ready || true
-[[ $(wm_check) == *"window id #"* ]] && kill -0 "$wm_pid" 2>/dev/null ||
+[[ -e $wm_ready_file && $(wm_check) == *"window id #"* ]] && kill -0 "$wm_pid" 2>/dev/null ||
   fail "openbox did not start on $DISPLAY: $(wm_seen)"
 
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache

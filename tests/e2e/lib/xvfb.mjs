@@ -2,6 +2,9 @@
 // -displayfd so that parallel runs never race for one) with openbox as its window manager, so
 // that maximising and focus behave as on a desktop. Both are stopped by process id.
 import { spawn, execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
@@ -45,14 +48,26 @@ export async function x11(display, cmd, args = [], { timeout = 10_000 } = {}) {
   return stdout;
 }
 
-// Resolves once the window manager has announced itself on the root window.
-async function waitForWindowManager(display, deadline) {
+// Resolves once the window manager has finished starting: it has written `ready` (the command
+// given with --startup runs only then) and announces itself on the root window. Openbox
+// announces itself while it is still starting, and a window mapped from then until its event
+// loop runs can be left unmanaged: the map request waits unread until some other event reaches
+// the window manager.
+async function waitForWindowManager(display, wm, ready, deadline) {
+  let announced = '';
   for (;;) {
     try {
-      const out = await x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { timeout: 2000 });
-      if (/window id #/.test(out)) return;
-    } catch {}
-    if (Date.now() > deadline) throw new Error('openbox did not start on ' + display);
+      announced = await x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { timeout: 2000 });
+    } catch (e) {
+      announced = String(e.message);
+    }
+    const started = existsSync(ready);
+    if (started && /window id #/.test(announced)) return;
+    const gone = wm.exitCode !== null || wm.signalCode !== null;
+    if (gone || Date.now() > deadline) {
+      throw new Error(`openbox did not start on ${display}: ${gone ? `it exited (${wm.exitCode ?? wm.signalCode})` : 'still running'}, ` +
+        `start finished: ${started ? 'yes' : 'no'}; ${announced.trim()}`);
+    }
     await sleep(25);
   }
 }
@@ -92,6 +107,8 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
   const env = { ...process.env, DISPLAY: display };
 
   let wm = null;
+  // Where the window manager says that it has started.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'mirevel-wm-'));
   const handle = {
     display,
     pid: xvfb.pid,
@@ -105,20 +122,23 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
           } catch {}
         }
       }
+      rmSync(folder, { recursive: true, force: true });
     },
     async stop() {
       live.delete(handle);
       await stopChild(wm);
       await stopChild(xvfb);
+      rmSync(folder, { recursive: true, force: true });
     },
   };
   live.add(handle);
 
   try {
     if (windowManager) {
-      wm = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+      const ready = path.join(folder, 'openbox-ready');
+      wm = spawn('openbox', ['--sm-disable', '--startup', `touch '${ready}'`], { env, stdio: ['ignore', 'ignore', 'ignore'] });
       handle.wmPid = wm.pid;
-      await waitForWindowManager(display, deadline);
+      await waitForWindowManager(display, wm, ready, deadline);
     }
   } catch (e) {
     await handle.stop();
