@@ -38,6 +38,12 @@ export DISPLAY=:$(cat "$work/display")
 # from then until its event loop runs can be left unmanaged: the map request waits unread until
 # some other event reaches the window manager (and then the window is never maximised). The
 # command given with --startup runs once the start is over, so the app is started after it.
+# The first key sent through the XTEST device (xdotool) moves the core keyboard over to that
+# device, and openbox is told that the keyboard's mapping changed: it then drops and takes again
+# the grabs of all its key bindings, and a key that comes meanwhile (the F4 of alt+F4, a few
+# milliseconds after the alt) goes to the window instead, which then never closes. One key sent
+# before openbox runs makes that move while no client is there to hear of it.
+xdotool key shift || fail "xdotool could not send a key to $DISPLAY"
 wm_ready_file=$work/openbox-ready
 openbox --sm-disable --startup "touch '$wm_ready_file'" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
@@ -110,7 +116,7 @@ close_app_and_expect_0() {
   local win=$1
   xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
   wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" ||
-    fail "the app did not end when its window closed: $(window_seen "$win"); $(app_seen)"
+    fail "the app did not end when its window closed: $(window_seen "$win"); $(app_seen); $(wm_seen)"
   local status=0
   wait "$app_pid" || status=$?
   [[ $status == 0 ]] || fail "exit status $status after closing the window (want 0); $(app_seen)"

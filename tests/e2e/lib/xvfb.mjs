@@ -135,6 +135,13 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
 
   try {
     if (windowManager) {
+      // The first key sent through the XTEST device (xdotool) moves the core keyboard over to
+      // that device, and the window manager is told that the keyboard's mapping changed: openbox
+      // then drops and takes again the grabs of all its key bindings, and a key that comes
+      // meanwhile, such as the F4 of alt+F4 a few milliseconds after the alt, goes to the window
+      // instead, which then never closes. One key sent before openbox runs makes that move while
+      // no client is there to hear of it.
+      await x11(display, 'xdotool', ['key', 'shift']);
       const ready = path.join(folder, 'openbox-ready');
       wm = spawn('openbox', ['--sm-disable', '--startup', `touch '${ready}'`], { env, stdio: ['ignore', 'ignore', 'ignore'] });
       handle.wmPid = wm.pid;
