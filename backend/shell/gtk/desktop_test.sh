@@ -34,16 +34,16 @@ wait_for 20 xvfb_ready || true
 grep -qx '[0-9][0-9]*' "$work/display" ||
   fail "Xvfb did not start (display file: '$(cat "$work/display")'): $(cat "$work/xvfb.log")"
 export DISPLAY=:$(cat "$work/display")
-# Openbox announces itself on the root window while it is still starting, and a window mapped
-# from then until its event loop runs can be left unmanaged: the map request waits unread until
-# some other event reaches the window manager (and then the window is never maximised). The
-# command given with --startup runs once the start is over, so the app is started after it.
 # The first key sent through the XTEST device (xdotool) moves the core keyboard over to that
 # device, and openbox is told that the keyboard's mapping changed: it then drops and takes again
 # the grabs of all its key bindings, and a key that comes meanwhile (the F4 of alt+F4, a few
 # milliseconds after the alt) goes to the window instead, which then never closes. One key sent
 # before openbox runs makes that move while no client is there to hear of it.
 xdotool key shift || fail "xdotool could not send a key to $DISPLAY"
+# Openbox announces itself on the root window while it is still starting, and a window mapped
+# from then until its event loop runs can be left unmanaged: the map request waits unread until
+# some other event reaches the window manager (and then the window is never maximised). The
+# command given with --startup runs once the start is over, so the app is started after it.
 wm_ready_file=$work/openbox-ready
 openbox --sm-disable --startup "touch '$wm_ready_file'" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
