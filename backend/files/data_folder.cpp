@@ -35,14 +35,28 @@ std::optional<fs::path> account_home() {
   return std::nullopt;
 }
 
-common::Expected<fs::path> data_dir(std::string_view identifier,
-                                              HomeLookup home_lookup) {
+namespace {
+
+// $<variable> when it is set and absolute, else the home folder joined with `under_home`; then
+// joined with `identifier`.
+common::Expected<fs::path> xdg_dir(const char* variable, const fs::path& under_home,
+                                   std::string_view identifier, HomeLookup home_lookup) {
   if (identifier.empty()) return common::unexpected(std::string("unknown path"));
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / identifier;
+  if (auto xdg = absolute_env(variable)) return *xdg / identifier;
   std::optional<fs::path> home = absolute_env("HOME");
   if (!home && home_lookup) home = home_lookup();
-  if (home) return *home / ".local" / "share" / identifier;
+  if (home) return *home / under_home / identifier;
   return common::unexpected(std::string("unknown path"));
+}
+
+}  // namespace
+
+common::Expected<fs::path> data_dir(std::string_view identifier, HomeLookup home_lookup) {
+  return xdg_dir("XDG_DATA_HOME", fs::path(".local") / "share", identifier, home_lookup);
+}
+
+common::Expected<fs::path> cache_dir(std::string_view identifier, HomeLookup home_lookup) {
+  return xdg_dir("XDG_CACHE_HOME", ".cache", identifier, home_lookup);
 }
 
 common::Expected<void, Failure> make_private_dir(const fs::path& dir) {

@@ -28,6 +28,12 @@ using HomeLookup = std::optional<std::filesystem::path> (*)();
 common::Expected<std::filesystem::path> data_dir(std::string_view identifier,
                                                            HomeLookup home_lookup = account_home);
 
+// The same rule for the per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache, else the
+// account's home joined with .cache; then joined with `identifier`. For files the app can make
+// again at any time.
+common::Expected<std::filesystem::path> cache_dir(std::string_view identifier,
+                                                  HomeLookup home_lookup = account_home);
+
 // Creates `dir` when it is not a folder yet, with any missing parents; `dir` itself gets mode
 // 0700, as the data folder is private to the user. A folder already there is kept as it is. The
 // failure names the folder that could not be made ("cannot create").

@@ -54,6 +54,31 @@ TEST(DataDir, XdgDataHomeElseHomeElseTheAccountsHome) {
   EXPECT_EQ(data_dir("").error(), "unknown path");  // no identifier, no folder of its own
 }
 
+TEST(CacheDir, XdgCacheHomeElseHomeElseTheAccountsHome) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg, home;
+    HomeLookup lookup;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"XDG_CACHE_HOME", "/cache/x", "/home/reader", some_account_home, "/cache/x/app.id"},
+      {"a relative XDG_CACHE_HOME is ignored", "relative/x", "/home/reader", some_account_home,
+       "/home/reader/.cache/app.id"},
+      {"without HOME, the account's home", std::nullopt, std::nullopt, some_account_home,
+       "/var/account/.cache/app.id"},
+      {"nothing at all", std::nullopt, std::nullopt, no_account_home, "unknown path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+    ScopedEnv data("XDG_DATA_HOME", "/data/x");  // the data folder's variable plays no part
+    ScopedEnv home("HOME", c.home);
+    auto dir = cache_dir("app.id", c.lookup);
+    EXPECT_EQ(dir ? dir->string() : dir.error(), c.want);
+  }
+}
+
 TEST(DataDir, TheAccountsHomeComesFromThePasswordDatabase) {
   const passwd* entry = ::getpwuid(::getuid());
   if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')

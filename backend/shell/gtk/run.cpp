@@ -13,11 +13,13 @@
 #include "backend/shell/gtk/core_script.hpp"
 #include "backend/shell/gtk/pieces_stream.hpp"
 #include "backend/shell/gtk/test_hooks.hpp"
+#include "backend/shell/gtk/web_fonts.hpp"
 #include "backend/shell/ipc_gate.hpp"
 #include "backend/shell/opener.hpp"
 #include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
 #include "common/expected.hpp"
+#include "font_stacks.hpp"      // generated from the UI's style sheets
 #include "page_background.hpp"  // generated from the UI's style sheet
 
 namespace shell::gtk {
@@ -57,6 +59,12 @@ std::string origin_of(const char* uri) {
 }
 
 bool is_own_origin(const char* uri) { return origin_of(uri) == kOrigin; }
+
+// The web process's fonts (web_fonts.hpp), made while the app starts.
+std::unique_ptr<web_fonts::WebProcessFonts>& web_process_fonts() {
+  static std::unique_ptr<web_fonts::WebProcessFonts> fonts;
+  return fonts;
+}
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -196,7 +204,10 @@ class GtkPlatform : public Platform {
 
   bool launch_uri(const std::string& uri) override {
     GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    web_fonts::restore_for_launch(launch);
+    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+    g_object_unref(launch);
     if (error) g_error_free(error);
     return ok;
   }
@@ -218,6 +229,8 @@ class GtkPlatform : public Platform {
   }
 
   void on_ready() {
+    // The web views start their web process with the fonts' file as it is now.
+    if (auto& fonts = web_process_fonts()) fonts->finish();
     for (auto& config : app_->context().windows)
       if (config.create) windows_.push_back(std::make_unique<GtkAppWindow>(*this, config));
     if (auto setup = app_->run_setup(); !setup) fatal("Failed to setup app: " + setup.error());
@@ -552,6 +565,9 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }  // namespace
 
 void run(Builder builder, Context context) {
+  // Before GTK starts its threads: this sets the environment that the web process starts with.
+  if (auto file = web_fonts::default_file())
+    web_process_fonts() = web_fonts::WebProcessFonts::start(*file, kUiFontStacks);
   // gtk_init would end the process with only "cannot open display"; say what is needed.
   if (!gtk_init_check(nullptr, nullptr)) {
     std::string tried;
