@@ -51,6 +51,9 @@ class Field {
     std::function<std::size_t(const R&)> list_size;                   // lists only
     std::function<void(const R&, std::size_t, TextWriter&)> element;  // lists only
     std::function<bool(R&, QuickValue&)> quick;
+    // Writes the key and the value, for a member with a writer of its own (the rating); none
+    // for the others, whose key the record writes before their text.
+    std::function<void(const R&, TextWriter&)> member;
   };
 
   // A member read and written by functions of its own: written as a JSON value only, never as
@@ -71,6 +74,16 @@ class Field {
 
   // A member of a known type only: nothing writes the others as text.
   void write_text(const R& record, TextWriter& out) const { typed_.text(record, out); }
+  // The member as one entry of the object being written: its key, then its text, or both by
+  // the member's own writer.
+  void write_member(const R& record, TextWriter& out) const {
+    if (typed_.member) {
+      typed_.member(record, out);
+      return;
+    }
+    out.key(key_);
+    typed_.text(record, out);
+  }
   // A list member's length (none for other members), and its elements one at a time, so that
   // a long list can be written in steps.
   std::optional<std::size_t> list_size(const R& record) const {
@@ -98,23 +111,35 @@ namespace detail {
 struct ByType {};
 // The omit rule of a line whose key is always written.
 struct Never {};
+// The writer of a line whose key the record writes, then its value by type.
+struct KeyThenValue {};
 }  // namespace detail
 
 // One line of a record's table as it is written: the key, the member, how its value must be
-// present, its reader (read<T> unless the line names one) and when the writer leaves the key
-// out. Made by required(), optional() and defaulted() below; a table of them is each_member().
-template <class R, class T, class Rd = detail::ByType, class Omit = detail::Never>
+// present, its reader (read<T> unless the line names one), when the writer leaves the key out
+// and, for a member with a writer of its own, that writer. Made by required(), optional() and
+// defaulted() below; a table of them is each_member().
+template <class R, class T, class Rd = detail::ByType, class Omit = detail::Never,
+          class Wr = detail::KeyThenValue>
 struct Line {
   std::string_view key;
   T R::*member;
   Presence presence;
   Rd reader{};
   Omit omit{};
+  Wr writer{};
 
   // The writer leaves the key out when `when(record)` holds (e.g. an empty password).
   template <class F>
-  constexpr Line<R, T, Rd, F> omit_when(F when) const {
-    return {key, member, presence, reader, when};
+  constexpr Line<R, T, Rd, F, Wr> omit_when(F when) const {
+    return {key, member, presence, reader, when, writer};
+  }
+  // The text writer writes the member, key and value, by `write(out, record.*member)`: for a
+  // value whose one writer writes its key too (write_rating_field). The value writer and the
+  // readers still take the line's key.
+  template <class F>
+  constexpr Line<R, T, Rd, Omit, F> written_by(F write) const {
+    return {key, member, presence, reader, omit, write};
   }
 
   // The member as its record's reader and writers use it.
@@ -131,6 +156,11 @@ struct Line {
     }
     if constexpr (kByType) {
       typed.quick = [m](R& record, QuickValue& in) { return json::quick_read(in, record.*m); };
+    }
+    if constexpr (!std::is_same_v<Wr, detail::KeyThenValue>) {
+      typed.member = [m, write = writer](const R& record, TextWriter& out) {
+        write(out, record.*m);
+      };
     }
     typename Field<R>::OmitFn omit_fn;
     if constexpr (!std::is_same_v<Omit, detail::Never>) omit_fn = omit;
@@ -285,9 +315,7 @@ class Record {
   void write_text(const R& record, TextWriter& out) const {
     out.begin_object();
     for (const auto& f : fields_) {
-      if (f.omitted(record)) continue;
-      out.key(f.key());
-      f.write_text(record, out);
+      if (!f.omitted(record)) f.write_member(record, out);
     }
     out.end_object();
   }

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_record.hpp"
+#include "common/rating_field.hpp"
 #include "common/type_traits.hpp"
 
 namespace common::records {
@@ -363,8 +364,10 @@ inline constexpr auto reading_list_item_fields() {
       json::required("user_id", &ReadingListItem::user_id),
       json::required("novel_id", &ReadingListItem::novel_id),
       json::required("status", &ReadingListItem::status),
-      // The page shows a rating as the 32-bit value it reads.
-      json::optional("rating", &ReadingListItem::rating, json::read_f32),
+      // The page shows a rating as the 32-bit value it reads; as text it is written with its
+      // shortest digits, as the entry that add_to_reading_list answers writes it.
+      json::optional("rating", &ReadingListItem::rating, json::read_f32)
+          .written_by(json::write_rating_field),
       json::optional("addedAt", &ReadingListItem::added_at),
       json::optional("novel_title", &ReadingListItem::novel_title),
       json::optional("novel_cover", &ReadingListItem::novel_cover),

@@ -1,4 +1,4 @@
-// Seeding a database with the demo catalogue (demo/catalogue.json): one extended-JSON object
+// Seeding a database with the demo catalogue (demo/catalog.json): one extended-JSON object
 // with a list of documents per collection of the Novel database.
 #pragma once
 

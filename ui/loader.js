@@ -14,9 +14,10 @@ const defaultModuleName = "mirevel-app-ui_bg.wasm";
 let loading = null; // promise of the first load; reset if it fails, so a later call may retry
 let loaded = null; // the running module
 
-// The module's one application-specific binding (read by `app::invoke` through
-// `val::module_property("invoke")`): hands the call to the shell as it is and returns the shell's
-// promise untouched.
+// Hands a call to the shell as it is and returns the shell's promise untouched. It is given to
+// the module as `Module.invoke`, so that a script holding the loaded module (the page's
+// "MirevelUiLoaded" event carries it) can call the shell through it; the module's own calls do
+// not: `app::invoke` calls the shell's object itself (`rt::invoke_global`, ui/runtime/call.cpp).
 function invoke(cmd, args) {
   return globalThis[shellGlobal].invoke(cmd, args);
 }

@@ -145,7 +145,7 @@ common::Expected<Written<std::vector<ReadingListResponse>>> get_user_reading_lis
       item.novel_cover = fields->cover;
     }
   }
-  // Written by the text writer, whose ratings keep their shortest digits.
+  // Written by the text writer: each rating by write_rating_field, with its shortest digits.
   Written<std::vector<ReadingListResponse>> list;
   common::json::JsonTextWriter writer(common::json::JsonTextWriter::Layout::compact,
                                 common::json::JsonTextWriter::NotUtf8::replace);

@@ -21,11 +21,12 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* kSessionStoreFile = "store.json";
 inline constexpr const char* kCurrentUserKey = "current_user";
 
-// What the saved-login commands need of the key-value store. Each operation is whole; the
+// The saved login's store as its commands see it: what they need of the key-value store that
+// keeps `store.json` (the shell's plug-in, through StoreAdapter). Each operation is whole; the
 // store takes its own lock.
-class KeyValueStore {
+class SessionStore {
  public:
-  virtual ~KeyValueStore() = default;
+  virtual ~SessionStore() = default;
   virtual std::optional<Json> get(std::string_view key) const = 0;
   virtual void set(std::string key, Json value) = 0;
   virtual bool remove(std::string_view key) = 0;
@@ -33,11 +34,11 @@ class KeyValueStore {
 };
 
 // The opened store, or the reason it could not be opened.
-using OpenedStore = common::Expected<std::shared_ptr<KeyValueStore>>;
+using OpenedStore = common::Expected<std::shared_ptr<SessionStore>>;
 
 // Any store type with the same four operations (the shell's key-value store plug-in).
 template <class Store>
-class StoreAdapter final : public KeyValueStore {
+class StoreAdapter final : public SessionStore {
  public:
   explicit StoreAdapter(std::shared_ptr<Store> store) : store_(std::move(store)) {}
   std::optional<Json> get(std::string_view key) const override {
@@ -57,7 +58,7 @@ class StoreAdapter final : public KeyValueStore {
 template <class Store>
 OpenedStore adapt_store(common::Expected<std::shared_ptr<Store>> opened) {
   if (!opened) return common::unexpected(std::move(opened).error());
-  return std::shared_ptr<KeyValueStore>(std::make_shared<StoreAdapter<Store>>(std::move(*opened)));
+  return std::shared_ptr<SessionStore>(std::make_shared<StoreAdapter<Store>>(std::move(*opened)));
 }
 
 // Bodies of the saved-login commands, given the opened store.

@@ -8,7 +8,6 @@
 #include "common/number_text.hpp"
 
 namespace models {
-namespace detail {
 namespace {
 
 constexpr char kChapterNumberMismatch[] = "data did not match any variant of untagged enum ChapterNumber";
@@ -46,13 +45,15 @@ bool as_i32(const raw::Value& v, std::int32_t& out) {
 }
 
 // No alternative fits; the whole value is still read through before the failure.
-Read mismatch(const raw::Value& v, const char* text) {
+detail::Read mismatch(const raw::Value& v, const char* text) {
   std::string error;
   if (!raw::validate(v, error)) return common::unexpected(std::move(error));
   return common::unexpected(std::string(text));
 }
 
 }  // namespace
+
+namespace detail {
 
 Read read_chapter_number(const raw::Value& v, ChapterNumber& out) {
   std::int32_t n;
@@ -78,26 +79,6 @@ Read read_chapter_number(const raw::Value& v, ChapterNumber& out) {
   return mismatch(v, kChapterNumberMismatch);
 }
 
-Read read_status(const raw::Value& v, std::string& out) {
-  if (as_text(v, out)) return {};
-  std::int32_t n;
-  if (as_i32(v, n)) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.assign(buf, r.ptr);
-    return {};
-  }
-  return mismatch(v, kStringOrIntMismatch);
-}
-
-Read read_release_year(const raw::Value& v, std::optional<std::string>& out) {
-  if (v.type == raw::null) {
-    out.reset();
-    return {};
-  }
-  return read_status(v, out.emplace());
-}
-
 }  // namespace detail
 
 common::Expected<ChapterNumber> ChapterNumber::deserialize(const raw::Value& value) {
@@ -120,12 +101,25 @@ void ChapterNumber::fmt(std::string& sink) const {
   }
 }
 
-common::Expected<std::optional<std::string>> deserialize_release_year(const raw::Value& value) {
-  std::optional<std::string> s;
-  if (auto r = detail::read_release_year(value, s); !r) {
-    return common::unexpected(std::move(r).error());
+common::Expected<void> deserialize_status(const raw::Value& v, std::string& out) {
+  if (as_text(v, out)) return {};
+  std::int32_t n;
+  if (as_i32(v, n)) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.assign(buf, r.ptr);
+    return {};
   }
-  return s;
+  return mismatch(v, kStringOrIntMismatch);
+}
+
+common::Expected<void> deserialize_release_year(const raw::Value& v,
+                                                std::optional<std::string>& out) {
+  if (v.type == raw::null) {
+    out.reset();
+    return {};
+  }
+  return deserialize_status(v, out.emplace());
 }
 
 }  // namespace models

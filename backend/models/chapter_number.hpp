@@ -32,14 +32,19 @@ struct ChapterNumber {
   bool operator==(const ChapterNumber&) const = default;
 };
 
-// A text, or a 32-bit integer turned into its decimal digits (as a status is read); BSON null
-// gives no value.
-common::Expected<std::optional<std::string>> deserialize_release_year(const raw::Value& value);
+// The readers of a novel's "status" and "releaseYear", in the form a field table calls: each
+// reads into the member in place, so that a text already allocated is reused.
+//
+// A status: a text (or generic binary whose bytes are UTF-8), or a 32-bit integer turned into
+// its decimal digits; anything else fails with "data did not match any variant of untagged enum
+// StringOrInt".
+common::Expected<void> deserialize_status(const raw::Value& value, std::string& out);
+// A release year: BSON null gives no value; anything else is read as a status is.
+common::Expected<void> deserialize_release_year(const raw::Value& value,
+                                                std::optional<std::string>& out);
 
 namespace detail {
 Read read_chapter_number(const raw::Value& value, ChapterNumber& out);
-Read read_status(const raw::Value& value, std::string& out);
-Read read_release_year(const raw::Value& value, std::optional<std::string>& out);
 }  // namespace detail
 
 }  // namespace models

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "backend/models/chapter.hpp"
@@ -51,7 +53,10 @@ void read_every_record(std::span<const std::uint8_t> doc) {
   (void)models::ReadingProgress::deserialize(e.value);
   (void)models::NotificationMetadata::deserialize(e.value);
   (void)models::ChapterNumber::deserialize(e.value);
-  (void)models::deserialize_release_year(e.value);
+  std::string status;
+  (void)models::deserialize_status(e.value, status);
+  std::optional<std::string> release_year;
+  (void)models::deserialize_release_year(e.value, release_year);
   (void)models::raw::display(e.value);
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "backend/models/chapter_number.hpp"
 #include "backend/models/test_bson.hpp"
 
 namespace models {
@@ -311,6 +314,59 @@ TEST(Novel, NumberAndTextConversions) {
             DateTime{1577836800000});
   EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().i64("$date", 1234)); }).created_at, DateTime{1234});
   EXPECT_EQ(read([](Bson& b) { b.arr("genres", Bson::array()); }).genres, std::vector<std::string>{});
+}
+
+// The status and release-year readers on every kind of stored value. Each reads into a member
+// that still holds an earlier text, which the read must replace.
+TEST(Novel, StatusAndReleaseYearReaders) {
+  constexpr char kMismatch[] = "data did not match any variant of untagged enum StringOrInt";
+  struct ReaderCase {
+    const char* what;
+    std::function<void(Bson&)> add;
+    const char* text;  // what both read; nullptr: both fail with kMismatch
+  };
+  const ReaderCase cases[] = {
+      {"text", [](Bson& b) { b.str("v", "Ongoing"); }, "Ongoing"},
+      {"empty text", [](Bson& b) { b.str("v", ""); }, ""},
+      {"digits stay text", [](Bson& b) { b.str("v", "007"); }, "007"},
+      {"int32", [](Bson& b) { b.i32("v", -5); }, "-5"},
+      {"int32 min", [](Bson& b) { b.i32("v", -2147483647 - 1); }, "-2147483648"},
+      {"int64 in range", [](Bson& b) { b.i64("v", 2147483647); }, "2147483647"},
+      {"int64 past the range", [](Bson& b) { b.i64("v", 2147483648LL); }, nullptr},
+      {"whole double", [](Bson& b) { b.dbl("v", 2019.0); }, nullptr},
+      {"boolean", [](Bson& b) { b.boolean("v", true); }, nullptr},
+      {"generic binary of UTF-8", [](Bson& b) { b.binary("v", 0, "caf\xc3\xa9"); }, "caf\xc3\xa9"},
+      {"generic binary not UTF-8", [](Bson& b) { b.binary("v", 0, "\xff"); }, nullptr},
+      {"binary of another subtype", [](Bson& b) { b.binary("v", 0x80, "ok"); }, nullptr},
+      {"document", [](Bson& b) { b.doc("v", Bson().str("a", "b")); }, nullptr},
+      {"array", [](Bson& b) { b.arr("v", Bson::array().str("", "a")); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    Bson h;
+    c.add(h);
+    std::string status = "earlier";
+    std::optional<std::string> year = "earlier";
+    auto s = deserialize_status(first_value(h), status);
+    auto y = deserialize_release_year(first_value(h), year);
+    if (c.text) {
+      ASSERT_TRUE(s) << c.what << ": " << s.error();
+      ASSERT_TRUE(y) << c.what << ": " << y.error();
+      EXPECT_EQ(status, c.text) << c.what;
+      EXPECT_EQ(year, c.text) << c.what;
+    } else {
+      EXPECT_EQ(s ? std::string("<read>") : s.error(), kMismatch) << c.what;
+      EXPECT_EQ(y ? std::string("<read>") : y.error(), kMismatch) << c.what;
+    }
+  }
+  // Null is no release year, and no status.
+  Bson null;
+  null.null("v");
+  std::string status;
+  std::optional<std::string> year = "earlier";
+  auto s = deserialize_status(first_value(null), status);
+  EXPECT_EQ(s ? std::string("<read>") : s.error(), kMismatch);
+  ASSERT_TRUE(deserialize_release_year(first_value(null), year));
+  EXPECT_EQ(year, std::nullopt);
 }
 
 // The nested records, each read from the value in its place.

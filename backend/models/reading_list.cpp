@@ -4,6 +4,7 @@
 
 #include "backend/models/field_table.hpp"
 #include "common/json_text_writer.hpp"
+#include "common/rating_field.hpp"
 
 namespace models {
 
@@ -161,10 +162,8 @@ class JsonWriter final : public FieldWriter {
     writer_.key(key);
     common::json::write_text(writer_, values);
   }
-  // The shortest round-trip digits ("4.0", "1e16"); no value, NaN and the infinities are null.
   void rating(const std::optional<double>& value) override {
-    writer_.key("rating");
-    common::json::write_text(writer_, value);
+    common::json::write_rating_field(writer_, value);
   }
   void begin_document(std::string_view key) override {
     writer_.key(key);

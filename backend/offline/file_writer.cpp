@@ -146,14 +146,14 @@ class NovelsPieces final : public common::TextPieces {
     for (; field_ < fields().size(); ++field_) {
       const auto& f = fields()[field_];
       if (f.omitted(novel)) continue;
-      w.key(f.key());
       if (f.list_size(novel)) {
+        w.key(f.key());
         w.begin_array();
         element_ = 0;
         step_ = Step::elements;
         return;
       }
-      f.write_text(novel, w);
+      f.write_member(novel, w);
     }
     w.end_object();
     // Written: the store, or another snapshot, may still hold the novel; these need it no more.

@@ -1,6 +1,9 @@
 #pragma once
-// Builds the application context on its own named thread with a large stack: the generated
-// context is big enough that building it on a default stack is not safe.
+// Builds the application context (`run::inner`: the configuration, the package information,
+// the permissions, the embedded asset table and the window icon) on a named thread of its own
+// and joins it, before the application is built. The start-up order gives this thread a stack
+// of 8 MiB, set through its pthread attributes whatever the default size of new threads; the
+// main thread keeps its own stack.
 
 #include <cstddef>
 #include <functional>
