@@ -82,19 +82,26 @@ function listeners(port) {
   return inodes;
 }
 
+// What the process's open descriptors name: paths, or "socket:[inode]" and the like; empty once
+// the process is gone.
+export function openFiles(pid) {
+  let fds;
+  try {
+    fds = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return [];
+  }
+  return fds.flatMap((fd) => {
+    try {
+      return [readlinkSync(`/proc/${pid}/fd/${fd}`)];
+    } catch {
+      return [];
+    }
+  });
+}
+
 // True when the process holds a socket that listens on the port: whoever answers there is it.
 export function listensOn(pid, port) {
   const inodes = listeners(port);
-  if (!inodes.size) return false;
-  try {
-    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
-      try {
-        return inodes.has(readlinkSync(`/proc/${pid}/fd/${fd}`));
-      } catch {
-        return false;
-      }
-    });
-  } catch {
-    return false;
-  }
+  return inodes.size > 0 && openFiles(pid).some((f) => inodes.has(f));
 }
