@@ -82,7 +82,8 @@ async function run({ sanitiser, policy, paths }) {
     await app.waitFor('.catalog-view', { timeout: 60_000 });
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
     const results = [];
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures)));
+    const control = !sanitiser && !policy ? 'webkit' : null;
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
     const label = sanitiser && policy ? 'protected' : !sanitiser && !policy ? 'control' : 'policy_alone';
     await app.screenshot(path.join(shots, `desktop_hostile_markup_${label}.png`));
     const canaryRead = app.ipcLines().some((l) => l.includes(canaryText));

@@ -64,7 +64,8 @@ async function run({ sanitiser, policy, paths }) {
     await page.waitForSelector('.catalog-view');
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     const results = [];
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures)));
+    const control = !sanitiser && !policy ? 'chromium' : null;
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
     const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
     return { results, header, canaryRead };
   } finally {
