@@ -4,7 +4,7 @@
 // nothing runs and no payload reaches the command bridge; the control run (test builds only:
 // the page policy and the sanitiser switched off) shows the same payloads do run in this engine,
 // and a run with the policy alone shows that the web view enforces it.
-import { test, before, after } from 'node:test';
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -82,7 +82,8 @@ async function run({ sanitiser, policy, paths }) {
     await app.waitFor('.catalog-view', { timeout: 60_000 });
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
     const results = [];
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures)));
+    const control = !sanitiser && !policy ? 'webkit' : null;
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
     const label = sanitiser && policy ? 'protected' : !sanitiser && !policy ? 'control' : 'policy_alone';
     await app.screenshot(path.join(shots, `desktop_hostile_markup_${label}.png`));
     const canaryRead = app.ipcLines().some((l) => l.includes(canaryText));
@@ -106,30 +107,33 @@ function record(name, results) {
   writeFileSync(path.join(shots, `hostile_markup_webkit_${name}.json`), JSON.stringify(rows, null, 1));
 }
 
-test('in the real window no payload runs through any path', { skip, timeout: 600_000 }, async () => {
-  const { results, enforced, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
-  record('protected', results);
-  assert.equal(enforced, true, 'the page policy is not in force');
-  assertNone(results, protectedFaults, 'protected run');
-  assert.equal(results.length, payloads.length * allPaths.length);
-  assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
-});
+// Each run has its own server or window and browser; they only read the database.
+describe('every run of the table in the real window, side by side', { concurrency: true }, () => {
+  test('in the real window no payload runs through any path', { skip, timeout: 600_000 }, async () => {
+    const { results, enforced, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
+    record('protected', results);
+    assert.equal(enforced, true, 'the page policy is not in force');
+    assertNone(results, protectedFaults, 'protected run');
+    assert.equal(results.length, payloads.length * allPaths.length);
+    assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
+  });
 
-test('control: unprotected, the payloads run in the real window', { skip, timeout: 600_000 }, async () => {
-  const { results, enforced, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
-  record('control', results);
-  assert.equal(enforced, false);
-  assertNone(results, (r) => controlFaults(r, 'webkit'), 'control run');
-  assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
-});
+  test('control: unprotected, the payloads run in the real window', { skip, timeout: 600_000 }, async () => {
+    const { results, enforced, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
+    record('control', results);
+    assert.equal(enforced, false);
+    assertNone(results, (r) => controlFaults(r, 'webkit'), 'control run');
+    assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
+  });
 
-// The web view honours the policy that the app's scheme sends: with the sanitiser off, the policy
-// alone keeps every payload's script from running.
-test('the policy alone stops every payload in the real window', { skip, timeout: 600_000 }, async () => {
-  const { results, enforced, canaryRead } = await run({ sanitiser: false, policy: true, paths: ['reader'] });
-  record('policy_alone', results);
-  assert.equal(enforced, true, 'the page policy is not in force');
-  assertNone(results, (r) => (r.failed ? [r.failed] : r.hits.length ? [`spy fired: ${r.hits.join(',')}`] : []),
-    'policy alone');
-  assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
+  // The web view honours the policy that the app's scheme sends: with the sanitiser off, the policy
+  // alone keeps every payload's script from running.
+  test('the policy alone stops every payload in the real window', { skip, timeout: 600_000 }, async () => {
+    const { results, enforced, canaryRead } = await run({ sanitiser: false, policy: true, paths: ['reader'] });
+    record('policy_alone', results);
+    assert.equal(enforced, true, 'the page policy is not in force');
+    assertNone(results, (r) => (r.failed ? [r.failed] : r.hits.length ? [`spy fired: ${r.hits.join(',')}`] : []),
+      'policy alone');
+    assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
+  });
 });

@@ -7,15 +7,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import {
-  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
-} from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestDb } from './lib/testdb.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
-import { alive, childrenOf, live, stopPid, waitGone } from './lib/procs.mjs';
+import { alive, childrenOf, live, openFiles, stopPid, waitGone } from './lib/procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -34,19 +32,8 @@ function descendants(pid) {
 
 // The processes that have `file` open.
 function holding(file) {
-  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
-    try {
-      return readdirSync(`/proc/${pid}/fd`).some((fd) => {
-        try {
-          return readlinkSync(`/proc/${pid}/fd/${fd}`) === file;
-        } catch {
-          return false;
-        }
-      });
-    } catch {
-      return false;
-    }
-  }).map(Number);
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name))
+    .filter((pid) => openFiles(pid).includes(file)).map(Number);
 }
 
 // Whether the lock on `file` can be taken. The kernel may let go of the lock of a process that

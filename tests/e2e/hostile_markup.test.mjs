@@ -4,7 +4,7 @@
 // same payloads over as local .html files and EPUBs. With the protections on nothing runs; the
 // control runs show the payloads do run with the sanitiser, the policy or both switched off
 // (test builds only), so each wall is shown to stop them on its own.
-import { test, before, after } from 'node:test';
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -64,7 +64,8 @@ async function run({ sanitiser, policy, paths }) {
     await page.waitForSelector('.catalog-view');
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     const results = [];
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures)));
+    const control = !sanitiser && !policy ? 'chromium' : null;
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
     const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
     return { results, header, canaryRead };
   } finally {
@@ -90,40 +91,43 @@ async function record(name, results) {
 
 const allPaths = ['reader', 'html', 'epub'];
 
-test('with the sanitiser and the policy on, no payload runs through any path', { skip, timeout: 600_000 }, async () => {
-  const { results, header, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
-  await record('protected', results);
-  assert.match(header ?? '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
-  assertNone(results, protectedFaults, 'protected run');
-  assert.equal(results.length, payloads.length * allPaths.length);
-  assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
-});
+// Each run has its own server or window and browser; they only read the database.
+describe('every run of the table, side by side', { concurrency: true }, () => {
+  test('with the sanitiser and the policy on, no payload runs through any path', { skip, timeout: 600_000 }, async () => {
+    const { results, header, canaryRead } = await run({ sanitiser: true, policy: true, paths: allPaths });
+    await record('protected', results);
+    assert.match(header ?? '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
+    assertNone(results, protectedFaults, 'protected run');
+    assert.equal(results.length, payloads.length * allPaths.length);
+    assert.equal(canaryRead, false, 'a payload read a file through the command bridge');
+  });
 
-test('control: with both off, the payloads run through every path', { skip, timeout: 600_000 }, async () => {
-  const { results, header, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
-  await record('control', results);
-  // Only the server's own guard against framing is left: no policy for the page's content.
-  assert.doesNotMatch(header ?? '', /script-src|default-src/);
-  assertNone(results, (r) => controlFaults(r, 'chromium'), 'control run');
-  assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
-});
+  test('control: with both off, the payloads run through every path', { skip, timeout: 600_000 }, async () => {
+    const { results, header, canaryRead } = await run({ sanitiser: false, policy: false, paths: allPaths });
+    await record('control', results);
+    // Only the server's own guard against framing is left: no policy for the page's content.
+    assert.doesNotMatch(header ?? '', /script-src|default-src/);
+    assertNone(results, (r) => controlFaults(r, 'chromium'), 'control run');
+    assert.equal(canaryRead, true, 'the bridge payload did not reach the back end unprotected');
+  });
 
-// Each wall alone: the policy stops every script the sanitiser would have let through, and the
-// sanitiser stops them without the policy.
-test('each wall alone stops every payload in the reader', { skip, timeout: 600_000 }, async () => {
-  for (const [sanitiser, policy] of [[false, true], [true, false]]) {
-    const { results, canaryRead } = await run({ sanitiser, policy, paths: ['reader'] });
-    const label = sanitiser ? 'sanitiser alone' : 'policy alone';
-    await record(sanitiser ? 'sanitiser_alone' : 'policy_alone', results);
-    // Without the sanitiser the markup stays in the view and may re-address or shadow the page;
-    // only script matters here.
-    const faults = sanitiser ? protectedFaults : (r) => {
-      const f = [];
-      if (r.failed) f.push(r.failed);
-      if (r.hits.length) f.push(`spy fired: ${r.hits.join(',')}`);
-      return f;
-    };
-    assertNone(results, faults, label);
-    assert.equal(canaryRead, false, `${label}: a payload read a file through the command bridge`);
-  }
+  // Each wall alone: the policy stops every script the sanitiser would have let through, and the
+  // sanitiser stops them without the policy.
+  test('each wall alone stops every payload in the reader', { skip, timeout: 600_000 }, async () => {
+    for (const [sanitiser, policy] of [[false, true], [true, false]]) {
+      const { results, canaryRead } = await run({ sanitiser, policy, paths: ['reader'] });
+      const label = sanitiser ? 'sanitiser alone' : 'policy alone';
+      await record(sanitiser ? 'sanitiser_alone' : 'policy_alone', results);
+      // Without the sanitiser the markup stays in the view and may re-address or shadow the page;
+      // only script matters here.
+      const faults = sanitiser ? protectedFaults : (r) => {
+        const f = [];
+        if (r.failed) f.push(r.failed);
+        if (r.hits.length) f.push(`spy fired: ${r.hits.join(',')}`);
+        return f;
+      };
+      assertNone(results, faults, label);
+      assert.equal(canaryRead, false, `${label}: a payload read a file through the command bridge`);
+    }
+  });
 });

@@ -73,7 +73,9 @@ test('a module whose bytes do not match the integrity value never runs', { skip 
   const tampered = Buffer.from(bytes);
   tampered[at] = 'd'.charCodeAt(0);
   const { page } = await open({ module: { body: tampered, contentType: 'application/wasm' } });
-  await page.waitForTimeout(1500);
+  // The page's fetch of the module is refused: from then on nothing can start it.
+  const fetched = await page.evaluate(() => window.mirevelUiModule.then(() => 'fetched', (e) => e.name));
+  assert.equal(fetched, 'TypeError', 'the module\'s fetch was not refused');
   assert.equal(await page.evaluate(() => document.body.children.length), 0);
   assert.equal(await page.evaluate(() => typeof window.wasmBindings), 'undefined');
   await page.close();

@@ -8,9 +8,10 @@ import { chromium } from 'playwright-core';
 export const CHROMIUM = '/usr/bin/chromium';
 
 // Flags that keep the browser offline and quiet: no update checks, no sync, no first-run UI.
+// Chromium's sandbox refuses to start as root; any other user keeps it.
 export const CHROMIUM_ARGS = [
   '--headless',
-  '--no-sandbox',
+  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
   '--disable-gpu',
   '--disable-background-networking',
   '--disable-component-update',

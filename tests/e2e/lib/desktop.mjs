@@ -22,7 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
-import { alive, childrenOf, live, stopPid, waitGone } from './procs.mjs';
+import { alive, childrenOf, listensOn, live, stopPid, waitGone } from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -74,16 +74,20 @@ async function launch({ binary, env, log, timeout }) {
     while (!ready && Date.now() < deadline && driver.exitCode === null) {
       try {
         const r = await fetch(base + '/status', { signal: AbortSignal.timeout(2000) });
-        ready = (await r.json()).value?.ready === true;
-      } catch {
-        await sleep(25);
-      }
+        // Another test's driver may have the port (the probe let go of it before this driver
+        // could bind it): only this driver's answer counts.
+        ready = (await r.json()).value?.ready === true && listensOn(driver.pid, port);
+      } catch {}
+      if (!ready) await sleep(25);
     }
     if (ready) break;
+    const seen = driver.exitCode !== null || driver.signalCode !== null
+      ? `it ended (${driver.exitCode ?? driver.signalCode})` : 'it did not answer';
     live.delete(driver.pid);
     await stopPid(driver.pid);
-    // Another process may have taken the port between the probe and the driver's bind.
-    if (attempt >= 2 || Date.now() >= deadline) throw new Error('WebKitWebDriver did not start');
+    // Another process may have taken the port between the probe and the driver's bind: the
+    // driver then ends, since it cannot listen.
+    if (attempt >= 2 || Date.now() >= deadline) throw new Error(`WebKitWebDriver did not start on port ${port}: ${seen}`);
   }
   const base = `http://127.0.0.1:${port}`;
   async function wd(method, route, body, ms = 60_000) {

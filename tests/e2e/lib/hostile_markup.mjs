@@ -151,8 +151,9 @@ export function writeFixtures(dir) {
 
 // Runs in the page: takes one step of the walk (opens the next view), waits until the view has
 // shown its content, gives the markup time to act, clicks what the payload asks to be clicked,
-// and reports what happened.
-async function stepAndProbe({ step, preview, heading, click, keep }) {
+// waits for the spy `expect` to fire when one is expected (a payload that runs comes in its own
+// time: an image's error, an animation's end, a frame's load), and reports what happened.
+async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
   // Through the prototypes: a payload that got in could shadow the document's own methods.
   const find = (sel) => Document.prototype.querySelector.call(document, sel);
   const findAll = (sel) => [...Document.prototype.querySelectorAll.call(document, sel)];
@@ -202,6 +203,7 @@ async function stepAndProbe({ step, preview, heading, click, keep }) {
     for (const el of findAll('.text-reader [data-click]')) press(el);
     await sleep(200);
   }
+  if (expect !== null) await until(() => window.__hits.includes(expect), 15000);
   const state = !box ? 'none' : find('.reader-content > .text-reader') ? 'text'
     : find('.reader-content > .loading') ? 'loading' : find('.reader-content > .error') ? 'error' : 'other';
   // Anything dangerous left in the view, template contents included.
@@ -241,13 +243,15 @@ async function stepAndProbe({ step, preview, heading, click, keep }) {
 
 // Walks every payload through one of the paths: 'reader' (the database chapters, from the
 // catalogue), 'html' or 'epub' (the picker's files, in that order; `fixtures` from
-// writeFixtures). `evaluate(fn, arg)` runs `fn` in the page. Resolves with one result per
-// payload, in table order.
-export async function walkPayloads(evaluate, pathName, fixtures) {
+// writeFixtures). `evaluate(fn, arg)` runs `fn` in the page. In a control run `control` names
+// the engine, and each step waits for the spy of a payload that runs in it. Resolves with one
+// result per payload, in table order.
+export async function walkPayloads(evaluate, pathName, fixtures, control = null) {
   const results = [];
   for (let i = 0; i < payloads.length; i++) {
     const p = payloads[i];
-    const arg = { click: Boolean(p.click), keep: p.keep ?? null };
+    const expect = control && p.runs.includes(control) ? p.id : null;
+    const arg = { click: Boolean(p.click), keep: p.keep ?? null, expect };
     if (pathName === 'reader') {
       Object.assign(arg, { step: i === 0 ? 'novel' : 'next', heading: chapterTitle(p) });
     } else {

@@ -1,6 +1,6 @@
 // Processes seen through /proc, for helpers that manage processes that are not their own
 // children (the app is WebKitWebDriver's child; WebKit's helpers are the app's).
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -60,4 +60,48 @@ export function childrenOf(pid) {
   return readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name) && Number(statFields(name)?.[1]) === pid)
     .map(Number);
+}
+
+// The inodes of the sockets that listen on a TCP port of this host, IPv4 or IPv6.
+function listeners(port) {
+  const hex = ':' + port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const line of text.split('\n').slice(1)) {
+      // sl, local address:port, remote address:port, state (0A: listening), ..., inode
+      const f = line.trim().split(/\s+/);
+      if (f.length > 9 && f[3] === '0A' && f[1].endsWith(hex)) inodes.add(`socket:[${f[9]}]`);
+    }
+  }
+  return inodes;
+}
+
+// What the process's open descriptors name: paths, or "socket:[inode]" and the like; empty once
+// the process is gone.
+export function openFiles(pid) {
+  let fds;
+  try {
+    fds = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return [];
+  }
+  return fds.flatMap((fd) => {
+    try {
+      return [readlinkSync(`/proc/${pid}/fd/${fd}`)];
+    } catch {
+      return [];
+    }
+  });
+}
+
+// True when the process holds a socket that listens on the port: whoever answers there is it.
+export function listensOn(pid, port) {
+  const inodes = listeners(port);
+  return inodes.size > 0 && openFiles(pid).some((f) => inodes.has(f));
 }
