@@ -31,20 +31,21 @@
 //
 // Where the UI's extra time goes (WebKitGTK 2.50, Debian's fontconfig), measured in the page and
 // with perf. The first layout of the catalogue looks up each family of the style sheet's stacks
-// once per font size and weight in use (ten lookups). The fontconfig file that the window makes
-// at start for its own web process (backend/shell/gtk/web_fonts.hpp) ends the lookup of each
-// stack's first family at the font the stack resolves to on the machine, and keeps the lookup of
-// a missing family to that family alone, so the web view no longer walks the hundred weak
-// fallback families on every lookup without using them (that walk was about half of the
-// layout). Each run here starts with an empty cache folder, so the window makes that file at
-// every start, as it does only at the first start of a real installation. The window decodes the embedded files on a thread of its own at
-// start, so the module's request is answered at once; the page compiles the module as soon as
-// it has come, while the loader runs; and the loader runs the HTML sanitiser only when a
-// document is first shown. What is left, in about equal parts: fetching the module through the
-// shell's scheme (the web view reads it in 8 KiB pieces) and compiling it; running the module
-// to its first view, whose cold code and first calls to the page cost far more in the web
-// view's interpreter than in a browser's; the remaining font lookups; and painting the header,
-// whose blurred shadows and colour emoji cost several milliseconds in software.
+// once per font size and weight in use (ten lookups). The fontconfig file that the window makes at
+// start for its own web process (backend/shell/gtk/web_fonts.hpp) ends the lookup of each stack's
+// first family at the font the stack resolves to on the machine, and keeps the lookup of a missing
+// family to that family alone, so the web view no longer walks the hundred weak fallback families
+// on every lookup without using them (that walk was about half of the layout). The window resolves
+// the stacks at every start; each run here starts with an empty cache folder, so it also writes the
+// file at every start (first without its rules), which an installation does only at its first start
+// and when the machine's fonts change. The window decodes the embedded files on a thread of its own
+// at start, so the module's request is answered at once; the page compiles the module as soon as it
+// has come, while the loader runs; and the loader runs the HTML sanitiser only when a document is
+// first shown. What is left, in about equal parts: fetching the module through the shell's scheme
+// (the web view reads it in 8 KiB pieces) and compiling it; running the module to its first view,
+// whose cold code and first calls to the page cost far more in the web view's interpreter than in a
+// browser's; the remaining font lookups; and painting the header, whose blurred shadows and colour
+// emoji cost several milliseconds in software.
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
