@@ -15,14 +15,15 @@
 // Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
 import { spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync,
+  writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
-import { alive, childrenOf, listensOn, live, stopPid, waitGone } from './procs.mjs';
+import { alive, childrenOf, heldByOthers, listensOn, live, stopPid, waitGone } from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -57,14 +58,11 @@ class WebDriverError extends Error {
   }
 }
 
-// One WebKitWebDriver process and the session it holds with one launch of the app.
-async function launch({ binary, env, log, timeout }) {
-  const deadline = Date.now() + timeout;
-  let driver;
-  let port;
+// A WebKitWebDriver process listening on a port of its own.
+async function startDriver({ env, log, deadline }) {
   for (let attempt = 0; ; attempt++) {
-    port = await freePort();
-    driver = spawn(driverBinary(), [`--port=${port}`, '--host=local'], {
+    const port = await freePort();
+    const driver = spawn(driverBinary(), [`--port=${port}`, '--host=local'], {
       env,
       stdio: ['ignore', log, log],
     });
@@ -80,54 +78,160 @@ async function launch({ binary, env, log, timeout }) {
       } catch {}
       if (!ready) await sleep(25);
     }
-    if (ready) break;
+    if (ready) return { driver, base };
     const seen = driver.exitCode !== null || driver.signalCode !== null
       ? `it ended (${driver.exitCode ?? driver.signalCode})` : 'it did not answer';
-    live.delete(driver.pid);
-    await stopPid(driver.pid);
+    await stopDriver(driver);
     // Another process may have taken the port between the probe and the driver's bind: the
     // driver then ends, since it cannot listen.
-    if (attempt >= 2 || Date.now() >= deadline) throw new Error(`WebKitWebDriver did not start on port ${port}: ${seen}`);
+    if (attempt >= 2 || Date.now() >= deadline)
+      throw new Error(`WebKitWebDriver did not start on port ${port}: ${seen}`);
   }
-  const base = `http://127.0.0.1:${port}`;
-  async function wd(method, route, body, ms = 60_000) {
-    const r = await fetch(base + route, {
-      method,
-      headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
-      body: body ? JSON.stringify(body) : undefined,
-      signal: AbortSignal.timeout(ms),
-    });
-    const json = await r.json().catch(() => ({}));
-    if (!r.ok) throw new WebDriverError(r.status, json.value);
-    return json.value;
-  }
-  let created;
-  try {
-    created = await wd(
-      'POST',
-      '/session',
-      {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
-        },
-      },
-      Math.max(1000, deadline - Date.now()),
-    );
-  } catch (e) {
-    for (const pid of childrenOf(driver.pid)) await stopPid(pid);
-    live.delete(driver.pid);
-    await stopPid(driver.pid);
-    throw new Error('the app did not start under WebKitWebDriver: ' + e.message);
-  }
-  const appPid = childrenOf(driver.pid).find((pid) => {
+}
+
+// The driver, the app it started and anything else it started.
+async function stopDriver(driver) {
+  for (const pid of childrenOf(driver.pid)) await stopPid(pid);
+  live.delete(driver.pid);
+  await stopPid(driver.pid);
+}
+
+// The app the driver started: its child that was given "--automation".
+function appOf(driver) {
+  return childrenOf(driver.pid).find((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--automation');
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
     } catch {
       return false;
     }
   });
-  if (appPid) live.add(appPid);
-  return { driver, appPid, session: `/session/${created.sessionId}`, wd };
+}
+
+// The port that the driver told the app to take for the automation connection, or null.
+function inspectorPort(pid) {
+  try {
+    const vars = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    const value = vars.find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    return value ? Number(value.slice(value.lastIndexOf(':') + 1)) : null;
+  } catch {
+    return null;
+  }
+}
+
+// What WebKit prints when the app cannot listen on the port the driver gave it.
+const INSPECTOR_REFUSED = /Failed to start remote inspector server on [^\n]*/;
+
+// One WebKitWebDriver process and the session it holds with one launch of the app. `logFile` is
+// the file behind `log`; what was written to it during this launch is read back from it.
+async function launch({ binary, env, log, logFile, timeout }) {
+  const deadline = Date.now() + timeout;
+  const output = (from) => {
+    try {
+      return readFileSync(logFile).subarray(from).toString('utf8');
+    } catch {
+      return '';
+    }
+  };
+  for (let attempt = 0; ; attempt++) {
+    const from = statSync(logFile).size;
+    let driver;
+    let base;
+    try {
+      ({ driver, base } = await startDriver({ env, log, deadline }));
+    } catch (e) {
+      const seen = output(from).slice(-4000);
+      throw new Error(e.message + (seen ? '\n' + seen : ''));
+    }
+    // A command of the session; `stop` ends the wait for its answer early.
+    async function wd(method, route, body, ms = 60_000, stop = null) {
+      const timer = AbortSignal.timeout(ms);
+      const ended = new AbortController();
+      const end = () => ended.abort(stop?.aborted ? stop.reason : timer.reason);
+      for (const s of [timer, stop]) s?.addEventListener('abort', end, { once: true });
+      if (stop?.aborted) end();
+      try {
+        const r = await fetch(base + route, {
+          method,
+          headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
+          body: body ? JSON.stringify(body) : undefined,
+          signal: ended.signal,
+        });
+        const json = await r.json().catch(() => ({}));
+        if (!r.ok) throw new WebDriverError(r.status, json.value);
+        return json.value;
+      } finally {
+        for (const s of [timer, stop]) s?.removeEventListener('abort', end);
+      }
+    }
+    // The driver picks the app's automation port as it picks its own (a port the system gave
+    // it and it let go of), and tells the app in WEBKIT_INSPECTOR_SERVER. Another process may
+    // take that port before the app listens on it, the more likely the more tests run side by
+    // side: the app then runs without the automation server, and the driver waits for it for
+    // ever, or talks to whoever listens there and fails. So while the session is being made,
+    // the app's output is watched for WebKit's word that it could not listen; that, or a
+    // failed session while another process holds the app's port, starts the launch over with
+    // a new driver.
+    const watching = new AbortController();
+    let refused = null;
+    let appPid = null;
+    const watch = (async () => {
+      while (!watching.signal.aborted) {
+        appPid ||= appOf(driver) ?? null;
+        const line = output(from).match(INSPECTOR_REFUSED)?.[0];
+        if (line) {
+          refused = line;
+          watching.abort();
+          return;
+        }
+        await sleep(50);
+      }
+    })();
+    let created;
+    let failure;
+    try {
+      created = await wd(
+        'POST',
+        '/session',
+        {
+          capabilities: {
+            alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+          },
+        },
+        Math.max(1000, deadline - Date.now()),
+        watching.signal,
+      );
+    } catch (e) {
+      failure = e;
+    }
+    if (!watching.signal.aborted) watching.abort();
+    await watch;
+    if (created) {
+      appPid = appOf(driver) ?? null;
+      if (appPid) live.add(appPid);
+      return { driver, appPid, session: `/session/${created.sessionId}`, wd };
+    }
+    // What was seen, before the processes go: whether the app was there and listened.
+    const port = appPid ? inspectorPort(appPid) : null;
+    let app = 'no app process was seen';
+    if (appPid) {
+      const listening = port && listensOn(appPid, port);
+      const taken = port && !listening && heldByOthers(appPid, port);
+      if (taken) refused ||= `another process holds port ${port}`;
+      app = `the app (pid ${appPid}) was ${alive(appPid) ? 'running' : 'gone'}, ` +
+        (port ? `${listening ? '' : 'not '}listening on its automation port ${port}` +
+          (taken ? ', which another process holds' : '') : 'its automation port unknown');
+    }
+    await stopDriver(driver);
+    if (refused)
+      process.stderr.write(`desktop: the app could not listen for the driver (${refused})\n`);
+    if (refused && attempt < 2 && Date.now() < deadline) continue;
+    const reason = refused
+      ? `the app could not listen for the driver, ${attempt + 1} times: ${refused}`
+      : failure?.message ?? 'the driver answered without a session';
+    const seen = output(from).slice(-4000);
+    throw new Error(`the app did not start under WebKitWebDriver: ${reason} (${app})` +
+      (seen ? '\n' + seen : ''));
+  }
 }
 
 // Starts the app in a real window. `env` adds to the app's environment (test hooks, settings).
@@ -172,7 +276,7 @@ export async function startDesktopApp({
     // The driver and the app it starts write here; the descriptor is theirs once spawned.
     const fd = openSync(outLog, 'a');
     try {
-      current = await launch({ binary, env: appEnv, log: fd, timeout });
+      current = await launch({ binary, env: appEnv, log: fd, logFile: outLog, timeout });
     } finally {
       closeSync(fd);
     }
@@ -218,9 +322,7 @@ export async function startDesktopApp({
     }
     if (appPid) live.delete(appPid);
     for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
-    for (const pid of childrenOf(driver.pid)) await stopPid(pid);
-    live.delete(driver.pid);
-    await stopPid(driver.pid);
+    await stopDriver(driver);
   }
 
   const app = {
@@ -355,10 +457,9 @@ export async function startDesktopApp({
   try {
     await start();
   } catch (e) {
-    const out = readFileSync(outLog, 'utf8').slice(-4000);
     await x.stop();
     if (!keep) rmSync(work, { recursive: true, force: true });
-    throw new Error(e.message + (out ? '\n' + out : ''));
+    throw e;
   }
   return app;
 }

@@ -62,8 +62,10 @@ export function childrenOf(pid) {
     .map(Number);
 }
 
-// The inodes of the sockets that listen on a TCP port of this host, IPv4 or IPv6.
-function listeners(port) {
+// The inodes of the sockets whose own end is a TCP port of this host, IPv4 or IPv6: those that
+// listen on it, or every one that holds it (listening, connected, bound), those that the kernel
+// alone still keeps (closed, waiting out the connection) left out.
+function sockets(port, { listening }) {
   const hex = ':' + port.toString(16).toUpperCase().padStart(4, '0');
   const inodes = new Set();
   for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
@@ -76,7 +78,8 @@ function listeners(port) {
     for (const line of text.split('\n').slice(1)) {
       // sl, local address:port, remote address:port, state (0A: listening), ..., inode
       const f = line.trim().split(/\s+/);
-      if (f.length > 9 && f[3] === '0A' && f[1].endsWith(hex)) inodes.add(`socket:[${f[9]}]`);
+      if (f.length > 9 && f[1].endsWith(hex) && f[9] !== '0' && (!listening || f[3] === '0A'))
+        inodes.add(`socket:[${f[9]}]`);
     }
   }
   return inodes;
@@ -102,6 +105,13 @@ export function openFiles(pid) {
 
 // True when the process holds a socket that listens on the port: whoever answers there is it.
 export function listensOn(pid, port) {
-  const inodes = listeners(port);
+  const inodes = sockets(port, { listening: true });
   return inodes.size > 0 && openFiles(pid).some((f) => inodes.has(f));
+}
+
+// True when a socket that the process does not hold has the port as its own end, so that the
+// process may not be able to listen there.
+export function heldByOthers(pid, port) {
+  const own = new Set(openFiles(pid));
+  return [...sockets(port, { listening: false })].some((inode) => !own.has(inode));
 }
