@@ -9,19 +9,10 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { appBinary, startDesktopApp } from './lib/desktop.mjs';
+import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import { live, stopPid } from './lib/procs.mjs';
 
-const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function testHooks() {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;
-  }
-}
 
 // Stands in for the app in the driver's capabilities. The first time, it writes the port the
 // driver gave it and waits until the test has taken that port; then (and every later time) it
@@ -110,7 +101,7 @@ const holders = [
 for (const [how, hold] of holders) {
   test(`a launch whose automation port is held by ${how} starts over`, {
     timeout: 300_000,
-    skip: !testHooks() && 'needs a build with MIREVEL_TEST_HOOKS=ON',
+    skip: withoutTestHooks(),
   }, async () => {
     const dir = mkdtempSync(path.join(os.tmpdir(), 'mirevel-automation-port-'));
     let release = null;

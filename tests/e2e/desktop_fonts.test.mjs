@@ -10,18 +10,9 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 
-const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const dejavu = '/usr/share/fonts/truetype/dejavu';
-
-function testHooks() {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;
-  }
-}
 
 // The two stacks as the style sheets write them, and each without its first family: the web
 // view's own walk from the second family on, which no rule of the app's file shortens to a font.
@@ -90,7 +81,7 @@ const cases = [
 for (const c of cases) {
   test(c.what, {
     timeout: 600_000,
-    skip: (!testHooks() && 'needs a build with MIREVEL_TEST_HOOKS=ON') ||
+    skip: withoutTestHooks() ||
       (!existsSync(path.join(dejavu, 'DejaVuSerif.ttf')) && 'needs fonts-dejavu-core'),
   }, async () => {
     const fonts = userFonts(c.cantarell);

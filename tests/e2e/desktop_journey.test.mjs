@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import { startTestDb } from './lib/testdb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
@@ -18,15 +18,6 @@ const source = process.env.MIREVEL_SOURCE_DIR || path.resolve('.');
 const shots = path.join(build, 'e2e-screenshots');
 const seeder = path.join(build, 'demo/mirevel-seed-demo');
 const catalog = JSON.parse(readFileSync(path.join(source, 'demo/catalog.json'), 'utf8'));
-
-// The app takes the driver only in builds with the test hooks.
-function testHooks() {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;  // not a CMake build folder: let the start-up say what is wrong
-  }
-}
 
 const oid = (v) => (typeof v === 'object' && v !== null ? v.$oid : v);
 const novelNamed = (title) => catalog.novels.find((n) => n.title === title);
@@ -97,7 +88,7 @@ const storyLines = [
 ];
 
 const name = 'the whole journey: login, novel, text and manga chapters, download, restart, local files';
-test(name, { timeout: 300_000, skip: !testHooks() && 'needs a build with MIREVEL_TEST_HOOKS=ON' }, async (t) => {
+test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
   assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
   const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-journey-'));
   const dataHome = path.join(work, 'data');

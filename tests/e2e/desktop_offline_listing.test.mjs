@@ -3,20 +3,10 @@
 // page gets the library the file holds, record for record, either way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
-
-const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
-
-function testHooks() {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;
-  }
-}
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 
 // Six novels of about 700 KB each (some 4 MB in all): Cyrillic prose with quotes, backslashes
 // and control characters, one manga chapter, one novel without chapters, absent optional texts.
@@ -51,7 +41,7 @@ function library() {
 }
 
 const name = 'the window lists a large offline library whole, on both paths';
-test(name, { timeout: 600_000, skip: !testHooks() && 'needs a build with MIREVEL_TEST_HOOKS=ON' }, async () => {
+test(name, { timeout: 600_000, skip: withoutTestHooks() }, async () => {
   const store = library();
   const dataHome = mkdtempSync(path.join(os.tmpdir(), 'mirevel-listing-'));
   try {

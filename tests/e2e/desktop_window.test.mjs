@@ -5,20 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import { x11 } from './lib/xvfb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
-
-// The app takes the driver only in builds with the test hooks.
-function testHooks() {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;  // not a CMake build folder: let the start-up say what is wrong
-  }
-}
 
 function running(pid) {
   try {
@@ -30,7 +21,7 @@ function running(pid) {
 }
 
 const name = 'the window opens on the login view and skipping shows the catalogue';
-test(name, { timeout: 600_000, skip: !testHooks() && 'needs a build with MIREVEL_TEST_HOOKS=ON' }, async () => {
+test(name, { timeout: 600_000, skip: withoutTestHooks() }, async () => {
   const app = await startDesktopApp();
   const pids = [];
   try {

@@ -30,10 +30,24 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WINDOW_TITLE = '^Mirevel App$';
 
+const buildDir = () => process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../../build/test');
+
 export function appBinary() {
   if (process.env.MIREVEL_APP) return process.env.MIREVEL_APP;
-  const build = process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../../build/test');
-  return path.join(build, 'backend/mirevel-app');
+  return path.join(buildDir(), 'backend/mirevel-app');
+}
+
+// Why a test of the window is skipped, or false: the app takes the driver only in builds with
+// the test hooks. A folder that is not a CMake build folder is not skipped, so that the
+// start-up says what is wrong.
+export function withoutTestHooks() {
+  let cache;
+  try {
+    cache = readFileSync(path.join(buildDir(), 'CMakeCache.txt'), 'utf8');
+  } catch {
+    return false;
+  }
+  return !/^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(cache) && 'needs a build with MIREVEL_TEST_HOOKS=ON';
 }
 
 export function driverBinary() {
