@@ -95,7 +95,10 @@ const holders = [
   // The driver connects, and its greeting is never answered.
   ['a listener that never answers', async (port) => (await listenOn(port, () => {})).close],
   // The driver connects, and the connection is closed at once: the session fails.
-  ['a listener that closes each connection', async (port) => (await listenOn(port, (c) => c.destroy())).close],
+  [
+    'a listener that closes each connection',
+    async (port) => (await listenOn(port, (c) => c.destroy())).close,
+  ],
 ];
 
 for (const [how, hold] of holders) {

@@ -156,26 +156,17 @@ async function launch({ binary, env, log, logFile, timeout }) {
       const seen = output(from).slice(-4000);
       throw new Error(e.message + (seen ? '\n' + seen : ''));
     }
-    // A command of the session; `stop` ends the wait for its answer early.
-    async function wd(method, route, body, ms = 60_000, stop = null) {
-      const timer = AbortSignal.timeout(ms);
-      const ended = new AbortController();
-      const end = () => ended.abort(stop?.aborted ? stop.reason : timer.reason);
-      for (const s of [timer, stop]) s?.addEventListener('abort', end, { once: true });
-      if (stop?.aborted) end();
-      try {
-        const r = await fetch(base + route, {
-          method,
-          headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
-          body: body ? JSON.stringify(body) : undefined,
-          signal: ended.signal,
-        });
-        const json = await r.json().catch(() => ({}));
-        if (!r.ok) throw new WebDriverError(r.status, json.value);
-        return json.value;
-      } finally {
-        for (const s of [timer, stop]) s?.removeEventListener('abort', end);
-      }
+    // A command of the session, answered within `ms` unless `signal` says otherwise.
+    async function wd(method, route, body, ms = 60_000, signal = AbortSignal.timeout(ms)) {
+      const r = await fetch(base + route, {
+        method,
+        headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
+        body: body ? JSON.stringify(body) : undefined,
+        signal,
+      });
+      const json = await r.json().catch(() => ({}));
+      if (!r.ok) throw new WebDriverError(r.status, json.value);
+      return json.value;
     }
     // The driver picks the app's automation port as it picks its own (a port the system gave
     // it and it let go of), and tells the app in WEBKIT_INSPECTOR_SERVER. Another process may
@@ -185,16 +176,19 @@ async function launch({ binary, env, log, logFile, timeout }) {
     // the app's output is watched for WebKit's word that it could not listen; that, or a
     // failed session while another process holds the app's port, starts the launch over with
     // a new driver.
-    const watching = new AbortController();
+    // The wait for the session ends at the deadline, or when the watch below sees that line.
+    const waiting = new AbortController();
+    const timeout = AbortSignal.timeout(Math.max(1000, deadline - Date.now()));
+    timeout.addEventListener('abort', () => waiting.abort(timeout.reason), { once: true });
     let refused = null;
     let appPid = null;
     const watch = (async () => {
-      while (!watching.signal.aborted) {
+      while (!waiting.signal.aborted) {
         appPid ||= appOf(driver) ?? null;
         const line = output(from).match(INSPECTOR_REFUSED)?.[0];
         if (line) {
           refused = line;
-          watching.abort();
+          waiting.abort();
           return;
         }
         await sleep(50);
@@ -211,13 +205,13 @@ async function launch({ binary, env, log, logFile, timeout }) {
             alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
           },
         },
-        Math.max(1000, deadline - Date.now()),
-        watching.signal,
+        undefined,
+        waiting.signal,
       );
     } catch (e) {
       failure = e;
     }
-    if (!watching.signal.aborted) watching.abort();
+    waiting.abort();
     await watch;
     if (created) {
       appPid = appOf(driver) ?? null;
