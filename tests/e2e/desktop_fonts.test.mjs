@@ -7,7 +7,7 @@
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
@@ -128,6 +128,129 @@ for (const c of cases) {
       if (c.cantarell) assert.match(text, /<string>-apple-system<\/string>\s*<string>Cantarell<\/string>\s*<\/edit>/, text);
     } finally {
       await app.stop();
+      rmSync(fonts.dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// DejaVu Serif with the family name "DejaVu\x01Serif": its name table's strings (ASCII and
+// UTF-16BE) patched in place, at the same length.
+function controlNamedSerif(to) {
+  let font = readFileSync(path.join(dejavu, 'DejaVuSerif.ttf'));
+  const swap = (from, into) => {
+    let n = 0;
+    for (let at = font.indexOf(from); at >= 0; at = font.indexOf(from, at + 1), ++n) into.copy(font, at);
+    return n;
+  };
+  const utf16 = (s) => Buffer.from(s, 'utf16le').swap16();
+  const n = swap(Buffer.from('DejaVu Serif'), Buffer.from('DejaVu\x01Serif')) +
+    swap(utf16('DejaVu Serif'), utf16('DejaVu\x01Serif'));
+  assert.ok(n > 0, 'DejaVu Serif has no family name to patch');
+  writeFileSync(to, font);
+}
+
+const appFolder = (cache) => path.join(cache, 'com.farwhist.mirevel');
+const appFile = (cache) => path.join(appFolder(cache), 'web-process-fonts.conf');
+
+// Whatever the cache folder and the user's fonts hold, the window starts and draws the UI's text
+// in the font its stacks resolve to, and the web process never gets a file that fontconfig
+// refuses or that includes itself.
+const hostile = [
+  {
+    what: 'the fonts file is a link to itself',
+    plant: ({ cache }) => {
+      mkdirSync(appFolder(cache), { recursive: true });
+      symlinkSync('web-process-fonts.conf', appFile(cache));
+    },
+    usesFile: false,
+  },
+  {
+    what: 'the cache folder is one the user cannot read, left by a run as root',
+    skip: process.getuid?.() === 0 && 'root reads every folder',
+    plant: ({ cache }) => {
+      mkdirSync(appFolder(cache), { recursive: true });
+      chmodSync(appFolder(cache), 0);
+    },
+    usesFile: false,
+  },
+  {
+    what: 'a user font\'s family name holds a control character, and that font is the stack\'s',
+    plant: ({ fonts }) => {
+      const copy = path.join(fonts.data, 'fonts', 'MirevelTestControlNamed.ttf');
+      controlNamedSerif(copy);
+      // The user's configuration gives it Cantarell as a second family name.
+      writeFileSync(path.join(fonts.config, 'fontconfig', 'fonts.conf'), `<?xml version="1.0"?>
+<fontconfig>
+  <match target="scan">
+    <test name="file"><string>${copy}</string></test>
+    <edit name="family" mode="append"><string>Cantarell</string></edit>
+  </match>
+</fontconfig>
+`);
+    },
+    usesFile: true,
+    cantarell: true,
+  },
+  {
+    what: 'FONTCONFIG_FILE names the app\'s own file under another spelling',
+    // (path.join would take the dot out.)
+    env: ({ cache }) => ({ FONTCONFIG_FILE: `${cache}/./com.farwhist.mirevel/web-process-fonts.conf` }),
+    usesFile: true,
+  },
+];
+
+for (const c of hostile) {
+  test(c.what, {
+    timeout: 600_000,
+    skip: withoutTestHooks() || c.skip ||
+      (!existsSync(path.join(dejavu, 'DejaVuSerif.ttf')) && 'needs fonts-dejavu-core'),
+  }, async () => {
+    const fonts = userFonts(false);
+    const cache = path.join(fonts.dir, 'cache');
+    mkdirSync(cache, { recursive: true });
+    c.plant?.({ cache, fonts });
+    const env = { XDG_CONFIG_HOME: fonts.config, XDG_CACHE_HOME: cache, ...(c.env?.({ cache }) || {}) };
+    const app = await startDesktopApp({ dataHome: fonts.data, env });
+    try {
+      await app.waitFor('.login-view .login-form', { timeout: 120_000 });
+      const w = await app.evaluate(widths, {
+        body: stacks.body, bodyRest: rest(stacks.body), cantarell: 'Cantarell', sansSerif: 'sans-serif',
+      });
+      const seen = JSON.stringify(w);
+      assert.ok(w.inherited > 100, `the UI's text is not drawn: ${seen}`);
+      assert.equal(w.inherited, w.body, `the body's text is not in its stack's font: ${seen}`);
+      assert.equal(w.body, w.bodyRest, `the body's stack resolves otherwise than its walk: ${seen}`);
+      if (c.cantarell) assert.equal(w.body, w.cantarell, `not drawn in the user's Cantarell: ${seen}`);
+
+      const web = app.processes().filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+        } catch {
+          return false;
+        }
+      });
+      assert.ok(web.length > 0, `no web process among ${app.processes()}`);
+      for (const pid of web) {
+        const given = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+          .find((e) => e.startsWith('FONTCONFIG_FILE='))?.slice('FONTCONFIG_FILE='.length);
+        if (c.usesFile) assert.equal(given, appFile(cache), `web process ${pid}`);
+        else assert.equal(given, env.FONTCONFIG_FILE, `web process ${pid} got another FONTCONFIG_FILE`);
+      }
+      if (c.usesFile) {
+        const text = readFileSync(appFile(cache), 'utf8');
+        assert.match(text, /<include>fonts\.conf<\/include>/, text);
+        // Fontconfig loads it without a word.
+        const check = spawnSync('fc-match', ['-s', 'serif'], {
+          encoding: 'utf8', env: { ...process.env, FONTCONFIG_FILE: appFile(cache), XDG_CONFIG_HOME: fonts.config, XDG_DATA_HOME: fonts.data },
+        });
+        assert.equal(check.status, 0, check.stderr);
+        assert.doesNotMatch(check.stderr, /Fontconfig/, check.stderr);
+      }
+    } finally {
+      await app.stop();
+      try {
+        chmodSync(appFolder(cache), 0o700);
+      } catch {}
       rmSync(fonts.dir, { recursive: true, force: true });
     }
   });

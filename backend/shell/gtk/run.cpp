@@ -569,7 +569,11 @@ void run(Builder builder, Context context) {
   if (auto file = web_fonts::default_file())
     web_process_fonts() = web_fonts::WebProcessFonts::start(*file, kUiFontStacks);
   // gtk_init would end the process with only "cannot open display"; say what is needed.
-  if (!gtk_init_check(nullptr, nullptr)) {
+  const bool display = gtk_init_check(nullptr, nullptr);
+  // Only now, as gtk_init changes the environment (GDK takes DESKTOP_STARTUP_ID out of it) and
+  // fontconfig reads it as it starts: the two must not run side by side.
+  if (auto& fonts = web_process_fonts(); fonts && display) fonts->make_rules();
+  if (!display) {
     std::string tried;
     for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
       if (const char* value = std::getenv(name); value && *value)

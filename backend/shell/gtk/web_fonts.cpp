@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "backend/files/atomic_write.hpp"
+#include "backend/documents/file.hpp"
 #include "backend/files/data_folder.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace shell::gtk::web_fonts {
 
@@ -35,13 +37,9 @@ Found& found() {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool one_of(std::string_view family, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)
-    if (same_name(family, n)) return true;
+    if (common::equals_ignoring_case(family, n)) return true;
   return false;
 }
 
@@ -70,11 +68,26 @@ void append_xml(std::string& out, std::string_view text) {
   }
 }
 
-std::optional<std::string> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Whether XML 1.0 can carry `text` in an element's content: valid UTF-8 without the characters
+// it has no place for (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF),
+// not even as character references. A font's family name may hold any of them.
+bool xml_can_carry(std::string_view text) {
+  if (!common::is_valid_utf8(text)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
 }
+
+bool rule_can_be_written(const Rule& rule) {
+  return xml_can_carry(rule.family) && std::ranges::all_of(rule.families, xml_can_carry);
+}
+
 
 }  // namespace
 
@@ -235,7 +248,7 @@ std::vector<Rule> rules(FcConfig* config, std::span<const std::string_view> stac
   std::vector<Rule> out;
   auto has_rule = [&](const std::string& family) {
     for (const Rule& r : out)
-      if (same_name(r.family, family)) return true;
+      if (common::equals_ignoring_case(r.family, family)) return true;
     return false;
   };
   for (std::string_view stack : stacks) {
@@ -245,15 +258,19 @@ std::vector<Rule> rules(FcConfig* config, std::span<const std::string_view> stac
       if (is_generic(family) || is_system_ui(family) || has_rule(family)) continue;
       if (i == 0) {
         if (auto font = resolve(config, families)) {
-          out.push_back({family, same_name(*font, family) ? std::vector{family}
-                                                          : std::vector{family, *font}});
+          Rule rule{family, common::equals_ignoring_case(*font, family)
+                                ? std::vector{family}
+                                : std::vector{family, *font}};
+          // A font's name that XML cannot carry would make fontconfig refuse the whole file.
+          if (rule_can_be_written(rule)) out.push_back(std::move(rule));
           continue;
         }
       }
       // Refused however it is looked up: no strong alias and no font of that name.
       const Lookup lookup(config, family);
-      if (lookup.strong().size() == 1 && same_name(lookup.strong().front(), family) &&
-          no_font_named(config, family))
+      if (lookup.strong().size() == 1 &&
+          common::equals_ignoring_case(lookup.strong().front(), family) &&
+          xml_can_carry(family) && no_font_named(config, family))
         out.push_back({family, {family}});
     }
   }
@@ -266,42 +283,142 @@ std::optional<fs::path> default_file() {
   return *dir / "web-process-fonts.conf";
 }
 
+namespace {
+
+// Whether fontconfig loads `text`, a file that config_text made for `base`. Its include of the
+// base configuration is left out of the check: that is the machine's own, which the app and its
+// web process load whatever this file says (so the check reads no other file, and says nothing
+// about the machine's configuration on standard error). Text that XML cannot carry, from an
+// earlier version of this file, fails before fontconfig sees it.
+bool loads(std::string_view text, std::string_view base) {
+  const std::string head = config_text(base, {});
+  const std::string_view tail = "</fontconfig>\n";
+  const std::string_view prefix = std::string_view(head).substr(0, head.size() - tail.size());
+  if (!text.starts_with(prefix) || !xml_can_carry(text)) return false;
+  std::string own(text);
+  const std::size_t include = own.find("  <include>");
+  own.erase(include, own.find('\n', include) + 1 - include);
+  FcConfig* config = FcConfigCreate();
+  if (!config) return false;
+  const FcBool ok = FcConfigParseAndLoadFromMemory(
+      config, reinterpret_cast<const FcChar8*>(own.c_str()), FcFalse);
+  FcConfigDestroy(config);
+  return ok == FcTrue;
+}
+
+// The file's text, none when it is not there, or the error of reading it.
+common::Expected<std::optional<std::string>, int> read_text(const fs::path& file) {
+  auto open = documents::File::open_read(file.string());
+  if (!open) {
+    if (open.error() == ENOENT) return std::optional<std::string>();
+    return common::unexpected(open.error());
+  }
+  // Far above any configuration this file could hold.
+  auto text = open->read_rest(std::uint64_t{1} << 24);
+  if (!text) return common::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+// Whether `a` and `b` name one file: the same file once both exist (links and other spellings of
+// a folder included), else the same path once the folders that exist are resolved.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  const fs::path ca = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path cb = fs::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
+
+// The file that FONTCONFIG_FILE names, as fontconfig reads it: an absolute path, or one under the
+// home folder ("~/..."); none for a name that it looks up in its configuration folder.
+std::optional<fs::path> named_file(const std::string& value) {
+  if (value.starts_with('/')) return fs::path(value);
+  if (value.starts_with("~/"))
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+      return fs::path(home) / value.substr(2);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<WebProcessFonts> WebProcessFonts::start(const fs::path& file,
                                                         std::span<const std::string_view> stacks) {
   Found& f = found();
   const char* value = std::getenv(kVariable);
   f.value = value && *value ? std::optional<std::string>(value) : std::nullopt;
-  // A value that names this very file came from another run of the app: the configuration it
-  // stands on is the machine's own.
-  if (f.value && fs::path(*f.value) == file) f.value.reset();
+  // A value that names this very file, however it is spelt, came from another run of the app:
+  // the configuration it stands on is the machine's own. (Included, the file would include
+  // itself, and the web process would have no fonts at all.)
+  if (f.value)
+    if (auto named = named_file(*f.value); named && same_file(*named, file)) f.value.reset();
   // Without the variable, fontconfig reads its configuration folder's fonts.conf; a name without
   // a folder is looked up there too.
   const std::string base = f.value.value_or("fonts.conf");
-  if (!fs::exists(file)) {
+  if (!xml_can_carry(base)) return nullptr;
+  // A file that cannot be read is left as it is, and the web view looks its fonts up itself; one
+  // that is missing, or that fontconfig would refuse, is made anew without rules.
+  auto text = read_text(file);
+  if (!text) return nullptr;
+  if (!*text || !loads(**text, base)) {
     if (!files::make_private_dir(file.parent_path())) return nullptr;
     if (!files::replace_atomically(file, config_text(base, {}))) return nullptr;
   }
   if (::setenv(kVariable, file.c_str(), 1) != 0) return nullptr;
   f.changed = true;
   std::unique_ptr<WebProcessFonts> fonts(new WebProcessFonts());
-  std::vector<std::string> owned(stacks.begin(), stacks.end());
-  fonts->maker_ = std::thread([file, base, owned = std::move(owned)] {
-    // The app's own configuration, from the file as it was: its rules are for the web process
-    // only, so the lookups here are the machine's.
-    FcConfig* config = FcConfigGetCurrent();
-    if (!config) return;
-    std::vector<std::string_view> views(owned.begin(), owned.end());
-    const std::string text = config_text(base, rules(config, views));
-    if (read_file(file) != text) (void)files::replace_atomically(file, text);
-  });
+  fonts->file_ = file;
+  fonts->base_ = base;
+  fonts->stacks_.assign(stacks.begin(), stacks.end());
   return fonts;
 }
 
-void WebProcessFonts::finish() {
-  if (maker_.joinable()) maker_.join();
+void WebProcessFonts::write_rules() const {
+  // The app's own configuration, from the file as it was: its rules are for the web process
+  // only, so the lookups here are the machine's.
+  FcConfig* config = FcConfigGetCurrent();
+  if (!config) return;
+  const std::vector<std::string_view> views(stacks_.begin(), stacks_.end());
+  const std::string text = config_text(base_, rules(config, views));
+  // Otherwise the file keeps what it has, which start() found or made loadable.
+  if (!loads(text, base_)) return;
+  auto now = read_text(file_);
+  if (now && *now && **now == text) return;
+  (void)files::replace_atomically(file_, text);
 }
 
-WebProcessFonts::~WebProcessFonts() { finish(); }
+void WebProcessFonts::make_rules() {
+  if (made_) return;
+  made_ = true;
+  try {
+    maker_ = std::thread([this] {
+      try {
+        write_rules();
+      } catch (...) {
+        // Out of memory: the file keeps what it has.
+      }
+    });
+  } catch (...) {
+    made_ = false;  // no thread: finish() makes them
+  }
+}
+
+void WebProcessFonts::finish() {
+  if (maker_.joinable()) {
+    maker_.join();
+    return;
+  }
+  if (made_) return;
+  made_ = true;
+  try {
+    write_rules();
+  } catch (...) {
+  }
+}
+
+WebProcessFonts::~WebProcessFonts() {
+  if (maker_.joinable()) maker_.join();
+}
 
 void restore_for_launch(GAppLaunchContext* context) {
   const Found& f = found();

@@ -49,7 +49,9 @@ struct Rule {
   bool operator==(const Rule&) const = default;
 };
 
-// The rules for the UI's stacks (their CSS font-family values) on the machine of `config`.
+// The rules for the UI's stacks (their CSS font-family values) on the machine of `config`. A rule
+// that needs a name that XML cannot carry (a font's family name may hold control characters) is
+// left out: fontconfig would refuse the whole file.
 std::vector<Rule> rules(FcConfig* config, std::span<const std::string_view> stacks);
 
 // The fontconfig file of the web process: it includes `base`, the configuration the app runs
@@ -64,20 +66,31 @@ std::optional<std::filesystem::path> default_file();
 // The file for this run of the app.
 class WebProcessFonts {
  public:
-  // Before gtk_init, while no other thread reads the environment: points FONTCONFIG_FILE at
-  // `file` (made without rules first if it does not exist yet) and starts making the rules for
-  // `stacks` on a thread of its own, which writes the file again when they have changed. The app
-  // and its web process then read that file; the app's own lookups are as the configuration it
-  // found says. None, and the environment left alone, when the file cannot be made: the web view
-  // then looks its fonts up the long way, and draws the same.
+  // Before gtk_init, while no other thread reads or changes the environment: makes sure `file`
+  // holds a configuration that fontconfig loads (the one without rules, when it is missing or
+  // fontconfig would refuse it) and points FONTCONFIG_FILE at it. The app and its web process
+  // then read that file; the app's own lookups are as the configuration it found says. None,
+  // and the environment left alone, when the file cannot be read or made: the web view then
+  // looks its fonts up the long way, and draws the same.
   static std::unique_ptr<WebProcessFonts> start(const std::filesystem::path& file,
                                                 std::span<const std::string_view> stacks);
-  // Waits for the rules: before the first web view starts its web process.
+  // Once nothing changes the environment any more (after gtk_init, which does): makes the rules
+  // for the stacks on a thread of its own, since fontconfig reads the environment as it starts.
+  // The file is written again when they have changed and fontconfig loads the new text.
+  void make_rules();
+  // Waits for the rules (makes them here if make_rules could not): before the first web view
+  // starts its web process.
   void finish();
   ~WebProcessFonts();
 
  private:
   WebProcessFonts() = default;
+  void write_rules() const;
+
+  std::filesystem::path file_;
+  std::string base_;
+  std::vector<std::string> stacks_;
+  bool made_ = false;
   std::thread maker_;
 };
 

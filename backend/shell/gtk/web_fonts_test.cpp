@@ -4,11 +4,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "backend/files/test_support.hpp"
@@ -43,12 +46,38 @@ std::string read(const fs::path& file) {
 // A fontconfig configuration of its own, independent of the machine's: DejaVu Sans and DejaVu
 // Serif only (copied into a folder of the test, so they are scanned afresh and `rules` of the
 // "scan" kind can rename them), a generic sans-serif that prefers DejaVu Sans, and `rules`.
+// DejaVu Serif with the family name "DejaVu\x01Serif", as a font in the user's fonts folder may
+// have: the name table's strings (ASCII and UTF-16BE) patched in place, at the same length.
+void copy_control_named(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto patch = [&](std::string_view name, std::string_view named) {
+    int n = 0;
+    for (std::size_t at = font.find(name); at != std::string::npos; at = font.find(name, at + 1)) {
+      font.replace(at, name.size(), named);
+      ++n;
+    }
+    return n;
+  };
+  using namespace std::string_view_literals;
+  const int patched = patch("DejaVu Serif"sv, "DejaVu\x01Serif"sv) +
+                      patch("\0D\0e\0j\0a\0V\0u\0 \0S\0e\0r\0i\0f"sv,
+                            "\0D\0e\0j\0a\0V\0u\0\x01\0S\0e\0r\0i\0f"sv);
+  if (patched == 0) throw std::runtime_error("no family name to patch in " + from.string());
+  std::ofstream(to, std::ios::binary) << font;
+}
+
+enum class Serif { plain, control_named };
+
 class Machine {
  public:
-  explicit Machine(const std::string& rules) : dir_(temp_dir()) {
+  explicit Machine(const std::string& rules, Serif serif = Serif::plain) : dir_(temp_dir()) {
     fs::create_directory(dir_ / "fonts");
-    for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
-      fs::copy_file(kDejaVu / name, dir_ / "fonts" / name);
+    fs::copy_file(kDejaVu / "DejaVuSans.ttf", dir_ / "fonts" / "DejaVuSans.ttf");
+    if (serif == Serif::plain)
+      fs::copy_file(kDejaVu / "DejaVuSerif.ttf", dir_ / "fonts" / "DejaVuSerif.ttf");
+    else
+      copy_control_named(kDejaVu / "DejaVuSerif.ttf", dir_ / "fonts" / "DejaVuSerif.ttf");
     config_file_ = dir_ / "fonts.conf";
     std::ofstream(config_file_) << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>"
                                 << (dir_ / "fonts").string() << "</dir>\n<cachedir>"
@@ -352,6 +381,178 @@ TEST_F(WebProcessFontsTest, AFileThatCannotBeMadeLeavesTheVariableAlone) {
               if (!now || base != now) return 3;
               // Launched programs get what the app found, as they would anyway.
               return launched_value() == base ? 0 : 4;
+            }),
+            0);
+}
+
+// A font named by the machine, Cantarell here, whose first family name holds a control
+// character: the stack resolves to it, and the rule that would name it is left out.
+TEST_F(WebFonts, ARuleThatNeedsANameXmlCannotCarryIsLeftOut) {
+  // The serif font gets Cantarell as a second family name: a lookup of Cantarell gives it, under
+  // its first name.
+  Machine machine(
+      "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>DejaVuSerif"
+      "</string></test><edit name=\"family\" mode=\"append\"><string>Cantarell</string></edit>"
+      "</match>",
+      Serif::control_named);
+  ASSERT_NE(machine.config(), nullptr);
+  const std::string_view stacks[] = {kMain};
+  const std::vector<std::string> families = families_of(kMain);
+  ASSERT_EQ(resolve(machine.config(), families), "DejaVu\x01Serif");
+  const std::vector<Rule> made = rules(machine.config(), stacks);
+  for (const Rule& rule : made) EXPECT_NE(rule.family, "-apple-system");
+  EXPECT_EQ(made.size(), 5u);  // the families that no font has keep theirs
+
+  // The whole file loads, from a start of the app too.
+  const fs::path file = machine.dir() / "cache" / "web.conf";
+  const std::string base = machine.config_file().string();
+  ASSERT_EQ(in_child([&] {
+              ScopedEnv env("FONTCONFIG_FILE", base);
+              auto fonts = WebProcessFonts::start(file, stacks);
+              if (!fonts) return 2;
+              fonts->finish();
+              return read(file) == config_text(base, made) ? 0 : 3;
+            }),
+            0);
+  FcConfig* web = Machine::load(file);
+  EXPECT_NE(web, nullptr) << read(file);
+  if (web) FcConfigDestroy(web);
+}
+
+// What the cache folder may hold where the file should be. The app starts in every case: with
+// the file when it can be made, otherwise with the web view's own lookups (the variable left as
+// it was, and what is there left alone).
+TEST_F(WebProcessFontsTest, AFileThatCannotBeReadOrIsRefusedNeverStopsTheStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> plant;
+    bool used;  // whether the app then uses a file that it has made anew
+  };
+  const Case cases[] = {
+      {"a link to itself", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, false},
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }, false},
+      {"a pipe, which is never opened for reading",
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+      {"a link to nowhere", [](const fs::path& f) { fs::create_symlink("nowhere", f); }, true},
+      {"an earlier version's file with a control character, which fontconfig refuses",
+       [](const fs::path& f) {
+         const Rule bad[] = {{"-apple-system", {"-apple-system", "Bad\x01Name"}}};
+         std::ofstream(f) << config_text("fonts.conf", bad);
+       },
+       true},
+      {"a file cut short",
+       [](const fs::path& f) { std::ofstream(f) << config_text("fonts.conf", {}).substr(0, 200); },
+       true},
+  };
+  const std::string_view stacks[] = {kMain};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine machine("");
+    const fs::path file = machine.dir() / "web.conf";
+    c.plant(file);
+    const std::string base = machine.config_file().string();
+    const int code = in_child([&] {
+      ScopedEnv env("FONTCONFIG_FILE", base);
+      auto fonts = WebProcessFonts::start(file, stacks);
+      const char* now = std::getenv("FONTCONFIG_FILE");
+      if (!fonts) return now && now == base ? 10 : 11;
+      if (!now || fs::path(now) != file) return 12;
+      fonts->make_rules();
+      fonts->finish();
+      FcConfig* web = Machine::load(file);
+      if (!web) return 13;
+      FcConfigDestroy(web);
+      return 0;
+    });
+    EXPECT_EQ(code, c.used ? 0 : 10);
+  }
+}
+
+// A cache folder left behind by a run as root: the user can neither read nor write it.
+TEST_F(WebProcessFontsTest, ACacheFolderTheUserCannotReadLeavesTheVariableAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder: run as a user to try this";
+  const std::string_view stacks[] = {kMain};
+  Machine machine("");
+  const fs::path folder = machine.dir() / "root-owned";
+  fs::create_directory(folder);
+  std::ofstream(folder / "web.conf") << config_text("fonts.conf", {});
+  ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+  const std::string base = machine.config_file().string();
+  EXPECT_EQ(in_child([&] {
+              ScopedEnv env("FONTCONFIG_FILE", base);
+              if (WebProcessFonts::start(folder / "web.conf", stacks)) return 2;
+              const char* now = std::getenv("FONTCONFIG_FILE");
+              return now && now == base ? 0 : 3;
+            }),
+            0);
+  ::chmod(folder.c_str(), 0700);
+}
+
+// FONTCONFIG_FILE of a run that another run of the app started names this file, under any
+// spelling: the file must not include itself.
+TEST_F(WebProcessFontsTest, AVariableThatNamesTheFileUnderAnotherSpellingIsTheFileItself) {
+  Machine machine("");
+  const fs::path cache = machine.dir() / "cache";
+  const fs::path file = cache / "app" / "web.conf";
+  fs::create_directories(cache / "app");
+  fs::create_directory_symlink(cache, machine.dir() / "linked-cache");
+  struct Case {
+    const char* what;
+    std::string value;
+    std::optional<std::string> home;
+  };
+  const Case cases[] = {
+      {"a dot folder", (cache / "." / "app" / "web.conf").string(), std::nullopt},
+      {"a doubled slash", cache.string() + "//app/web.conf", std::nullopt},
+      {"a parent step", (cache / "app" / ".." / "app" / "web.conf").string(), std::nullopt},
+      {"a linked folder", (machine.dir() / "linked-cache" / "app" / "web.conf").string(),
+       std::nullopt},
+      {"the home folder's tilde", "~/cache/app/web.conf", machine.dir().string()},
+  };
+  const std::string_view stacks[] = {kMain};
+  for (bool made_before : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (made_before ? ", the file made before" : ", first run"));
+      fs::remove(file);
+      if (made_before) std::ofstream(file) << config_text("fonts.conf", {});
+      EXPECT_EQ(in_child([&] {
+                  ScopedEnv home("HOME", c.home ? c.home : std::getenv("HOME"));
+                  ScopedEnv env("FONTCONFIG_FILE", c.value);
+                  auto fonts = WebProcessFonts::start(file, stacks);
+                  if (!fonts) return 2;
+                  fonts->finish();
+                  if (read(file).find("<include>fonts.conf</include>") == std::string::npos)
+                    return 3;
+                  return launched_value() == std::nullopt ? 0 : 4;
+                }),
+                0)
+          << read(file);
+    }
+  }
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The environment is changed before gtk_init and read by fontconfig as it starts: start() runs
+// nothing beside its caller, and the rules are made once make_rules() is called.
+TEST_F(WebProcessFontsTest, StartRunsNothingBesideItsCaller) {
+  Machine machine("");
+  const std::string_view stacks[] = {kMain};
+  const std::string base = machine.config_file().string();
+  EXPECT_EQ(in_child([&] {
+              ScopedEnv env("FONTCONFIG_FILE", base);
+              const std::size_t before = threads_of_this_process();
+              auto fonts = WebProcessFonts::start(machine.dir() / "web.conf", stacks);
+              if (!fonts) return 2;
+              if (threads_of_this_process() != before) return 3;
+              if (read(machine.dir() / "web.conf") != config_text(base, {})) return 4;
+              fonts->make_rules();
+              fonts->finish();
+              return read(machine.dir() / "web.conf") != config_text(base, {}) ? 0 : 5;
             }),
             0);
 }
