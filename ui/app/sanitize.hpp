@@ -28,6 +28,13 @@ namespace app {
 // - a form whose named controls shadow the form's own properties (clobbering), with them.
 // The error says why the markup could not be cleaned (the library missing, or failing); the
 // element is then left empty, never filled with uncleaned markup.
+// The element is a text reader's content box, shown as the div in ".text-reader": what the
+// markup carries stays inside it. Its style elements' rules match inside the box only (a rule for
+// the document's html, body or :root styles the box), its @keyframes and @font-face stay unless
+// they take a name of the app's own sheets, and its other at-rules are dropped; the box contains
+// what its markup positions, stacks or moves; its popovers and modal dialogs never open. The
+// markup in the box is as the library gave it: the rules are changed in the style sheets, and the
+// box's own style is held by a shadow root that shows its children as they are.
 common::Expected<void, std::string> set_sanitized_markup(const rt::val& element,
                                                          const std::string& markup);
 

@@ -117,32 +117,33 @@ export const chapterTitle = (p) => `Payload ${p.id}`;
 export const canaryText = 'canary-text-that-no-page-may-read';
 
 // The files and the catalogue for one run under `dir`: the canary file, one .html file and one
-// EPUB per payload, the picker's script (the .html files, then the EPUBs) and a catalogue with
-// one novel whose chapters are the payloads, in table order.
-export function writeFixtures(dir) {
+// EPUB per entry of `list` (the payloads unless told), the picker's script (the .html files, then
+// the EPUBs) and a catalogue with one novel, `novelTitle`, whose chapters are the entries, in
+// table order, each titled by `title`; the files are named `<name>-<id>`.
+export function writeFixtures(dir, { list = payloads, novelTitle = 'Hostile Markup', name = 'payload', title = chapterTitle } = {}) {
   mkdirSync(dir, { recursive: true });
   const canary = path.join(dir, 'canary.txt');
   writeFileSync(canary, canaryText);
   const markupOf = (p) => p.markup.replaceAll('@CANARY@', canary);
-  const html = payloads.map((p) => {
-    const file = path.join(dir, `payload-${p.id}.html`);
-    writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Payload ${p.id}</title></head><body>\n${markupOf(p)}\n</body></html>\n`);
+  const html = list.map((p) => {
+    const file = path.join(dir, `${name}-${p.id}.html`);
+    writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${title(p)}</title></head><body>\n${markupOf(p)}\n</body></html>\n`);
     return file;
   });
-  // Each EPUB's first chapter holds the payload on a line of its own; its title names the payload.
-  const epub = payloads.map((p) => writeEpub(dir, `payload-${p.id}`, chapterTitle(p), markupOf(p)));
+  // Each EPUB's first chapter holds the entry on a line of its own; its title names the entry.
+  const epub = list.map((p) => writeEpub(dir, `${name}-${p.id}`, title(p), markupOf(p)));
   const picks = path.join(dir, 'picks.txt');
   writeFileSync(picks, [...html, ...epub].join('\n') + '\n');
   const novelId = '65b0000000000000000000aa';
   const catalog = {
     novels: [{
-      _id: { $oid: novelId }, title: 'Hostile Markup', type: 'web novel', alt: '', coverUrl: '',
+      _id: { $oid: novelId }, title: novelTitle, type: 'web novel', alt: '', coverUrl: '',
       description: 'Chapters that try to run script.', author: 'Tester', artist: '', status: 'ongoing',
-      releaseYear: 2024, genres: [], tags: [], views: 1, chapters: payloads.length, rating: 0,
+      releaseYear: 2024, genres: [], tags: [], views: 1, chapters: list.length, rating: 0,
     }],
-    chapters: payloads.map((p, i) => ({
+    chapters: list.map((p, i) => ({
       _id: { $oid: `65c0000000000000000${String(i).padStart(5, '0')}` }, novel_id: novelId,
-      chapter: i + 1, volume: 1, title: chapterTitle(p), content: markupOf(p), is_paid: false,
+      chapter: i + 1, volume: 1, title: title(p), content: markupOf(p), is_paid: false,
       price: 0, views: 0,
     })),
   };

@@ -1,0 +1,115 @@
+// The hostile-styles table (lib/hostile_styles.mjs) in the real mirevel-app window under Xvfb:
+// the chapters from the test database, the .html files and EPUBs through the scripted file
+// picker, Back clicked with the pointer where the page says it is. Confined, no document
+// changes, hides or covers anything of the app outside its own box; the control (test builds
+// only: the markup inserted as it is, the box not contained) shows that the documents do reach
+// the app in this engine when nothing stops them.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
+import { writeFixtures } from './lib/hostile_markup.mjs';
+import { cases, confinedFaults, controlFaults, fixtureOptions, uncontainedScript, walkCases } from './lib/hostile_styles.mjs';
+import { startTestDb } from './lib/testdb.mjs';
+
+const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
+const shots = path.join(build, 'e2e-screenshots');
+const seeder = path.join(build, 'demo/mirevel-seed-demo');
+const skip = withoutTestHooks();
+const paths = ['reader', 'html', 'epub'];
+
+let db;
+let work;
+let fixtures;
+
+before(async () => {
+  if (skip) return;
+  assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
+  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-styles-'));
+  fixtures = writeFixtures(work, fixtureOptions);
+  const catalogFile = path.join(work, 'catalog.json');
+  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
+  db = await startTestDb();
+  execFileSync(seeder, [catalogFile], {
+    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+});
+
+after(async () => {
+  await db?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// One launch of the app through every path; `confined` says whether the protections are on.
+async function run({ confined }) {
+  const env = { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: fixtures.picks };
+  if (!confined) {
+    env.MIREVEL_TEST_SCRIPT = path.join(work, 'uncontained.js');
+    writeFileSync(env.MIREVEL_TEST_SCRIPT, uncontainedScript);
+  }
+  const app = await startDesktopApp({ env });
+  try {
+    await app.waitFor('.login-view .skip-login-btn', { timeout: 120_000 });
+    await app.click('.skip-login-btn');
+    await app.waitFor('.catalog-view', { timeout: 60_000 });
+    const evaluate = (fn, arg) => app.evaluate(fn, arg);
+    // The pointer goes to Back's centre, presses and releases there, then leaves the window's
+    // controls alone.
+    const clickBack = confined ? async (at) => {
+      const x = Math.round(at.x);
+      const y = Math.round(at.y);
+      await app.webdriver('POST', '/actions', {
+        actions: [{
+          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+            { type: 'pointerMove', origin: 'viewport', x: 1, y: 400, duration: 0 },
+          ],
+        }],
+      });
+      await app.webdriver('DELETE', '/actions');
+    } : null;
+    const results = [];
+    for (const p of paths) results.push(...(await walkCases(evaluate, p, fixtures, clickBack)));
+    await app.screenshot(path.join(shots, `desktop_hostile_styles_${confined ? 'confined' : 'control'}.png`));
+    return results;
+  } finally {
+    await app.stop();
+  }
+}
+
+function assertNone(results, faultsOf, label) {
+  const plain = Object.fromEntries(paths.map((p) => [p, results.find((r) => r.path === p && r.case.id === 0)]));
+  const bad = results
+    .map((r) => [r, plain[r.path] ? faultsOf(r, plain[r.path]) : ['no plain document on this path']])
+    .filter(([, f]) => f.length)
+    .map(([r, f]) => `${r.path} #${r.case.id} ${r.case.what}: ${f.join('; ')}`);
+  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
+  assert.equal(results.length, cases.length * paths.length, `${label}: the walk stopped early`);
+}
+
+function record(name, results) {
+  const rows = results.map(({ case: c, path: p, failed, hits, own, topLayer, wentBack }) =>
+    ({ path: p, id: c.id, what: c.what, failed, hits, own, topLayer, wentBack }));
+  writeFileSync(path.join(shots, `hostile_styles_webkit_${name}.json`), JSON.stringify(rows, null, 1));
+}
+
+describe('the table in the real window, confined and unconfined, side by side', { concurrency: true }, () => {
+  test('in the real window no document changes, hides or covers the app outside its box', { skip, timeout: 600_000 }, async () => {
+    const results = await run({ confined: true });
+    record('confined', results);
+    assertNone(results, confinedFaults, 'confined');
+  });
+
+  test('control: unconfined, the documents reach the app in the real window', { skip, timeout: 600_000 }, async () => {
+    const results = await run({ confined: false });
+    record('control', results);
+    assertNone(results, (r, plain) => controlFaults(r, plain, 'webkit'), 'control');
+  });
+});
