@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/offline/offline_storage.hpp"
 #include "common/expected.hpp"
 
@@ -45,11 +45,9 @@ inline common::Expected<std::filesystem::path> data_dir_from_env() {
                          [] { return std::optional<std::filesystem::path>(); });
 }
 
+// The file's bytes, or nothing for a file that cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return files::read_file(path).value_or("");
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
