@@ -482,14 +482,14 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Leaving our origin, or a new window: never inside the app. A link the reader clicked to a
-  // web, mail or phone address goes to the desktop's handler instead.
+  // Leaving our origin, or a new window: never inside the app. A link the reader clicked goes to
+  // the desktop's handler instead, when the opener passes its address on (web, mail, phone).
   guint modifiers = webkit_navigation_action_get_modifiers(action);
   if (uri &&
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       webkit_navigation_action_is_user_gesture(action) &&
       webkit_navigation_action_get_mouse_button(action) == 1 &&
-      !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK)) && is_external_url(uri)) {
+      !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK))) {
     if (auto* opener = w->platform_.app().plugin<OpenerPlugin>()) opener->open_url(uri);
   }
   webkit_policy_decision_ignore(decision);
