@@ -2,10 +2,16 @@
 # *.cpp files, and one test binary of its *_test.cpp files registered with CTest as a whole
 # (a test binary may start a test server once for all its cases).
 
+# mirevel_library(<name> [STD <standard>] [DEPS <targets...>] [EXCLUDE <files...>]): a static
+# library of the folder's *.cpp files, leaving out its tests, fuzz targets and benchmarks, and
+# the EXCLUDE files (which the folder builds another way).
 function(mirevel_library name)
-  cmake_parse_arguments(ARG "" "STD" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STD" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$")
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)

@@ -7,10 +7,10 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import {
   canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
   writeFixtures,
@@ -20,14 +20,7 @@ import { startTestDb } from './lib/testdb.mjs';
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
 const seeder = path.join(build, 'demo/mirevel-seed-demo');
-const testHooks = (() => {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;  // not a CMake build folder: let the start-up say what is wrong
-  }
-})();
-const skip = !testHooks && 'needs a build with MIREVEL_TEST_HOOKS=ON';
+const skip = withoutTestHooks();
 
 let db;
 let work;
