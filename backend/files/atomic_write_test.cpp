@@ -17,28 +17,14 @@
 #include <thread>
 
 #include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 
 namespace files {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string templ = (fs::temp_directory_path() / "mirevel-files-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using Folder = testing::ScratchDir;
 
 void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "backend/files/test_support.hpp"
+
 namespace files {
 namespace {
 
@@ -15,17 +17,13 @@ namespace fs = std::filesystem;
 
 class ReadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mirevel-read-XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  void TearDown() override { fs::remove_all(root); }
   fs::path write(const std::string& name, const std::string& bytes) const {
     fs::path p = root / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  fs::path root;
+  testing::ScratchDir scratch{"mirevel-read"};
+  const fs::path& root = scratch.path();
 };
 
 TEST_F(ReadFile, GivesEveryByteAsItIs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 
 namespace files {
 namespace {
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 
 class SetAside : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mirevel-aside-XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  void TearDown() override { fs::remove_all(root); }
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -33,7 +29,8 @@ class SetAside : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path root;
+  testing::ScratchDir scratch{"mirevel-aside"};
+  const fs::path& root = scratch.path();
 };
 
 TEST_F(SetAside, MovesTheFileAndNeverReplacesAnEarlierCopy) {

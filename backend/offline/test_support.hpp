@@ -17,26 +17,8 @@
 
 namespace offline::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "mirevel-offline-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 using files::testing::ScopedEnv;
+using files::testing::ScratchDir;
 
 // The application's data folder as the environment alone gives it: files::data_dir for an
 // account without a home folder, so that a test can take every base away.

@@ -12,8 +12,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import {
-  canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
-  writeFixtures,
+  assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
+  walkPayloads, writeFixtures,
 } from './lib/hostile_markup.mjs';
 import { startTestDb } from './lib/testdb.mjs';
 
@@ -86,13 +86,6 @@ async function run({ sanitiser, policy, paths }) {
   }
 }
 
-function assertNone(results, faultsOf, label) {
-  const bad = results
-    .map((r) => [r, faultsOf(r)])
-    .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
-  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
-}
 
 function record(name, results) {
   const rows = results.map((r) => ({ path: r.path, id: r.payload.id, what: r.payload.what,
