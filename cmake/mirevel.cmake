@@ -62,8 +62,12 @@ function(mirevel_fuzzer name)
   endif()
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${PROJECT_SOURCE_DIR}/common/*.hpp)
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+  set(werror "")
+  if(CMAKE_COMPILE_WARNING_AS_ERROR)
+    set(werror -Werror)
+  endif()
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${MIREVEL_CLANGXX} -std=c++2b -g -O1 -Wall -Wextra
+    COMMAND ${MIREVEL_CLANGXX} -std=c++2b -g -O1 -Wall -Wextra ${werror}
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
       -I${PROJECT_SOURCE_DIR} ${ARG_CFLAGS} ${ARG_SOURCES} -o ${bin} ${ARG_LIBS}
     DEPENDS ${ARG_SOURCES} ${hdrs}

@@ -262,7 +262,6 @@ export async function startDesktopApp({
     XDG_CACHE_HOME: path.join(work, 'cache'),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=0',
     MIREVEL_TEST_IPC_LOG: ipcLog,
     ...env,
   };

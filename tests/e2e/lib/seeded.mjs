@@ -27,7 +27,7 @@ export async function startSeededDb(catalogFile) {
   const db = await startTestDb();
   try {
     await promisify(execFile)(seeder, [catalogFile], {
-      env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' },
+      env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
     });
   } catch (e) {
     await db.stop();
