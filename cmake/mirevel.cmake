@@ -2,10 +2,16 @@
 # *.cpp files, and one test binary of its *_test.cpp files registered with CTest as a whole
 # (a test binary may start a test server once for all its cases).
 
+# mirevel_library(<name> [STD <standard>] [DEPS <targets...>] [EXCLUDE <files...>]): a static
+# library of the folder's *.cpp files, leaving out its tests, fuzz targets and benchmarks, and
+# the EXCLUDE files (which the folder builds another way).
 function(mirevel_library name)
-  cmake_parse_arguments(ARG "" "STD" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STD" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$")
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)
@@ -56,8 +62,12 @@ function(mirevel_fuzzer name)
   endif()
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${PROJECT_SOURCE_DIR}/common/*.hpp)
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+  set(werror "")
+  if(CMAKE_COMPILE_WARNING_AS_ERROR)
+    set(werror -Werror)
+  endif()
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${MIREVEL_CLANGXX} -std=c++2b -g -O1 -Wall -Wextra
+    COMMAND ${MIREVEL_CLANGXX} -std=c++2b -g -O1 -Wall -Wextra ${werror}
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
       -I${PROJECT_SOURCE_DIR} ${ARG_CFLAGS} ${ARG_SOURCES} -o ${bin} ${ARG_LIBS}
     DEPENDS ${ARG_SOURCES} ${hdrs}

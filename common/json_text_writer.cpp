@@ -106,18 +106,13 @@ void JsonTextWriter::string(std::string_view text) {
     failed_ = true;
     return;
   }
-  *out_ += nlohmann::json(std::string(text))
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  *out_ += dump_compact(nlohmann::json(std::string(text)));
 }
 
-void JsonTextWriter::integer(std::int64_t value) {
-  char buffer[24];
-  out_->append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
+void JsonTextWriter::integer(std::int64_t value) { common::number::append_int(*out_, value); }
 
 void JsonTextWriter::unsigned_integer(std::uint64_t value) {
-  char buffer[24];
-  out_->append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  common::number::append_int(*out_, value);
 }
 
 void JsonTextWriter::number(double finite_value) {

@@ -50,6 +50,13 @@ class JsonTextWriter final : public TextWriter {
   bool failed_ = false;
 };
 
+// nlohmann's compact text of `value` (its dump()), with a text that is not UTF-8 written with
+// replacement characters where dump() would throw.
+template <class J>
+std::string dump_compact(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
 // A JSON string: `"` and `\` escaped, \b \t \n \f \r, other characters below 0x20 as \u00xx;
 // everything else, non-ASCII included, as it is.
 void append_json_string(std::string& out, std::string_view utf8);

@@ -48,12 +48,6 @@ void strip_trailing_zeros(Decimal& d) {
   d.digits.erase(end == std::string::npos ? 1 : end + 1);
 }
 
-void append_int(std::string& out, int v) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
 // The decimal as a text strtod/strtof reads: "-1.25e300".
 std::string scientific_text(const Decimal& d) {
   std::string s;

@@ -6,9 +6,19 @@
 // standard library has no floating-point std::to_chars: there a printf-based search gives the
 // same digits.
 
+#include <charconv>
 #include <string>
+#include <type_traits>
 
 namespace common::number {
+
+// The decimal digits of a whole number, as std::to_chars writes them ("-12", "4294967295").
+template <class I>
+  requires std::is_integral_v<I>
+void append_int(std::string& out, I value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // The shortest round-trip digits of a finite value: ±d1.d2…dn × 10^exponent, without trailing
 // zeros ("25" and -7 for 2.5e-7; "0" and 0 for zero). Of several shortest digit strings, the

@@ -20,6 +20,11 @@ void replace_each(std::string& text, std::string_view needle, std::string_view w
 
 }  // namespace
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
 void replace_all(std::string& text, std::string_view needle, std::string_view with) {
   replace_each(text, needle, with, [](std::string_view t, std::string_view n, std::size_t from) {
     return t.find(n, from);

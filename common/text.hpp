@@ -9,6 +9,9 @@ namespace common {
 // searched again). An empty needle leaves the text as it is.
 void replace_all(std::string& text, std::string_view needle, std::string_view with);
 
+// `text` with its ASCII letters in lower case and every other byte as it was.
+std::string ascii_lower(std::string text);
+
 // Whether `a` and `b` are the same text, ASCII letters matching in either case and every other
 // byte exactly.
 bool equals_ignoring_case(std::string_view a, std::string_view b);

@@ -110,4 +110,16 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool next_code_point(std::string_view s, std::size_t& i, char32_t& out) {
+  std::size_t bad = 0;
+  const std::size_t n = sequence_at(s, i, bad);
+  if (n == 0) return false;
+  const auto lead = static_cast<unsigned char>(s[i]);
+  char32_t c = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  out = c;
+  return true;
+}
+
 }  // namespace common

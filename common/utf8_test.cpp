@@ -16,5 +16,32 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubsequence) {
   EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, NextCodePointDecodesOnlyWellFormedSequences) {
+  const std::string_view text = "a\xD1\x82\xE2\x80\xA8\xF0\x9F\x93\x96";
+  std::size_t i = 0;
+  char32_t c = 0;
+  ASSERT_TRUE(next_code_point(text, i, c));
+  EXPECT_EQ(c, U'a');
+  EXPECT_EQ(i, 1u);
+  ASSERT_TRUE(next_code_point(text, i, c));
+  EXPECT_EQ(c, U'\u0442');
+  EXPECT_EQ(i, 3u);
+  ASSERT_TRUE(next_code_point(text, i, c));
+  EXPECT_EQ(c, U'\u2028');
+  EXPECT_EQ(i, 6u);
+  ASSERT_TRUE(next_code_point(text, i, c));
+  EXPECT_EQ(c, U'\U0001F4D6');
+  EXPECT_EQ(i, text.size());
+  // Overlong, surrogate, above U+10FFFF, truncated, stray continuation: nothing moves.
+  for (std::string_view bad : {"\xC0\xA0", "\xE0\x80\xA0", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                               "\xE2\x80", "\x80"}) {
+    std::size_t at = 0;
+    char32_t out = U'x';
+    EXPECT_FALSE(next_code_point(bad, at, out));
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(out, U'x');
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/files/read_file.hpp"
 #include "common/base64.hpp"
 #include "common/script_global.hpp"
 #include "common/text.hpp"
@@ -39,11 +40,9 @@ struct Failure : std::runtime_error {
 };
 
 std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot read " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return std::move(out).str();
+  auto bytes = files::read_file(path);
+  if (!bytes) throw Failure("cannot read " + path.string());
+  return std::move(*bytes);
 }
 
 // Writes only when the content differs, so an unchanged UI does not recompile the table.

@@ -18,6 +18,7 @@ namespace {
 
 using commands::testing::ScopedEnv;
 using testdb::json;
+using testdb::oid;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -25,9 +26,6 @@ using ::testing::StartsWith;
 constexpr const char* kNovel = "65a1b2c3d4e5f60718293a4b";
 constexpr const char* kManga = "65a1b2c3d4e5f60718293a4c";
 
-std::string oid(const std::string& hex) {
-  return R"({"$oid":")" + hex + R"("})";
-}
 
 // A distinct 24-digit id from a number.
 std::string id_of(int n) {

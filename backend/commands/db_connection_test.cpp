@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "backend/commands/reading_list.hpp"
 #include "backend/commands/users.hpp"
 #include "common/expected.hpp"
+#include "common/text.hpp"
 #include "tests/db/test_db.hpp"
 
 namespace {
@@ -127,11 +127,6 @@ std::string driver_text(const std::string& uri) {
   return text;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The driver's own texts for connection strings whose secret it quotes: each loses the whole
 // secret, in whatever letter case the driver wrote it, and nothing else; the same when the
 // string is the configured default and the call used another one.
@@ -204,7 +199,7 @@ TEST(ScrubCredentials, DriverTextsLoseTheWholeSecretAndNothingElse) {
     for (const std::string& text : scrubbed) {
       EXPECT_THAT(text, c.scrubbed) << "driver: " << raw;
       for (const std::string& piece : c.secret)
-        EXPECT_THAT(ascii_lower(text), Not(HasSubstr(piece))) << text;
+        EXPECT_THAT(common::ascii_lower(text), Not(HasSubstr(piece))) << text;
     }
     std::printf("%s\n  driver:   %s\n  answered: %s\n", c.what, raw.c_str(), scrubbed[0].c_str());
   }
@@ -274,7 +269,7 @@ TEST_F(StoredText, AnAddressWithAUserPartIsQuotedWhole) {
   const std::string novel = "65a1b2c3d4e5f60718293a4b";
   const std::string chapter = "65a1b2c3d4e5f60718293a4c";
   const std::string user = "65a1b2c3d4e5f60718293a4d";
-  const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
+  using testdb::oid;
   seed({.novels = {testdb::json(R"({"_id":)" + oid(novel) +
                                 R"(,"title":"A","type":"novel","views":")" + url + R"("})")},
         .chapters = {testdb::json(R"({"_id":)" + oid(chapter) + R"(,"novel_id":")" + novel +

@@ -9,21 +9,13 @@
 #include "backend/documents/zip_archive.hpp"
 #include "common/base64.hpp"
 #include "common/records.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace commands {
 namespace {
 
 constexpr const char* kUnknownAuthor = "Unknown";
-
-// Lower-cases ASCII only. Full Unicode lower-casing would give the same answer for every
-// extension we accept: no other character lower-cases to one of their ASCII letters.
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The book's title, shared by open_file and read_epub_chapter.
 std::string book_title(const documents::EpubBook& book) {
@@ -80,8 +72,11 @@ std::optional<std::string> pick_file(const FileDialog& dialog) {
 
 common::Expected<BookMetadata> open_file(const std::string& path) {
   const documents::FileNameParts name = documents::split_file_name(path);
-  const std::string extension =
-      name.extension && common::is_valid_utf8(*name.extension) ? ascii_lower(*name.extension) : "";
+  // ASCII lower case only: full Unicode lower-casing would give the same answer for every
+  // extension we accept, no other character lower-cases to one of their ASCII letters.
+  const std::string extension = name.extension && common::is_valid_utf8(*name.extension)
+                                    ? common::ascii_lower(*name.extension)
+                                    : "";
   if (extension == "cbz" || extension == "zip") return open_page_archive(path, name);
   if (extension == "txt") return named_document(name, "txt");
   if (extension == "html" || extension == "htm") return named_document(name, "html");

@@ -12,18 +12,14 @@
 namespace {
 
 using commands::testing::ScopedEnv;
+using testdb::date;
 using testdb::json;
+using testdb::oid;
 using ::testing::StartsWith;
 
 constexpr const char* kUser = "65a1b2c3d4e5f60718293a01";
 constexpr const char* kOther = "65a1b2c3d4e5f60718293a02";
 
-std::string oid(const std::string& hex) {
-  return R"({"$oid":")" + hex + R"("})";
-}
-std::string date(long long ms) {
-  return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
-}
 using commands::testing::answer_text;
 std::string id_of(int n) {
   char buf[25];

@@ -16,7 +16,9 @@
 namespace {
 
 using commands::testing::ScopedEnv;
+using testdb::date;
 using testdb::json;
+using testdb::oid;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -27,12 +29,6 @@ constexpr const char* kNovelA = "65a1b2c3d4e5f60718293aa1";
 constexpr const char* kNovelB = "65a1b2c3d4e5f60718293aa2";
 constexpr const char* kGone = "65a1b2c3d4e5f60718293aa9";
 
-std::string oid(const std::string& hex) {
-  return R"({"$oid":")" + hex + R"("})";
-}
-std::string date(long long ms) {
-  return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
-}
 using commands::testing::answer_text;
 // An answer's JSON, to look into its structure; its digits are checked on the text.
 template <class T>

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backend/commands/db_test_support.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/shell/key_value_store.hpp"
 #include "backend/shell/thread_pool.hpp"
 #include "common/expected.hpp"
@@ -34,12 +34,7 @@ commands::UserResponse user(const std::string& text) {
 
 using commands::testing::answer_text;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const fs::path& p) { return files::read_file(p).value_or(""); }
 
 // The shell's real store on a file of a fresh folder; reopened to stand for a restart.
 class SavedLogin : public ::testing::Test {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -12,6 +11,7 @@
 
 #include "backend/context/page_policy.hpp"
 #include "common/percent.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace context {
@@ -59,19 +59,12 @@ std::optional<std::string> brotli_decode(std::string_view compressed) {
 }
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+  return text.size() >= suffix.size() &&
+         common::equals_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char upper, char c) {
-           return std::toupper(static_cast<unsigned char>(c)) == upper;
-         });
+  return common::equals_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 // Recognises an HTML document by its leading markup, as browsers sniff unlabelled content.

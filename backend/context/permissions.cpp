@@ -48,7 +48,9 @@ const std::vector<ModuleGrant>& granted_commands() {
   return grants;
 }
 
-bool glob_match(std::string_view pattern, std::string_view text) {
+}  // namespace
+
+bool glob_matches(std::string_view pattern, std::string_view text) {
   // Iterative matcher with one back-tracking point per "*": linear in practice, never recursive.
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
@@ -69,6 +71,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+namespace {
+
 bool entry_matches(const GrantEntry& entry, std::string_view window, std::string_view webview,
                    ExecutionContext origin) {
   if (entry.context != origin) return false;
@@ -80,8 +84,6 @@ bool entry_matches(const GrantEntry& entry, std::string_view window, std::string
 }
 
 }  // namespace
-
-bool GlobPattern::matches(std::string_view text) const { return glob_match(pattern_, text); }
 
 PermissionAuthority PermissionAuthority::resolved() {
   PermissionAuthority authority;
@@ -132,26 +134,20 @@ common::Expected<CommandRoute> decide_command(const PermissionAuthority& authori
   auto refused = [&] {
     return common::unexpected("Command " + std::string(command) + " not allowed by ACL");
   };
-  if (command.starts_with(kPluginPrefix)) {
-    if (command == kChannelFetchCommand) return CommandRoute::plugin;
-    if (authority.query(command, window_label, webview_label, origin).empty()) return refused();
-    return CommandRoute::plugin;
-  }
-  // Application commands are checked only when the application declares its own permissions.
-  if (authority.has_app_manifest() &&
-      authority.query(command, window_label, webview_label, origin).empty())
+  const CommandRoute route = command_route(command);
+  const bool granted = !authority.query(command, window_label, webview_label, origin).empty();
+  if (route == CommandRoute::plugin) {
+    // The channel fetch is every page's; every other plug-in command needs the grant.
+    if (command != kChannelFetchCommand && !granted) return refused();
+  } else if (authority.has_app_manifest() && !granted) {
+    // Application commands are checked only when the application declares its own permissions.
     return refused();
-  return CommandRoute::application;
+  }
+  return route;
 }
 
-bool opener_allows(const PermissionAuthority& authority, std::string_view url) {
-  auto scope = authority.global_scope().find("opener");
-  if (scope == authority.global_scope().end()) return false;
-  auto any = [&](const std::vector<ScopeValue>& values) {
-    return std::any_of(values.begin(), values.end(),
-                       [&](const ScopeValue& v) { return glob_match(v.url, url); });
-  };
-  return !any(scope->second.deny) && any(scope->second.allow);
+CommandRoute command_route(std::string_view command) {
+  return command.starts_with(kPluginPrefix) ? CommandRoute::plugin : CommandRoute::application;
 }
 
 }  // namespace context

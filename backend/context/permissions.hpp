@@ -16,10 +16,12 @@ namespace context {
 enum class ExecutionContext { local, remote };
 
 // Shell-style glob over labels and URLs: "*" matches any run of characters, "?" any one.
+bool glob_matches(std::string_view pattern, std::string_view text);
+
 class GlobPattern {
  public:
   explicit GlobPattern(std::string pattern) : pattern_(std::move(pattern)) {}
-  bool matches(std::string_view text) const;
+  bool matches(std::string_view text) const { return glob_matches(pattern_, text); }
   const std::string& text() const { return pattern_; }
 
  private:
@@ -72,21 +74,20 @@ class PermissionAuthority {
   bool app_manifest_ = false;
 };
 
+// Where a command call goes, by its name.
 enum class CommandRoute {
-  plugin,       // a shell or plug-in command the grant allows
+  plugin,       // "plugin:<module>|<command>": a shell or plug-in command
   application,  // goes on to the command registry, which refuses names it does not know
 };
 
-// The permission step of one command call. A refused plug-in command yields
-// "Command <name> not allowed by ACL".
+CommandRoute command_route(std::string_view command);
+
+// The permission step of one command call: where the call goes, or the refusal. A refused
+// plug-in command yields "Command <name> not allowed by ACL".
 common::Expected<CommandRoute> decide_command(const PermissionAuthority& authority,
                                               std::string_view command,
                                               std::string_view window_label,
                                               std::string_view webview_label,
                                               ExecutionContext origin);
-
-// Whether the opener may open this URL: it must match an allow value of the opener's global scope
-// and no deny value.
-bool opener_allows(const PermissionAuthority& authority, std::string_view url);
 
 }  // namespace context

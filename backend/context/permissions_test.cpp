@@ -85,6 +85,8 @@ TEST(DecideCommand, PluginCommandsNeedTheGrantApplicationCommandsPass) {
   }
 }
 
+// Which addresses these values let through is the opener's rule, tested with the opener
+// (backend/shell/invoke_test.cpp).
 TEST(Opener, GlobalScopeAllowsWebMailAndPhoneLinksOnly) {
   const auto& scope = authority().global_scope();
   ASSERT_EQ(scope.size(), 1u);
@@ -93,21 +95,6 @@ TEST(Opener, GlobalScopeAllowsWebMailAndPhoneLinksOnly) {
   for (const ScopeValue& v : opener.allow) allow.push_back(v.url);
   EXPECT_EQ(allow, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
   EXPECT_TRUE(opener.deny.empty());
-
-  const std::vector<std::pair<std::string, bool>> urls = {
-      {"https://example.com/novel?id=1", true},
-      {"http://example.com", true},
-      {"mailto:reader@example.com", true},
-      {"tel:+15550100", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"ftp://example.com", false},
-      {"https:/example.com", false},
-      {" https://example.com", false},
-      {"", false},
-  };
-  for (const auto& [url, allowed] : urls)
-    EXPECT_EQ(opener_allows(authority(), url), allowed) << url;
 }
 
 TEST(GlobPattern, MatchesWholeLabels) {

@@ -4,13 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "backend/context/assets.hpp"
+#include "backend/files/read_file.hpp"
 #include "common/base64.hpp"
 
 namespace context::testing {
@@ -41,11 +40,9 @@ inline std::string module_key() { return key_like("/mirevel-app-ui-", "_bg.wasm"
 inline std::string style_key() { return key_like("/styles-", ".css"); }
 
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return std::move(out).str();
+  auto bytes = files::read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace context::testing

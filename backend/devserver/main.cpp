@@ -18,6 +18,7 @@
 #include "backend/devserver/dev_app.hpp"
 #include "backend/devserver/server.hpp"
 #include "backend/devserver/task_loop.hpp"
+#include "backend/shell/leak_check.hpp"
 #include "backend/shell/test_hooks.hpp"
 #include "backend/shell/token.hpp"
 
@@ -136,5 +137,6 @@ int main(int argc, char** argv) {
   // The signal thread may still wait; nothing it holds needs tearing down.
   signals.detach();
   std::fflush(stdout);
+  shell::check_for_leaks();
   std::_Exit(0);
 }

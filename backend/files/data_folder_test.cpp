@@ -91,17 +91,13 @@ TEST(DataDir, TheAccountsHomeComesFromThePasswordDatabase) {
 
 class MakePrivateDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mirevel-folder-XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  void TearDown() override { fs::remove_all(root); }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
   }
-  fs::path root;
+  testing::ScratchDir scratch{"mirevel-folder"};
+  const fs::path& root = scratch.path();
 };
 
 TEST_F(MakePrivateDir, CreatesTheFolderPrivateWithItsParentsAndKeepsAnExistingOne) {

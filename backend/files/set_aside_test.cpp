@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 
 namespace files {
 namespace {
@@ -17,27 +19,18 @@ namespace fs = std::filesystem;
 
 class SetAside : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mirevel-aside-XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  void TearDown() override { fs::remove_all(root); }
   static void write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const fs::path& p) { return read_file(p).value_or(""); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path root;
+  testing::ScratchDir scratch{"mirevel-aside"};
+  const fs::path& root = scratch.path();
 };
 
 TEST_F(SetAside, MovesTheFileAndNeverReplacesAnEarlierCopy) {

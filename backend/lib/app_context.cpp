@@ -22,13 +22,13 @@ shell::Context to_shell_context(const context::Context& ctx) {
   const context::PermissionAuthority* authority = &ctx.permissions;
   // The shell accepts calls only from the page of window "main" on our own origin, so every call
   // that reaches this step is a local call of that window.
-  c.permit = [authority](std::string_view command) -> common::Expected<void> {
-    auto route = context::decide_command(*authority, command, context::kMainWindowLabel,
-                                         context::kMainWindowLabel,
-                                         context::ExecutionContext::local);
-    if (!route) return common::unexpected(std::move(route.error()));
-    return {};
+  c.permit = [authority](std::string_view command) {
+    return context::decide_command(*authority, command, context::kMainWindowLabel,
+                                   context::kMainWindowLabel, context::ExecutionContext::local);
   };
+  if (auto opener = authority->global_scope().find("opener");
+      opener != authority->global_scope().end())
+    c.opener_scope = opener->second;
   return c;
 }
 

@@ -591,7 +591,7 @@ TEST_F(RegistryTest, EveryCommandAnswersWhatItsDeclarationSays) {
   const std::string kNovel = "65a1b2c3d4e5f60718293b01";
   const std::string kChapter = "65a1b2c3d4e5f60718293c01";
   const std::string kNotification = "65a1b2c3d4e5f60718293d01";
-  const auto oid = [](const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; };
+  using testdb::oid;
   testdb::Client client;
   testdb::reset(
       client,

@@ -1,5 +1,6 @@
 #include "backend/lib/setup.hpp"
 
+#include "backend/context/config.hpp"
 #include "common/expected.hpp"
 
 namespace lib {
@@ -11,7 +12,7 @@ common::Expected<void> setup_app(shell::App& app) {
   (void)app.manage<offline::ManagedStorage>(
       offline::DataDirResolver([handle = app.handle()] { return handle.data_dir(); }),
       offline::ManagedStorage::InBackground{});
-  if (shell::Window* main = app.get_window("main")) (void)main->maximize();
+  if (shell::Window* main = app.get_window(context::kMainWindowLabel)) (void)main->maximize();
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <bson/bson.h>
 
-#include <charconv>
 #include <limits>
 
 #include "common/number_text.hpp"
@@ -91,9 +90,7 @@ common::Expected<ChapterNumber> ChapterNumber::deserialize(const raw::Value& val
 
 void ChapterNumber::fmt(std::string& sink) const {
   if (auto* i = std::get_if<std::int32_t>(&value)) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, *i);
-    sink.append(buf, r.ptr);
+    common::number::append_int(sink, *i);
   } else if (auto* d = std::get_if<double>(&value)) {
     common::number::append_positional(sink, *d, common::number::Whole::bare);
   } else {
@@ -105,9 +102,8 @@ common::Expected<void> deserialize_status(const raw::Value& v, std::string& out)
   if (as_text(v, out)) return {};
   std::int32_t n;
   if (as_i32(v, n)) {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.assign(buf, r.ptr);
+    out.clear();
+    common::number::append_int(out, n);
     return {};
   }
   return mismatch(v, kStringOrIntMismatch);

@@ -2,9 +2,9 @@
 
 #include <bson/bson.h>
 
-#include <charconv>
 #include <vector>
 
+#include "common/number_text.hpp"
 #include "common/read_errors.hpp"
 #include "common/base64.hpp"
 
@@ -259,11 +259,7 @@ bool validate(const Value& value, std::string& error) {
 
 namespace {
 
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
+using common::number::append_int;
 
 void append_hex_bytes(std::string& out, const std::uint8_t* p, std::size_t n) {
   static constexpr char kHex[] = "0123456789abcdef";

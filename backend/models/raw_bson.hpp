@@ -3,12 +3,13 @@
 // A bounds-checked view of raw BSON bytes as the database driver returns them.
 //
 // libbson's public iterator reports a corrupt element and the end of a document the same way,
-// and checks neither UTF-8 nor booleans, so the records are read through this small cursor
-// instead. Every element is checked before it is handed out: a known type byte, a key ended
-// by a zero byte inside the document and valid as UTF-8, a value whose length stays inside
-// the document, UTF-8 strings (NUL allowed, lengths kept), booleans of 0 or 1, the inner
-// lengths of code with scope and old binary. Nested documents are checked when they are
-// entered, so a value that is never looked at costs nothing until it is walked by `validate`.
+// and hands out strings without checking their UTF-8 (a boolean byte other than 0 or 1 it does
+// refuse, as of libbson 1.23), so the records are read through this small cursor instead. Every
+// element is checked before it is handed out: a known type byte, a key ended by a zero byte
+// inside the document and valid as UTF-8, a value whose length stays inside the document,
+// UTF-8 strings (NUL allowed, lengths kept), booleans of 0 or 1, the inner lengths of code with
+// scope and old binary. Nested documents are checked when they are entered, so a value that is
+// never looked at costs nothing until it is walked by `validate`.
 
 #include <cstdint>
 #include <cstring>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/number_text.hpp"
 #include "common/read_errors.hpp"
 
 namespace models::detail {
@@ -15,12 +16,7 @@ namespace {
 using raw::Cursor;
 using raw::Element;
 using raw::Value;
-
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
+using common::number::append_int;
 
 Read missing_field(std::string_view key) {
   std::string error = "missing field `";

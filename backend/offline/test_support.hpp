@@ -5,38 +5,20 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/offline/offline_storage.hpp"
 #include "common/expected.hpp"
 
 namespace offline::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "mirevel-offline-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 using files::testing::ScopedEnv;
+using files::testing::ScratchDir;
 
 // The application's data folder as the environment alone gives it: files::data_dir for an
 // account without a home folder, so that a test can take every base away.
@@ -45,11 +27,9 @@ inline common::Expected<std::filesystem::path> data_dir_from_env() {
                          [] { return std::optional<std::filesystem::path>(); });
 }
 
+// The file's bytes, or nothing for a file that cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return files::read_file(path).value_or("");
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {

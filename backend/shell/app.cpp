@@ -57,15 +57,16 @@ void App::dispatch(Pending call) {
   dispatching_ = true;
   try {
     InvokeRequest request{command, std::move(call.payload), std::move(responder), handle()};
-    common::Expected<void> permitted;
-    if (context_.permit) permitted = context_.permit(command);
-    if (!permitted) {
+    common::Expected<context::CommandRoute> route =
+        context_.permit ? context_.permit(command) : context::command_route(command);
+    if (!route) {
       handled = true;
-      fault = std::move(permitted.error());
-    } else if (command.starts_with("plugin:"))
+      fault = std::move(route.error());
+    } else if (*route == context::CommandRoute::plugin) {
       handled = route_plugin(request);
-    else
+    } else {
       handled = handler_ && handler_(std::move(request));
+    }
   } catch (const std::exception& e) {
     handled = true;
     fault = e.what();
@@ -83,7 +84,7 @@ void App::dispatch(Pending call) {
 
 bool App::route_plugin(InvokeRequest& request) {
   // "plugin:{module}|{command}"
-  std::string_view rest = std::string_view(request.command).substr(7);
+  std::string_view rest = std::string_view(request.command).substr(context::kPluginPrefix.size());
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) return false;
   std::string_view module = rest.substr(0, bar), command = rest.substr(bar + 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/context/config.hpp"
+#include "backend/context/permissions.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/invoke.hpp"
 #include "backend/shell/key_value_store.hpp"
@@ -59,9 +60,12 @@ struct Context {
   AssetSource assets;
   // Extra scripts run at document start in the top frame, after the shell's own.
   std::vector<std::string> global_scripts;
-  // The permission step: every call from the page passes it before it is routed; the error text
-  // refuses the call. Unset: everything passes.
-  std::function<common::Expected<void>(std::string_view command)> permit;
+  // The permission step: every call from the page passes it before it is dispatched. It says
+  // where an admitted call goes, or refuses it with its error text. Unset: every call is
+  // admitted and goes where its name says (context::command_route).
+  std::function<common::Expected<context::CommandRoute>(std::string_view command)> permit;
+  // The addresses the opener may hand to the desktop (see opener_allows). Empty: none.
+  context::GlobalScope opener_scope;
 };
 
 // ---- What the platform supplies ---------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/json_text_writer.hpp"
+
 namespace shell {
 
 std::string unanswered_text(std::string_view command) {
@@ -59,14 +61,6 @@ bool answer(ResponseState& state, PageReply a) { return state.answer(std::move(a
 
 }  // namespace detail
 
-namespace {
-// Non-UTF-8 text in a value would make dump() throw inside an answer; answers must not fail.
-template <class J>
-std::string dump_compact(const J& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-}  // namespace
-
 Responder::Responder(std::string command, Deliver deliver, MainLoop& loop)
     : state_(std::make_shared<detail::ResponseState>()) {
   state_->command = std::move(command);
@@ -80,9 +74,12 @@ bool Responder::resolve(std::string json_text) {
 bool Responder::resolve(std::shared_ptr<common::TextPieces> json_pieces) {
   return state_ && state_->answer({true, std::string(), std::move(json_pieces)});
 }
-bool Responder::resolve(const nlohmann::json& value) { return resolve(dump_compact(value)); }
+// Non-UTF-8 text in a value would make dump() throw inside an answer; answers must not fail.
+bool Responder::resolve(const nlohmann::json& value) {
+  return resolve(common::json::dump_compact(value));
+}
 bool Responder::resolve(const nlohmann::ordered_json& value) {
-  return resolve(dump_compact(value));
+  return resolve(common::json::dump_compact(value));
 }
 bool Responder::reject(std::string error) {
   return state_ && state_->answer({false, std::move(error), nullptr});

@@ -111,6 +111,8 @@ Context test_context() {
   Context c;
   c.identifier = "com.farwhist.mirevel";
   c.assets = [](std::string_view) { return std::optional<AssetResponse>(); };
+  // The application's own scope, as the desktop run hands it over.
+  c.opener_scope = context::PermissionAuthority::resolved().global_scope().at("opener");
   return c;
 }
 
@@ -229,17 +231,50 @@ TEST_F(BridgeFixture, RequestsArrivingDuringADialogWaitUntilItCloses) {
 
 TEST_F(BridgeFixture, OpenerPassesOnlyWebMailAndPhoneAddresses) {
   build();
-  for (auto [url, allowed] : std::vector<std::pair<std::string, bool>>{
-           {"https://example.org/a", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
-           {"tel:+123", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-           {"mirevel://localhost/index.html", false}, {"https:relative", false},
-           {"https://x.org/\n--evil", false}}) {
+  const std::vector<std::pair<std::string, bool>> urls = {
+      {"https://example.org/a", true},
+      {"https://example.com/novel?id=1", true},
+      {"http://example.com", true},
+      {"HTTP://example.org", true},
+      {"Https://example.org/Path", true},
+      {"mailto:a@b.c", true},
+      {"mailto:reader@example.com", true},
+      {"MAILTO:reader@example.com", true},
+      {"tel:+123", true},
+      {"tel:+15550100", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"mirevel://localhost/index.html", false},
+      {"https:relative", false},
+      {"https:/example.com", false},
+      {" https://example.com", false},
+      {"", false},
+      {"https://x.org/\n--evil", false},
+      {"https://x.org/\x7f", false},
+  };
+  std::vector<std::string> launched;
+  for (const auto& [url, allowed] : urls) {
     got.answers.clear();
     call("plugin:opener|open_url", nlohmann::json{{"url", url}}.dump());
     ASSERT_EQ(got.answers.size(), 1u);
     EXPECT_EQ(got.answers[0].ok, allowed) << url;
+    if (allowed) {
+      launched.push_back(url);
+    } else {
+      EXPECT_EQ(got.answers[0].body, "Not allowed to open url " + url);
+    }
   }
-  EXPECT_EQ(platform.launched.size(), 4u);
+  EXPECT_EQ(platform.launched, launched);
+}
+
+TEST(OpenerAllows, ADenyValueWinsOverAnAllowValue) {
+  const context::GlobalScope scope{{{"https://*"}}, {{"https://blocked.example/*"}}};
+  EXPECT_TRUE(opener_allows(scope, "https://example.org/"));
+  EXPECT_FALSE(opener_allows(scope, "https://blocked.example/a"));
+  EXPECT_FALSE(opener_allows(scope, "HTTPS://blocked.example/a"));
+  EXPECT_FALSE(opener_allows(context::GlobalScope{}, "https://example.org/"));
 }
 
 // "a", "b", then a piece that cannot be made.

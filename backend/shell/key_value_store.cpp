@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "backend/files/atomic_write.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/files/set_aside.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/thread_pool.hpp"
@@ -42,10 +41,8 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(fs::path file, ThreadPool& ti
   files::remove_stale_temporaries(store->path_, kTempPrefix);
   std::error_code ec;
   if (!fs::exists(store->path_, ec)) return store;
-  std::ifstream in(store->path_, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
+  auto text = files::read_file(store->path_);
+  if (!text) {
     store->move_aside_first_ = true;
     return store;
   }
@@ -64,7 +61,7 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(fs::path file, ThreadPool& ti
     }
     return within_bounds;
   };
-  Value parsed = Value::parse(text.str(), bounded, /*allow_exceptions=*/false);
+  Value parsed = Value::parse(*text, bounded, /*allow_exceptions=*/false);
   if (!within_bounds || parsed.is_discarded() || !parsed.is_object()) {
     store->move_aside_first_ = true;
     return store;

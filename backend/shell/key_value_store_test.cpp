@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
@@ -19,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const fs::path& p) { return files::read_file(p).value_or(""); }
 void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

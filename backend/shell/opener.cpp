@@ -1,26 +1,28 @@
 #include "backend/shell/opener.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
 #include "backend/shell/app.hpp"
+#include "common/text.hpp"
 
 namespace shell {
 
-bool is_external_url(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (scheme == "mailto" || scheme == "tel") return colon + 1 < url.size();
-  if (scheme == "http" || scheme == "https") return url.substr(colon + 1).starts_with("//");
-  return false;
+bool opener_allows(const context::GlobalScope& scope, std::string_view url) {
+  // A scheme means the same in any letter case: "HTTPS://…" is "https://…".
+  std::string address(url);
+  if (auto colon = url.find(':'); colon != std::string_view::npos)
+    address = common::ascii_lower(std::string(url.substr(0, colon))) += url.substr(colon);
+  auto any = [&](const std::vector<context::ScopeValue>& values) {
+    return std::ranges::any_of(
+        values, [&](const context::ScopeValue& v) { return context::glob_matches(v.url, address); });
+  };
+  return !any(scope.deny) && any(scope.allow);
 }
 
 bool OpenerPlugin::open_url(const std::string& url) {
-  if (!is_external_url(url)) return false;
+  if (!opener_allows(app_->context().opener_scope, url)) return false;
   // Control characters never belong in an address handed to another program.
   if (std::ranges::any_of(url, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
 #ifdef MIREVEL_TEST_HOOKS

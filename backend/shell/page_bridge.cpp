@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text_writer.hpp"
 #include "common/script_global.hpp"
 
 namespace shell {
@@ -76,8 +77,7 @@ constexpr std::string_view kScript = R"js((function () {
 
 // A JavaScript string literal holding `text`.
 std::string literal(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return common::json::dump_compact(nlohmann::json(std::string(text)));
 }
 
 }  // namespace

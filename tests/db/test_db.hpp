@@ -99,6 +99,13 @@ class Bson {
 // Parses (extended) JSON text into a document; throws std::runtime_error on bad text.
 Bson json(std::string_view text);
 
+// Extended JSON values for that text: an ObjectId of 24 hex digits, a date in milliseconds since
+// the epoch.
+inline std::string oid(const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; }
+inline std::string date(long long ms) {
+  return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
+}
+
 class Collection {
  public:
   explicit Collection(mongoc_collection_t* owned);

@@ -47,8 +47,7 @@ PAGES_CHECKED = 64
 class Devserver:
     def __init__(self, binary):
         self.home = tempfile.TemporaryDirectory(prefix="mirevel-conformance-")
-        env = dict(os.environ, XDG_DATA_HOME=self.home.name,
-                   ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+        env = dict(os.environ, XDG_DATA_HOME=self.home.name)
         self.process = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, env=env,
                                         text=True)
         printed = {}
@@ -73,9 +72,12 @@ class Devserver:
             return False, e.read().decode()
 
     def stop(self):
+        """Stops the server; its exit status, 0 when it ended cleanly (in the test build,
+        LeakSanitizer's status when it leaked, with its report on the server's error output)."""
         self.process.terminate()
-        self.process.wait(timeout=30)
+        status = self.process.wait(timeout=30)
         self.home.cleanup()
+        return status
 
 
 # ---------------------------------------------------------------------------------------------
@@ -399,10 +401,12 @@ def main():
                 if not fixture.committed:
                     path.unlink()
     finally:
-        server.stop()
+        status = server.stop()
     print("%d fixtures, %d differ" % (sum(1 for f in fixtures.TABLE
                                           if not args.names or f.name in args.names), failed))
-    return 1 if failed else 0
+    if status != 0:
+        print("the development server ended with status %d on SIGTERM" % status)
+    return 1 if failed or status != 0 else 0
 
 
 if __name__ == "__main__":

@@ -7,27 +7,20 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startDesktopApp } from './lib/desktop.mjs';
+import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import {
-  canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
-  writeFixtures,
+  assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
+  walkPayloads, writeFixtures,
 } from './lib/hostile_markup.mjs';
 import { startTestDb } from './lib/testdb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
 const seeder = path.join(build, 'demo/mirevel-seed-demo');
-const testHooks = (() => {
-  try {
-    return /^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'));
-  } catch {
-    return true;  // not a CMake build folder: let the start-up say what is wrong
-  }
-})();
-const skip = !testHooks && 'needs a build with MIREVEL_TEST_HOOKS=ON';
+const skip = withoutTestHooks();
 
 let db;
 let work;
@@ -93,13 +86,6 @@ async function run({ sanitiser, policy, paths }) {
   }
 }
 
-function assertNone(results, faultsOf, label) {
-  const bad = results
-    .map((r) => [r, faultsOf(r)])
-    .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
-  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
-}
 
 function record(name, results) {
   const rows = results.map((r) => ({ path: r.path, id: r.payload.id, what: r.payload.what,

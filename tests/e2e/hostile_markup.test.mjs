@@ -12,8 +12,8 @@ import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import {
-  canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript, walkPayloads,
-  writeFixtures,
+  assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
+  walkPayloads, writeFixtures,
 } from './lib/hostile_markup.mjs';
 import { skipReason, startSeededDb } from './lib/seeded.mjs';
 
@@ -74,14 +74,6 @@ async function run({ sanitiser, policy, paths }) {
   }
 }
 
-// A failure names every result that went wrong, so one run shows them all.
-function assertNone(results, faultsOf, label) {
-  const bad = results
-    .map((r) => [r, faultsOf(r)])
-    .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
-  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
-}
 
 async function record(name, results) {
   const rows = results.map((r) => ({ path: r.path, id: r.payload.id, what: r.payload.what,

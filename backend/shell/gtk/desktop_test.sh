@@ -64,7 +64,6 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$wor
 export HOME=$work/home
 mkdir -p "$XDG_DATA_HOME" "$HOME"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # ---- Without a display: one line that says what is missing, and exit status 1 ----------------
 nodisplay=29999

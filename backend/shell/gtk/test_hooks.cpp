@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string_view>
+
+#include "backend/files/read_file.hpp"
 
 namespace shell::gtk::test_hooks {
 
@@ -62,9 +63,9 @@ std::optional<std::string> page_in_place_of(const char* path) {
   if (!file || !*file) return std::nullopt;
   std::string_view p = path ? path : "";
   if (p != "" && p != "/" && p != "/index.html") return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto page = files::read_file(file);
+  if (!page) return std::nullopt;
+  return std::move(*page);
 }
 
 bool prefer_messages() {
@@ -75,8 +76,7 @@ bool prefer_messages() {
 std::optional<std::string> page_script() {
   const char* file = std::getenv("MIREVEL_TEST_SCRIPT");
   if (!file || !*file) return std::nullopt;
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return files::read_file(file).value_or("");
 }
 
 void configure(WebKitSettings* settings) {

@@ -38,17 +38,8 @@ export function appBinary() {
 }
 
 // Why a test of the window is skipped, or false: the app takes the driver only in builds with
-// the test hooks. A folder that is not a CMake build folder is not skipped, so that the
-// start-up says what is wrong.
-export function withoutTestHooks() {
-  let cache;
-  try {
-    cache = readFileSync(path.join(buildDir(), 'CMakeCache.txt'), 'utf8');
-  } catch {
-    return false;
-  }
-  return !/^MIREVEL_TEST_HOOKS:BOOL=ON$/m.test(cache) && 'needs a build with MIREVEL_TEST_HOOKS=ON';
-}
+// the test hooks.
+export { withoutTestHooks } from './build.mjs';
 
 export function driverBinary() {
   return process.env.MIREVEL_WEBDRIVER || '/usr/bin/WebKitWebDriver';
@@ -271,7 +262,6 @@ export async function startDesktopApp({
     XDG_CACHE_HOME: path.join(work, 'cache'),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=0',
     MIREVEL_TEST_IPC_LOG: ipcLog,
     ...env,
   };

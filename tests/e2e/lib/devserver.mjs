@@ -15,7 +15,9 @@ export function devserverBinary() {
 
 // Resolves once the server has printed its address and token, with every printed line's
 // `key value` pair (url, token, open), the port of url, the data folder, the process id, exited
-// (resolves with { code, signal }) and stop().
+// (resolves with { code, signal }) and stop(). stop() fails when the server, stopped by it, does
+// not end with status 0: in the test build that is where LeakSanitizer reports a leak (its
+// report is on the server's error output).
 // env adds to this process's environment; onStderr, when given, receives the server's error
 // output, which otherwise goes to this process's own.
 export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = {}, onStderr } = {}) {
@@ -23,20 +25,23 @@ export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = 
   const child = spawn(devserverBinary(), ['--port', '0'], {
     env: {
       ...process.env, XDG_DATA_HOME: dataHome, ...env,
-      ASAN_OPTIONS: ['detect_leaks=0', env.ASAN_OPTIONS].filter(Boolean).join(':'),
+      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, env.ASAN_OPTIONS].filter(Boolean).join(':'),
     },
     stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'],
   });
   if (onStderr) child.stderr.on('data', onStderr);
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const stop = async () => {
+    let outcome = null;
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-      await exited;
+      outcome = await exited;
       clearTimeout(timer);
     }
     await rm(dataHome, { recursive: true, force: true });
+    if (outcome && (outcome.code !== 0 || outcome.signal !== null))
+      throw new Error(`the development server ended with ${JSON.stringify(outcome)} on SIGTERM`);
   };
   const printed = {};
   try {

@@ -9,6 +9,7 @@
 // (never hang on its loading text). In the control, each payload must fire its spy in the
 // engines listed in `runs` (the ones where it is a real attack), which shows that the protected
 // run would have caught it.
+import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { writeEpub } from './epub.mjs';
@@ -292,4 +293,13 @@ export function controlFaults(r, engine) {
   if (p.base && !r.integrity.some((t) => t.startsWith('base '))) faults.push('base did not take effect');
   if (p.shadows && !r.integrity.some((t) => t.endsWith('shadowed'))) faults.push('names did not shadow');
   return faults;
+}
+
+// Fails with every result whose `faultsOf` finds problems, so that one run shows them all.
+export function assertNone(results, faultsOf, label) {
+  const bad = results
+    .map((r) => [r, faultsOf(r)])
+    .filter(([, f]) => f.length)
+    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
+  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
 }

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace app {
 namespace {
 
@@ -50,23 +52,13 @@ std::vector<Unit> decode(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!ok) {
-      out.push_back({kInvalid, i, 1});
-      ++i;
+    const std::size_t at = i;
+    char32_t cp = 0;
+    if (common::next_code_point(s, i, cp)) {
+      out.push_back({cp, at, i - at});
     } else {
-      out.push_back({cp, i, len});
-      i += len;
+      out.push_back({kInvalid, at, 1});
+      ++i;
     }
   }
   return out;
