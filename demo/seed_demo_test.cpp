@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/db/test_db.hpp"
 
@@ -141,6 +143,32 @@ TEST_F(SeedDemoTest, TextChaptersBelongToTheirNovelByHexText) {
   // Both languages are there to read.
   EXPECT_EQ(collection("chapters").count(json(R"({"title": "Ключи"})")), 1);
   EXPECT_EQ(collection("chapters").count(json(R"({"title": "The Ring of Keys"})")), 1);
+}
+
+// The chapter list sorts on the chapter field as the database compares it, numbers before
+// texts: every novel of the demo reads in the order its chapters came out, a text chapter
+// (an epilogue) included.
+TEST_F(SeedDemoTest, EveryNovelsChapterListReadsInPublishingOrder) {
+  ASSERT_TRUE(demo::seed(uri(), catalog(), false));
+  std::set<std::string> text_numbers;
+  for (const auto& n : collection("novels").find(json(R"({"type": {"$ne": "manga"}})"))) {
+    const std::string id = oid_hex(n, "_id");
+    SCOPED_TRACE(text(n, "title"));
+    testdb::Bson filter;
+    BSON_APPEND_UTF8(filter.get(), "novel_id", id.c_str());
+    std::vector<std::pair<std::int64_t, std::string>> listed;
+    for (const auto& c : collection("chapters").find(filter, json(R"({"sort": {"chapter": 1}})"))) {
+      bson_iter_t it;
+      ASSERT_TRUE(bson_iter_init_find(&it, c.get(), "publishedAt") && BSON_ITER_HOLDS_DATE_TIME(&it));
+      listed.emplace_back(bson_iter_date_time(&it), text(c, "title"));
+      if (type_of(c, "chapter") == BSON_TYPE_UTF8) text_numbers.insert(text(c, "chapter"));
+    }
+    for (std::size_t i = 1; i < listed.size(); ++i)
+      EXPECT_LT(listed[i - 1].first, listed[i].first)
+          << "\"" << listed[i - 1].second << "\" is listed before \"" << listed[i].second
+          << "\" but came out later";
+  }
+  EXPECT_TRUE(text_numbers.count("Эпилог")) << "a text chapter number is still shown somewhere";
 }
 
 TEST_F(SeedDemoTest, TheMangaHasPagesUnderItsObjectId) {
