@@ -40,7 +40,7 @@ constexpr std::string_view kScript = R"js((function () {
     }
     return handler.postMessage({ cmd: cmd, token: token, raw: body.raw, body: data })
       .then(function (reply) {
-        if (reply.ok) return JSON.parse(reply.body);
+        if (reply.ok) return reply.body;
         throw reply.body;
       });
   }
@@ -53,7 +53,7 @@ constexpr std::string_view kScript = R"js((function () {
     return fetch(prefix + encodeURIComponent(cmd), init)
       .then(function (response) {
         return response.text().then(function (text) {
-          if (response.ok) return JSON.parse(text);
+          if (response.ok) return text;
           throw text;
         });
       }, function (e) {
@@ -62,13 +62,16 @@ constexpr std::string_view kScript = R"js((function () {
         return viaMessage(cmd, body);
       });
   }
-  function invoke(cmd, args) {
+  function invokeText(cmd, args) {
     var body;
     try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
+  function invoke(cmd, args) {
+    return invokeText(cmd, args).then(JSON.parse);
+  }
   Object.defineProperty(window, @GLOBAL@, {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze({ invoke: invoke, invokeText: invokeText }),
     enumerable: false, configurable: false, writable: false
   });
 })();
