@@ -200,7 +200,10 @@ El novel_detail_view(NovelDetailProps p) {
             chapters.set(std::move(list));
             loading.set(false);
           });
-          check_downloaded(alive, novel_id, ids, 0, std::make_shared<IdList>(), downloaded);
+          // Once the list is on the screen: the checks' answers would hold up its first paint.
+          rt::after_paint([=] {
+            check_downloaded(alive, novel_id, ids, 0, std::make_shared<IdList>(), downloaded);
+          });
         },
         [alive, loading, load_error](Failure f) {
           if (alive.expired()) return;

@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include "ui/runtime/call.hpp"
+
 namespace rt {
 namespace {
 
@@ -89,6 +91,13 @@ EM_JS(emscripten::EM_VAL, rt_js_make_nodes,
     }
   }
   return Emval.toHandle(root);
+});
+// After the next frame; a page that is not shown paints no frames, and waits a moment instead.
+EM_JS(emscripten::EM_VAL, rt_js_after_paint, (), {
+  return Emval.toHandle(new Promise(function(resolve) {
+    requestAnimationFrame(function() { setTimeout(resolve, 0); });
+    setTimeout(resolve, 500);
+  }));
 });
 EM_JS(void, rt_js_fatal_hook, (), {
   Module["onAbort"] = function(what) { console.error(String(what) + "\n" + new Error().stack); };
@@ -203,6 +212,11 @@ El make_nodes(const Nodes& nodes) {
   const auto& text = nodes.text();
   return El(val::take_ownership(rt_js_make_nodes(ops.data(), static_cast<int>(ops.size()),
                                                  text.data(), static_cast<int>(text.size()))));
+}
+
+void after_paint(std::function<void()> fn) {
+  await_promise(val::take_ownership(rt_js_after_paint()),
+                [fn = std::move(fn)](const Settled&) { fn(); });
 }
 
 void console_log(const std::string& line) { val::global("console").call<void>("log", line); }

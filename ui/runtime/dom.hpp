@@ -76,6 +76,11 @@ class El {
 // Makes the elements that `nodes` describes in one call; its root element.
 El make_nodes(const Nodes& nodes);
 
+// Runs `fn` once the page has been painted with what it shows now (after its next animation
+// frame; after half a second at most, as a page that is not shown paints nothing): for
+// background work that would otherwise hold up that paint.
+void after_paint(std::function<void()> fn);
+
 // Web console output.
 void console_log(const std::string& line);
 void console_error(const std::string& line);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,47 +10,17 @@ namespace {
 
 using Op = rt::Nodes::Op;
 
-// The text as the page holds it: UTF-16 code units.
-std::u16string utf16(const std::string& utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
+// Where the UTF-16 code unit `unit` of a UTF-8 text starts in its bytes: the page counts in
+// UTF-16 units, in which a character beyond U+FFFF (four bytes) takes two.
+std::size_t byte_of_unit(const std::string& utf8, std::uint32_t unit) {
+  std::size_t i = 0;
+  for (std::uint32_t seen = 0; seen < unit && i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : b & (0x7F >> n);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
-    } else {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
+    const std::size_t bytes = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    seen += bytes == 4 ? 2 : 1;
+    i += bytes;
   }
-  return out;
-}
-
-std::string utf8(const std::u16string& units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return i;
 }
 
 // Reads the description as the page does (cutting the decoded text by UTF-16 units) and writes
@@ -60,9 +31,12 @@ struct Made {
   std::vector<std::uint32_t> name_starts;
 };
 Made make(const rt::Nodes& nodes) {
-  const std::u16string all = utf16(nodes.text());
+  const std::string& all = nodes.text();
   const auto& ops = nodes.ops();
-  auto cut = [&](std::size_t at) { return utf8(all.substr(ops[at], ops[at + 1])); };
+  auto cut = [&](std::size_t at) {
+    const std::size_t from = byte_of_unit(all, ops[at]);
+    return all.substr(from, byte_of_unit(all, ops[at] + ops[at + 1]) - from);
+  };
   Made out;
   std::vector<std::string> open;
   bool in_tag = false;
