@@ -8,15 +8,17 @@
 //     [--build build/bench] [--json] [--out report.json]
 //
 // Seeds a test database (tests/db) with novels of 1,000 and 10,000 chapters (the --rows), one of
-// each whose chapters are all in the offline library and one with none, a novel of 2,000
-// chapters and one with a chapter of 1 MB, and measures in Chromium through the development
+// each whose chapters are all in the offline library and one with none, and a novel of 2,000
+// chapters, and measures in Chromium through the development
 // server and in the real window (under Xvfb, through WebKitWebDriver), each against a plain page
 // in the same browser and the same run: a page with the app's style sheets and the app's markup
 // around the list, whose list is made with one innerHTML of the same markup from the same
-// answer through the same bridge. The runs alternate between the app and the plain page, each
-// in a browser (or a window) and a back end of its own, after a first app run that gives the
-// plain page its markup. bench/chapters_probe.js, put into both pages at document start, counts
-// the calls and times everything in the page:
+// answer through the same bridge. A first app session gives the plain page its frame (the app's
+// markup with the list's section still loading); then each run opens the two pages side by
+// side, each in a browser (or a window) and a back end of its own, and takes them through the
+// same steps in turn, so that each pair of figures is measured a few seconds apart.
+// bench/chapters_probe.js, put into both pages at document start, counts the calls and times
+// everything in the page:
 // - build: from the chapter list's answer in the page (its text read) to the list painted (two
 //   animation frames after it is in the document). The probe holds that answer until the page
 //   has been painted since the call, so that the app's figure does not take in the first paint
@@ -31,7 +33,8 @@
 //   catalogue, the plain page with its frame), which is what the page itself holds;
 // - the calls of `is_chapter_downloaded` in the 3 s after leaving the 2,000-chapter list while its
 //   checks run, and in the 3 s after opening it again (one view's checks);
-// - a 1 MB chapter (`fetch_chapter_content`) from the page, call to parsed answer.
+// - a 1 MB chapter (`fetch_chapter_content`) from a page in Chromium, call to parsed answer,
+//   with a test database of its own that holds only that chapter's novel.
 // Each list's markup (its outerHTML, hashed) is compared between the two pages, and printed for
 // the app, so that two builds of the app can be held to the same DOM.
 //
@@ -39,7 +42,8 @@
 // times, no call once the view is gone, the 1 MB chapter through the development server in
 // under 100 ms.
 import {
-  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
+  writeFileSync,
 } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
@@ -88,12 +92,14 @@ const words = ('тень над башней ключ от северных во
 let chapterCount = 0;
 const catalog = { users: [], novels: [], chapters: [] };
 const offline = { novels: {} };
-function addNovel(title, count, { views, downloaded = false, content = (i) => `Текст главы ${i}.` } = {}) {
+function addNovel(title, count, options = {}) {
+  const { views, downloaded = false, content = (i) => `Текст главы ${i}.` } = options;
   const id = hex('64d', catalog.novels.length + 1);
   catalog.novels.push({
     _id: { $oid: id }, title, type: 'web novel', alt: '', coverUrl: '', description: 'Описание.',
-    author: 'Автор Бенчмарка', artist: '', status: 'ongoing', releaseYear: 2020, genres: ['Фэнтези'],
-    tags: [], views: { $numberLong: String(views) }, chapters: count, rating: 4.5,
+    author: 'Автор Бенчмарка', artist: '', status: 'ongoing', releaseYear: 2020,
+    genres: ['Фэнтези'], tags: [], views: { $numberLong: String(views) }, chapters: count,
+    rating: 4.5,
   });
   const saved = [];
   for (let i = 1; i <= count; i++) {
@@ -104,7 +110,8 @@ function addNovel(title, count, { views, downloaded = false, content = (i) => `�
       content: content(i), views: { $numberLong: String(i * 3) }, isEarlyAccess: false,
       isPaid: i % 7 === 0, price: 0, isPending: false,
     });
-    if (downloaded) saved.push({ id: cid, chapter_number: i, title, content: content(i), is_manga: false });
+    if (downloaded)
+      saved.push({ id: cid, chapter_number: i, title, content: content(i), is_manga: false });
   }
   if (downloaded)
     offline.novels[id] = { id, title, author: 'Автор Бенчмарка', cover_image: null, page_count: 0,
@@ -125,12 +132,22 @@ for (let seed = 1; Buffer.byteLength(megabyte) < 1 << 20; ) {
   seed = (seed * 1103515245 + 12345) % 2147483648;
   megabyte += words[seed % words.length] + (seed % 11 === 0 ? '.\n' : ' ');
 }
-addNovel('Глава в мегабайт', 1, { views: 5, content: () => megabyte });
-const bigChapter = catalog.chapters[catalog.chapters.length - 1]._id.$oid;
+
+// The 1 MB chapter's novel, alone in a database of its own (see megabyteRun).
+const megabyteCatalog = { users: [], novels: [], chapters: [] };
+{
+  const [novels0, chapters0] = [catalog.novels.length, catalog.chapters.length];
+  addNovel('Глава в мегабайт', 1, { views: 5, content: () => megabyte });
+  megabyteCatalog.novels = catalog.novels.splice(novels0);
+  megabyteCatalog.chapters = catalog.chapters.splice(chapters0);
+}
+const megabyteChapter = megabyteCatalog.chapters[0]._id.$oid;
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-chapters-'));
 const catalogFile = path.join(work, 'catalog.json');
 writeFileSync(catalogFile, J(catalog));
+const megabyteFile = path.join(work, 'megabyte.json');
+writeFileSync(megabyteFile, J(megabyteCatalog));
 const storeFile = path.join(work, 'offline_storage.json');
 writeFileSync(storeFile, J(offline));
 const plainFile = path.join(here, 'chapters_plain.html');
@@ -177,15 +194,18 @@ function descendants(pid) {
 function chromiumRendererMiB(userDataDir) {
   const browser = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((pid) => {
     const args = cmdline(pid);
-    return args.includes(`--user-data-dir=${userDataDir}`) && !args.some((a) => a.startsWith('--type='));
+    return args.includes(`--user-data-dir=${userDataDir}`) &&
+      !args.some((a) => a.startsWith('--type='));
   });
   if (!browser) return NaN;
   // A renderer's command line is one text (the zygote rewrites it).
-  const renderers = descendants(browser).filter((pid) => cmdline(pid).join(' ').includes('--type=renderer'));
+  const renderers = descendants(browser)
+    .filter((pid) => cmdline(pid).join(' ').includes('--type=renderer'));
   return Math.max(...renderers.map(rssMiB));
 }
 
-// One page of one browser, spoken to with script expressions.
+// Runs one of the probe's scenarios in a page (`call` runs a script expression there) and waits
+// for its outcome.
 async function scenario(call, name, side, what, args) {
   await call(`__bench.run(${J(name)}, ${J(side)}, ${J(what)}, ${J(args)})`);
   for (;;) {
@@ -197,82 +217,140 @@ async function scenario(call, name, side, what, args) {
   }
 }
 
-// The measurements of one run: `side` is "app" or "plain".
-async function measure(call, side, { memory, skeleton }) {
-  const out = { rows: {} };
-  if (side === 'app') {
-    await scenario(call, 'login', 'app', 'skipLogin');
-    await sleep(1500);
-    out.idleMiB = memory();
-    // One call first, not counted: the connection and the command's first run.
-    const times = [];
-    for (let i = 0; i < 8; i++) {
-      const args = J({ mongoUri: '', chapterId: bigChapter, isManga: false });
-      const t = (await call(`__bench.time('fetch_chapter_content', ${args})`)).ms;
-      if (i > 0) times.push(t);
-    }
-    out.megabyteMs = times;
-  } else {
-    await scenario(call, 'show', 'plain', 'show', skeleton);
-    await sleep(1500);
-    out.idleMiB = memory();
-  }
-  const largest = Math.max(...rows);
-  for (const n of rows) {
-    const r = {};
-    const { all, none } = novels[n];
-    const a = await scenario(call, `all${n}`, side, 'open', { title: all.title, novelId: all.id, rows: n, all: true });
-    if (side === 'app' && !out.skeleton) out.skeleton = await call('__bench.scenarios.app.skeleton()');
-    if (side === 'app') await scenario(call, `back${n}a`, 'app', 'back');
-    const b = await scenario(call, `none${n}`, side, 'open', { title: none.title, novelId: none.id, rows: n });
-    const d = await scenario(call, `download${n}`, side, 'download', { k: 0 });
-    Object.assign(r, { build: [a.build, b.build], rebuild: a.rebuild, click: d.click,
-      hashes: { built: a.firstHash, rebuilt: a.hash, clicked: d.hash } });
-    if (n === largest) {
-      await sleep(1500);
-      out.memoryMiB = memory();
-    }
-    if (side === 'app') await scenario(call, `back${n}b`, 'app', 'back');
-    out.rows[n] = r;
-  }
-  if (side === 'app') out.leaving = await scenario(call, 'leave', 'app', 'leave', { title: leaving.title, rows: leaving.count });
-  return out;
-}
-
-async function chromiumRun(side, db, skeleton) {
-  const server = await startDevserver({ env: { MIREVEL_MONGODB_URI: db.uri, XDG_DATA_HOME: dataHome(`chromium-${side}-${Date.now()}`) } });
-  const browser = await launchBrowser({ viewport: { width: 1280, height: 900 } });
+// The plain page's frame: the app's page with its first list's section still loading.
+async function skeletonOf(open) {
+  const app = await open('app');
   try {
-    const { page, context } = browser;
-    await context.addInitScript({ content: probe });
-    const plainUrl = `${server.url}__chapters_plain`;
-    await context.route(plainUrl, (route) =>
-      route.fulfill({ contentType: 'text/html; charset=utf-8',
-        body: readFileSync(plainFile, 'utf8').replace('<head>', '<head><script src="/__mirevel_ipc.js"></script>') }));
-    await page.goto(server.open);
-    if (side === 'plain') await page.goto(plainUrl);
-    const call = (expr) => page.evaluate(expr);
-    return await measure(call, side, { skeleton, memory: () => chromiumRendererMiB(browser.userDataDir) });
+    await scenario(app.call, 'login', 'app', 'skipLogin');
+    const { all } = novels[rows[0]];
+    await scenario(app.call, 'first', 'app', 'open',
+      { title: all.title, rows: rows[0], all: true });
+    return await app.call('__bench.scenarios.app.skeleton()');
   } finally {
-    await browser.close();
-    await server.stop();
+    await app.close();
   }
 }
 
-async function windowRun(side, db, skeleton) {
+// One run: the app and the plain page side by side, each with a back end of its own, taking
+// turns step by step so that each pair of figures is measured a few seconds apart. `open(side)`
+// gives { call, memory, close }.
+async function run(open, skeleton) {
+  const app = await open('app');
+  let plain;
+  try {
+    plain = await open('plain');
+    const out = { app: { rows: {} }, plain: { rows: {} } };
+    await scenario(app.call, 'login', 'app', 'skipLogin');
+    await scenario(plain.call, 'show', 'plain', 'show', skeleton);
+    // What each page holds before it shows a list: the app on its catalogue, the plain frame.
+    await sleep(1500);
+    out.app.idleMiB = app.memory();
+    out.plain.idleMiB = plain.memory();
+    const largest = Math.max(...rows);
+    for (const n of rows) {
+      const { all, none } = novels[n];
+      const a = await scenario(app.call, `all${n}`, 'app', 'open',
+        { title: all.title, rows: n, all: true });
+      const pa = await scenario(plain.call, `all${n}`, 'plain', 'open',
+        { novelId: all.id, rows: n, all: true });
+      await scenario(app.call, `back${n}a`, 'app', 'back');
+      const b = await scenario(app.call, `none${n}`, 'app', 'open', { title: none.title, rows: n });
+      const pb = await scenario(plain.call, `none${n}`, 'plain', 'open',
+        { novelId: none.id, rows: n });
+      const d = await scenario(app.call, `download${n}`, 'app', 'download', { k: 0 });
+      const pd = await scenario(plain.call, `download${n}`, 'plain', 'download', { k: 0 });
+      for (const [side, x, y, z] of [['app', a, b, d], ['plain', pa, pb, pd]]) {
+        out[side].rows[n] = { build: [x.build, y.build], rebuild: x.rebuild, click: z.click,
+          hashes: { built: x.firstHash, rebuilt: x.hash, clicked: z.hash } };
+      }
+      if (n === largest) {
+        await sleep(1500);
+        out.app.memoryMiB = app.memory();
+        out.plain.memoryMiB = plain.memory();
+      }
+      await scenario(app.call, `back${n}b`, 'app', 'back');
+    }
+    out.app.leaving = await scenario(app.call, 'leave', 'app', 'leave',
+      { title: leaving.title, rows: leaving.count });
+    return out;
+  } finally {
+    await plain?.close();
+    await app.close();
+  }
+}
+
+// Chromium through the development server: a browser of its own for each page, so that each
+// page has a renderer process of its own.
+async function chromiumPage(db, side) {
+  const home = dataHome(`chromium-${side}-${Date.now()}`);
+  const server = await startDevserver(
+    { env: { MIREVEL_MONGODB_URI: db.uri, XDG_DATA_HOME: home } });
+  const browser = await launchBrowser({ viewport: { width: 1280, height: 900 } });
+  const { page, context } = browser;
+  await context.addInitScript({ content: probe });
+  const plainUrl = `${server.url}__chapters_plain`;
+  await context.route(plainUrl, (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8',
+      body: readFileSync(plainFile, 'utf8')
+        .replace('<head>', '<head><script src="/__mirevel_ipc.js"></script>') }));
+  await page.goto(server.open);
+  if (side === 'plain') await page.goto(plainUrl);
+  return {
+    call: (expr) => page.evaluate(expr),
+    memory: () => chromiumRendererMiB(browser.userDataDir),
+    close: async () => {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}
+
+// The real window, with the plain page in place of the UI for the plain side.
+async function windowPage(db, side) {
   const env = { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_SCRIPT: probeFile };
   if (side === 'plain') env.MIREVEL_TEST_PAGE = plainFile;
   const app = await startDesktopApp({ env, dataHome: dataHome(`window-${side}-${Date.now()}`) });
-  try {
-    await app.waitFor(side === 'app' ? '.app' : '#plain');
-    const call = (expr) => app.evaluate(`return ${expr};`);
-    const memory = () => {
+  await app.waitFor(side === 'app' ? '.app' : '#plain');
+  return {
+    call: (expr) => app.evaluate(`return ${expr};`),
+    memory: () => {
       const web = childrenOf(app.pid).find((pid) => comm(pid).startsWith('WebKitWebProces'));
       return web ? rssMiB(web) : NaN;
-    };
-    return await measure(call, side, { skeleton, memory });
+    },
+    close: () => app.stop(),
+  };
+}
+
+// The 1 MB chapter through the development server, from a page in Chromium: a database of its
+// own that holds only that novel, so that the figure is the server's and not the look-up's in
+// a test database of many thousand chapters. One call first, not counted.
+async function megabyteRun() {
+  const db = await startTestDb();
+  const server = await (async () => {
+    try {
+      execFileSync(seeder, [megabyteFile],
+        { env: { ...process.env, MIREVEL_MONGODB_URI: db.uri } });
+      return await startDevserver({ env: { MIREVEL_MONGODB_URI: db.uri } });
+    } catch (e) {
+      await db.stop();
+      throw e;
+    }
+  })();
+  const browser = await launchBrowser();
+  try {
+    await browser.context.addInitScript({ content: probe });
+    await browser.page.goto(server.open);
+    const times = [];
+    for (let i = 0; i < 11; i++) {
+      const args = J({ mongoUri: '', chapterId: megabyteChapter, isManga: false });
+      const t = await browser.page.evaluate(`__bench.time('fetch_chapter_content', ${args})`);
+      if (i > 0) times.push(t.ms);
+    }
+    return times;
   } finally {
-    await app.stop();
+    await browser.close();
+    await server.stop();
+    await db.stop();
   }
 }
 
@@ -286,45 +364,46 @@ const round = (x) => (Number.isFinite(x) ? Math.round(x) : x);
 const db = await startTestDb();
 const report = {};
 try {
-  execFileSync(seeder, [catalogFile], { env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' } });
+  execFileSync(seeder, [catalogFile],
+    { env: { ...process.env, MIREVEL_MONGODB_URI: db.uri, ASAN_OPTIONS: 'detect_leaks=0' } });
   for (const name of browsers) {
-    const once = name === 'chromium' ? chromiumRun : windowRun;
-    const results = { app: [], plain: [] };
-    // The first app run gives the plain page its markup; it is counted like the others.
-    results.app.push(await once('app', db));
-    const skeleton = results.app[0].skeleton;
-    for (let i = 0; i < runs; i++) {
-      results.plain.push(await once('plain', db, skeleton));
-      if (i + 1 < runs) results.app.push(await once('app', db));
-    }
+    const open = (side) => (name === 'chromium' ? chromiumPage : windowPage)(db, side);
+    const skeleton = await skeletonOf(open);
+    const results = [];
+    for (let i = 0; i < runs; i++) results.push(await run(open, skeleton));
     report[name] = summarize(results);
+    if (name === 'chromium') report[name].megabyteMs = await megabyteRun();
   }
 } finally {
   await db.stop();
   rmSync(work, { recursive: true, force: true });
 }
 
-function summarize({ app, plain }) {
-  const s = { runs: app.length, rows: {} };
+// Medians of each figure, and the median of the ratios of the pairs measured together.
+function summarize(results) {
+  const s = { runs: results.length, rows: {} };
+  const app = results.map((r) => r.app);
+  const plain = results.map((r) => r.plain);
   for (const n of rows) {
-    const pick = (list, f) => list.map((r) => f(r.rows[n]));
-    const builds = (list) => list.flatMap((r) => r.rows[n].build);
     const row = {};
-    for (const [key, get] of [['build', builds], ['rebuild', (l) => pick(l, (r) => r.rebuild)],
-      ['click', (l) => pick(l, (r) => r.click)]]) {
-      const a = median(get(app));
-      const p = median(get(plain));
-      row[key] = { app: round(a), plain: round(p), ratio: +(a / p).toFixed(2) };
+    const figures = { build: (r) => r.rows[n].build, rebuild: (r) => [r.rows[n].rebuild],
+      click: (r) => [r.rows[n].click] };
+    for (const [key, get] of Object.entries(figures)) {
+      const ratios = results.flatMap((r) => get(r.app).map((a, i) => a / get(r.plain)[i]));
+      row[key] = { app: round(median(app.flatMap(get))), plain: round(median(plain.flatMap(get))),
+        ratio: +median(ratios).toFixed(2),
+        ratios: ratios.map((x) => +x.toFixed(2)).sort((a, b) => a - b) };
     }
-    const same = (k) => app.every((r) => plain.every((q) => r.rows[n].hashes[k].section === q.rows[n].hashes[k].section));
+    const same = (k) => results.every((r) =>
+      r.app.rows[n].hashes[k].section === r.plain.rows[n].hashes[k].section);
     row.sameMarkup = { built: same('built'), rebuilt: same('rebuilt'), clicked: same('clicked') };
     row.appMarkup = app[0].rows[n].hashes;
     s.rows[n] = row;
   }
-  s.memoryMiB = { app: median(app.map((r) => r.memoryMiB)), plain: median(plain.map((r) => r.memoryMiB)) };
-  s.idleMiB = { app: median(app.map((r) => r.idleMiB)), plain: median(plain.map((r) => r.idleMiB)) };
+  const memory = (list, key) => median(list.map((r) => r[key]));
+  s.memoryMiB = { app: memory(app, 'memoryMiB'), plain: memory(plain, 'memoryMiB') };
+  s.idleMiB = { app: memory(app, 'idleMiB'), plain: memory(plain, 'idleMiB') };
   s.leaving = app.map((r) => r.leaving);
-  s.megabyteMs = round(median(app.flatMap((r) => r.megabyteMs)));
   return s;
 }
 
@@ -333,20 +412,35 @@ if (out) writeFileSync(out, J(report, null, 2) + '\n');
 if (asJson) {
   console.log(J(report, null, 2));
 } else {
+  const list = (xs) => xs.join(', ');
   for (const [name, s] of Object.entries(report)) {
-    console.log(`${name} (${s.runs} runs of each, medians in ms; targets: build, rebuild 1.3, click 1.5 at 1,000 rows)`);
-    console.log('  rows    build app/plain (ratio)   rebuild app/plain (ratio)  click app/plain (ratio)   same markup');
+    console.log(`${name} (${s.runs} runs; medians in ms, and the median of the app/plain ratios ` +
+      'of the pairs; targets: build, rebuild 1.3, click 1.5 at 1,000 rows)');
+    console.log('  rows    build app/plain (ratio)     rebuild app/plain (ratio)   ' +
+      'click app/plain (ratio)     same markup');
     for (const n of rows) {
       const r = s.rows[n];
       const cell = (c) => `${c.app}/${c.plain} (${c.ratio})`.padEnd(27);
       const same = Object.values(r.sameMarkup).every(Boolean) ? 'yes' : J(r.sameMarkup);
-      console.log(`  ${String(n).padEnd(7)} ${cell(r.build)} ${cell(r.rebuild)} ${cell(r.click)} ${same}`);
+      console.log(`  ${String(n).padEnd(7)} ${cell(r.build)} ${cell(r.rebuild)} ${cell(r.click)} ` +
+        same);
     }
-    console.log(`  web process at ${Math.max(...rows)} rows: app ${s.memoryMiB.app} MiB, plain ${s.memoryMiB.plain} MiB; ` +
-      `before any list (the catalogue, the plain page's frame): app ${s.idleMiB.app} MiB, plain ${s.idleMiB.plain} MiB`);
-    console.log(`  is_chapter_downloaded calls in the 3 s after leaving ${leaving.count} chapters: ` +
-      `${s.leaving.map((l) => l.afterLeaving).join(', ')}; after opening them again: ${s.leaving.map((l) => l.afterReopening).join(', ')}`);
-    console.log(`  1 MB chapter, call to parsed answer: ${s.megabyteMs} ms`);
+    for (const n of rows) {
+      const r = s.rows[n];
+      console.log(`  ratios of the pairs at ${n} rows: build ${list(r.build.ratios)}; ` +
+        `rebuild ${list(r.rebuild.ratios)}; click ${list(r.click.ratios)}`);
+    }
+    console.log(`  web process at ${Math.max(...rows)} rows: app ${s.memoryMiB.app} MiB, ` +
+      `plain ${s.memoryMiB.plain} MiB; before any list (the app on its catalogue, the plain ` +
+      `page's frame): app ${s.idleMiB.app} MiB, plain ${s.idleMiB.plain} MiB`);
+    console.log('  is_chapter_downloaded calls in the 3 s after leaving ' +
+      `${leaving.count} chapters: ${list(s.leaving.map((l) => l.afterLeaving))}; ` +
+      'after opening them again: ' +
+      list(s.leaving.map((l) => l.afterReopening)));
+    if (s.megabyteMs) {
+      console.log('  1 MB chapter through the development server, call to parsed answer: ' +
+        `median ${round(median(s.megabyteMs))} ms (${list(s.megabyteMs.map(round))})`);
+    }
     for (const n of rows) console.log(`  app markup at ${n} rows: ${J(s.rows[n].appMarkup)}`);
   }
 }

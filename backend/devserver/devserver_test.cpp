@@ -280,13 +280,14 @@ TEST_F(DevserverTest, CommandAnswersAreNeverCompressed) {
        "invalid args `name` for command `greet`: command greet missing required key name"},
   };
   for (const auto& c : cases) {
-    const std::string head = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
-                             std::string(shell::kTokenHeader) + ": " + token +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(c.body.size()) + "\r\n";
+    const std::string head =
+        "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+        std::string(shell::kTokenHeader) + ": " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) +
+        "\r\n";
     const std::string plain = raw_request(head + "\r\n" + c.body);
-    const std::string accepting = raw_request(head + "Accept-Encoding: br, gzip, deflate\r\n\r\n" +
-                                              c.body);
+    const std::string accepting =
+        raw_request(head + "Accept-Encoding: br, gzip, deflate\r\n\r\n" + c.body);
     EXPECT_TRUE(plain.starts_with(c.status)) << c.what << ": " << plain.substr(0, 300);
     EXPECT_EQ(header_of(accepting, "Content-Encoding"), "(none)") << c.what;
     EXPECT_EQ(header_of(accepting, "Content-Length"), std::to_string(c.answer.size())) << c.what;
