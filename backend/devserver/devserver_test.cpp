@@ -263,6 +263,41 @@ TEST_F(DevserverTest, CommandsGoThroughTheRegistry) {
   }
 }
 
+// A client that accepts compressed answers (a browser accepts Brotli) gets the very bytes of one
+// that does not: the answer as the registry wrote it, its length told, nothing compressed.
+TEST_F(DevserverTest, CommandAnswersAreNeverCompressed) {
+  const std::string name(300'000, 'a');
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a long answer", R"({"name":")" + name + R"("})", "HTTP/1.1 200",
+       "\"Hello, " + name + "! Welcome to your reading room.\""},
+      {"an error", "{}", "HTTP/1.1 400",
+       "invalid args `name` for command `greet`: command greet missing required key name"},
+  };
+  for (const auto& c : cases) {
+    const std::string head =
+        "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+        std::string(shell::kTokenHeader) + ": " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) +
+        "\r\n";
+    const std::string plain = raw_request(head + "\r\n" + c.body);
+    const std::string accepting =
+        raw_request(head + "Accept-Encoding: br, gzip, deflate\r\n\r\n" + c.body);
+    EXPECT_TRUE(plain.starts_with(c.status)) << c.what << ": " << plain.substr(0, 300);
+    EXPECT_EQ(header_of(accepting, "Content-Encoding"), "(none)") << c.what;
+    EXPECT_EQ(header_of(accepting, "Content-Length"), std::to_string(c.answer.size())) << c.what;
+    EXPECT_TRUE(accepting.ends_with("\r\n\r\n" + c.answer)) << c.what;
+    EXPECT_TRUE(accepting == plain) << c.what << ": the answers differ\n"
+                                    << accepting.substr(0, 400) << "\n"
+                                    << plain.substr(0, 400);
+  }
+}
+
 TEST_F(DevserverTest, OnlyTheLoopbackAddressIsBound) {
   // Any address of this host that is not loopback must refuse the connection.
   ifaddrs* list = nullptr;

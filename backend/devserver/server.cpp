@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <httplib.h>
 
@@ -46,6 +47,22 @@ void refuse(httplib::Response& res, const char* why) {
   // A body sent with a refused request may never be read, so the connection cannot carry the
   // next request: the client is told to use a new one (the server closes this one).
   res.set_header("Connection", "close");
+}
+
+// The body as it is, never compressed. cpp-httplib compresses a body that is set whole
+// whenever the client accepts it (with Brotli, which browsers accept), and on loopback that
+// costs far more than it saves: a chapter of 1 MB took over a second. A body that a provider
+// gives, of a length told first, it sends as it is.
+void set_uncompressed(httplib::Response& res, std::string body, const char* content_type) {
+  if (body.empty()) {
+    res.set_content(std::move(body), content_type);
+    return;
+  }
+  auto held = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(held->size(), content_type,
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(held->data() + offset, length);
+                           });
 }
 
 }  // namespace
@@ -225,8 +242,8 @@ void Server::install_routes() {
     answer.make_whole();
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(answer.body),
-                    answer.ok ? "application/json" : "text/plain; charset=utf-8");
+    set_uncompressed(res, std::move(answer.body),
+                     answer.ok ? "application/json" : "text/plain; charset=utf-8");
   });
 }
 

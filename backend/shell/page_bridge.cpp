@@ -41,7 +41,7 @@ constexpr std::string_view kScript = R"js((function () {
     }
     return handler.postMessage({ cmd: cmd, token: token, raw: body.raw, body: data })
       .then(function (reply) {
-        if (reply.ok) return JSON.parse(reply.body);
+        if (reply.ok) return reply.body;
         throw reply.body;
       });
   }
@@ -54,7 +54,7 @@ constexpr std::string_view kScript = R"js((function () {
     return fetch(prefix + encodeURIComponent(cmd), init)
       .then(function (response) {
         return response.text().then(function (text) {
-          if (response.ok) return JSON.parse(text);
+          if (response.ok) return text;
           throw text;
         });
       }, function (e) {
@@ -63,13 +63,16 @@ constexpr std::string_view kScript = R"js((function () {
         return viaMessage(cmd, body);
       });
   }
-  function invoke(cmd, args) {
+  function invokeText(cmd, args) {
     var body;
     try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
+  function invoke(cmd, args) {
+    return invokeText(cmd, args).then(JSON.parse);
+  }
   Object.defineProperty(window, @GLOBAL@, {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze({ invoke: invoke, invokeText: invokeText }),
     enumerable: false, configurable: false, writable: false
   });
 })();

@@ -3,7 +3,8 @@
 // text for every door the page calls through; each door fills in only how a call travels.
 // A call's arguments go as JSON (an object, or a Map taken as one) or as raw bytes (an
 // ArrayBuffer or a view of one); its answer resolves with the parsed JSON when the door says ok
-// and rejects with the answer's text unchanged otherwise.
+// and rejects with the answer's text unchanged otherwise. invokeText(cmd, args) is the same call
+// resolving with the answer's JSON text as it came, for the UI module, which reads it itself.
 
 #include <string>
 #include <string_view>

@@ -66,3 +66,36 @@ test('typed text with a lone surrogate is sent as valid JSON; an unreadable answ
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('a shell that gives answers as text: every call goes through invokeText, answers and failures read alike', async () => {
+  const textBrowser = await launch({ textShell: true });
+  try {
+    const page = await textBrowser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(textBrowser.url);
+    await page.waitForFunction(() => window.__calls.length >= 4);
+    const s = shell(page);
+    await s.resolve('fetch_online_novels', [novel(1, { title: 'Текст' }), novel(2)]);
+    await s.resolve('check_internet_connection', false);
+    await s.resolve('load_saved_user', null);
+    await s.reject('get_offline_novels', 'no library');
+    await page.click('.skip-login-btn');
+    await page.waitForSelector('.novel-card');
+    assert.deepEqual(await page.$$eval('.novel-card .novel-title', (els) => els.map((e) => e.textContent)),
+      ['Текст', 'Novel 2']);
+    await page.waitForSelector('.status-offline');
+    // A rejection takes the failure branch with its text unchanged.
+    await page.click('.novel-card >> nth=0');
+    await page.waitForSelector('.novel-detail-view');
+    await page.waitForFunction(() => (window.__pending.fetch_novel_chapters || []).length > 0);
+    await s.reject('fetch_novel_chapters', 'Novel not found: id1');
+    await page.waitForSelector('.chapters-section .error');
+    assert.equal(await page.textContent('.chapters-section .error'), 'Не удалось загрузить главы: Novel not found: id1');
+    const { calls, viaText } = await page.evaluate(() => ({ calls: window.__calls.length, viaText: window.__viaText }));
+    assert.equal(viaText, calls);
+    assert.deepEqual(errors, []);
+  } finally {
+    await textBrowser.close();
+  }
+});

@@ -160,6 +160,100 @@ test('detail page: manga flag only for the exact marker; no id, failed or empty 
   }
 });
 
+// The chapter list as nodes: elements with their attributes, and each text node quoted, so that
+// an empty or a split text shows.
+const dumpList = (page) => page.$eval('.chapters-list', (list) => {
+  const dump = (n) => n.nodeType === Node.TEXT_NODE ? JSON.stringify(n.data)
+    : `<${n.localName}${Array.from(n.attributes, (a) => ` ${a.name}="${a.value}"`).join('')}>` +
+      `${Array.from(n.childNodes, dump).join('')}</${n.localName}>`;
+  return { tree: dump(list), html: list.outerHTML };
+});
+
+test('detail page: the rows as nodes, each state of a row, clicks on the parts of a row', async () => {
+  const { page, s } = await openApp(browser, { novels: [novel(8)] });
+  await toDetail(page);
+  const list = [chapter(1), chapter(2, { is_paid: true, title: 'A & <b>B</b>\u00a0' }),
+    chapter(3, { chapter: '', title: '' })];
+  await answer(page, s, 'fetch_novel_chapters', list);
+  for (const result of [false, true, false]) await answer(page, s, 'is_chapter_downloaded', result);
+  await page.waitForSelector('.downloaded-badge');
+  await page.click('.chapter-item >> nth=2 >> .download-btn');
+  const row = (number, title, paid, action) =>
+    '<div class="chapter-item"><div class="chapter-info-section">' +
+    `<div class="chapter-number">${JSON.stringify(number)}</div>` +
+    `<div class="chapter-title">${JSON.stringify(title)}</div>` +
+    (paid ? '<span class="paid-badge">"💎"</span>' : '<span></span>') +
+    `</div><div class="chapter-actions">${action}</div></div>`;
+  const { tree, html } = await dumpList(page);
+  assert.equal(tree, '<div class="chapters-list">' +
+    row('Гл. 1', 'Глава 1', false, '<button class="download-btn">"⬇ Скачать"</button>') +
+    row('Гл. 2', 'A & <b>B</b>\u00a0', true, '<span class="downloaded-badge">"✓ Скачано"</span>') +
+    row('Гл. ', '', false, '<span class="downloading-badge">"⏳ Загрузка..."</span>') + '</div>');
+  assert.ok(html.includes('<div class="chapter-title">A &amp; &lt;b&gt;B&lt;/b&gt;&nbsp;</div>'), html);
+
+  // The button's click goes no further than the list: the page above it never sees it, and
+  // the reader does not open. A click anywhere in a row's information opens its chapter.
+  await page.evaluate(() => {
+    window.__seenAbove = 0;
+    document.addEventListener('click', () => { window.__seenAbove += 1; });
+  });
+  await page.click('.chapter-item >> nth=0 >> .download-btn');
+  assert.equal(await page.evaluate(() => window.__seenAbove), 0);
+  assert.ok(await page.$('.novel-detail-view'));
+  assert.equal(await page.textContent('.chapter-item >> nth=0 >> .chapter-actions'), '⏳ Загрузка...');
+  await page.click('.chapter-item >> nth=1 >> .chapter-title');
+  await page.waitForSelector('.reader-view');
+  assert.equal(await page.textContent('.reader-title'), 'A & <b>B</b>\u00a0');
+  assert.equal(await page.evaluate(() => window.__seenAbove), 1);
+  assert.equal((await callsOf(s, 'fetch_chapter_content'))[0].args.chapterId, 'c2');
+  await page.done();
+});
+
+test('detail page: the downloaded checks end with their view; answers to a left view change nothing', async () => {
+  const { page, s } = await openApp(browser, { novels: [novel(9)] });
+  const checks = async () => (await callsOf(s, 'is_chapter_downloaded')).length;
+  // Every script task that an answer starts has run by the end of the next macrotask.
+  const settled = () => page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  const list = [chapter(1), chapter(2), chapter(3)];
+
+  // Left while its checks run: the check under way answers, and no other is asked.
+  await toDetail(page);
+  await answer(page, s, 'fetch_novel_chapters', list);
+  await answer(page, s, 'is_chapter_downloaded', true);
+  await page.waitForFunction(() => (window.__pending.is_chapter_downloaded || []).length > 0);
+  await page.click('.back-btn');
+  await page.waitForSelector('.catalog-view');
+  await s.resolve('is_chapter_downloaded', true);
+  await settled();
+  assert.equal(await checks(), 2);
+
+  // Left before its list came: the list's answer starts no check.
+  await toDetail(page);
+  await page.waitForFunction(() => (window.__pending.fetch_novel_chapters || []).length > 0);
+  await page.click('.back-btn');
+  await page.waitForSelector('.catalog-view');
+  await s.resolve('fetch_novel_chapters', list);
+  await settled();
+  assert.equal(await checks(), 2);
+  assert.ok(await page.$('.catalog-view'));
+
+  // Opened again: one chain of checks, one call at a time, to the end; its badges show.
+  await toDetail(page);
+  await answer(page, s, 'fetch_novel_chapters', list);
+  for (const [i, result] of [[3, false], [4, true], [5, false]]) {
+    await page.waitForFunction(() => (window.__pending.is_chapter_downloaded || []).length > 0);
+    assert.equal(await s.pendingCount('is_chapter_downloaded'), 1);
+    assert.equal(await checks(), i);
+    await s.resolve('is_chapter_downloaded', result);
+  }
+  await page.waitForSelector('.downloaded-badge');
+  await settled();
+  assert.equal(await checks(), 5);
+  assert.deepEqual(await page.$$eval('.chapter-actions', (els) => els.map((e) => e.textContent)),
+    ['⬇ Скачать', '✓ Скачано', '⬇ Скачать']);
+  await page.done();
+});
+
 test('reader: paragraphs, title from the list, stepping, back, failures', async () => {
   const { page, s } = await openApp(browser, { novels: [novel(6, { title: 'Книга' })] });
   await toDetail(page);

@@ -1,7 +1,8 @@
 // The page of one catalogue novel: its hero block and its chapters, each of which can be read or
 // downloaded for offline reading.
-#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "common/manga.hpp"
 #include "ui/app/invoke.hpp"
@@ -14,32 +15,67 @@ using rt::El;
 
 namespace {
 
+using IdSet = std::unordered_set<std::string>;
 using IdList = std::vector<std::string>;
 
-bool contains(const IdList& ids, const std::string& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // Asks `is_chapter_downloaded` for each chapter in turn, each call after the previous answer,
-// and adds the downloaded ones to `downloaded` in one step at the end.
-void check_downloaded(std::string novel_id,
-                      std::shared_ptr<const std::vector<ChapterInfo>> chapters, std::size_t index,
-                      std::shared_ptr<IdList> found, rt::Signal<IdList> downloaded) {
+// and adds the downloaded ones to `downloaded` in one step at the end. It ends when its view
+// goes (`alive` expires): no further call is made, and an answer that comes after changes
+// nothing.
+void check_downloaded(std::weak_ptr<void> alive, std::string novel_id,
+                      std::shared_ptr<const IdList> chapters, std::size_t index,
+                      std::shared_ptr<IdList> found, rt::Signal<IdSet> downloaded) {
+  if (alive.expired()) return;
   if (index >= chapters->size()) {
     if (found->empty()) return;
-    downloaded.update([&](IdList& set) {
-      for (const std::string& id : *found)
-        if (!contains(set, id)) set.push_back(id);
-    });
+    downloaded.update([&](IdSet& set) { set.insert(found->begin(), found->end()); });
     return;
   }
-  const std::string& chapter_id = (*chapters)[index].id;
   auto next = [=](bool is_downloaded) {
-    if (is_downloaded) found->push_back((*chapters)[index].id);
-    check_downloaded(novel_id, chapters, index + 1, found, downloaded);
+    if (is_downloaded) found->push_back((*chapters)[index]);
+    check_downloaded(alive, novel_id, chapters, index + 1, found, downloaded);
   };
-  invoke_as(cmd::is_chapter_downloaded, {arg::novel_id(novel_id), arg::chapter_id(chapter_id)},
-            next, [next](Failure) { next(false); });
+  invoke_as(cmd::is_chapter_downloaded,
+            {arg::novel_id(novel_id), arg::chapter_id((*chapters)[index])}, next,
+            [next](Failure) { next(false); });
+}
+
+// What a row's mark says: which chapter, and whether it is the download button or the part
+// that opens the reader.
+constexpr std::uint32_t row_mark(std::size_t index, bool download) {
+  return static_cast<std::uint32_t>(index) * 2 + (download ? 1 : 0);
+}
+
+// The chapter rows: made in one call, with one listener for the list, since the whole list is
+// rebuilt on every change of its state and may hold thousands of rows.
+El chapter_list(const std::vector<ChapterInfo>& chapters, const IdSet& downloaded,
+                const std::optional<std::string>& downloading, rt::MarkedHandler on_click) {
+  rt::Nodes list;
+  list.open("div").cls("chapters-list");
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    const ChapterInfo& c = chapters[i];
+    list.open("div").cls("chapter-item");
+    list.open("div").cls("chapter-info-section").mark(row_mark(i, false));
+    list.leaf("div", "chapter-number", text::kChapterPrefix, c.chapter);
+    list.leaf("div", "chapter-title", c.title);
+    if (c.is_paid)
+      list.leaf("span", "paid-badge", text::kPaidBadge);
+    else
+      list.open("span").close();
+    list.close();
+    list.open("div").cls("chapter-actions");
+    if (downloaded.contains(c.id))
+      list.leaf("span", "downloaded-badge", text::kDownloaded);
+    else if (downloading == c.id)
+      list.leaf("span", "downloading-badge", text::kDownloading);
+    else
+      list.open("button").cls("download-btn").mark(row_mark(i, true)).text(text::kDownload).close();
+    list.close().close();
+  }
+  list.close();
+  El made = rt::make_nodes(list);
+  made.on_marked("click", std::move(on_click));
+  return made;
 }
 
 }  // namespace
@@ -50,9 +86,12 @@ El novel_detail_view(NovelDetailProps p) {
   rt::Signal<std::vector<ChapterInfo>> chapters;
   rt::Signal<bool> loading(true);
   rt::Signal<std::optional<std::string>> load_error;  // the failed chapter list call, shown
-  rt::Signal<IdList> downloaded;
+  rt::Signal<IdSet> downloaded;
   rt::Signal<std::optional<std::string>> downloading;
   auto on_chapter_click = p.on_chapter_click;
+  // Expires when the view goes (at once without an owner, which nothing would ever free).
+  std::weak_ptr<void> alive;
+  if (rt::Owner* owner = rt::current_owner()) alive = owner->alive_token();
 
   auto open = [on_chapter_click, is_manga, chapters](const ChapterInfo& c) {
     if (on_chapter_click) on_chapter_click(c, is_manga, chapters.get_untracked());
@@ -69,8 +108,8 @@ El novel_detail_view(NovelDetailProps p) {
            arg::is_manga(is_manga)},
           [=] {
             rt::batch([&] {
-              if (!contains(downloaded.get_untracked(), chapter_id))
-                downloaded.update([&](IdList& set) { set.push_back(chapter_id); });
+              if (!downloaded.get_untracked().contains(chapter_id))
+                downloaded.update([&](IdSet& set) { set.insert(chapter_id); });
               downloading.set(std::nullopt);
             });
           },
@@ -111,43 +150,30 @@ El novel_detail_view(NovelDetailProps p) {
                    if (!list.empty()) open(list.front());
                  }));
 
-  auto chapter_row = [open, download, downloaded, downloading](const ChapterInfo& c) {
-    El section("div");
-    section.cls("chapter-info-section")
-        .child(El("div").cls("chapter-number").text(text::kChapterPrefix + c.chapter))
-        .child(El("div").cls("chapter-title").text(c.title))
-        .on("click", [open, c](const rt::Event&) { open(c); });
-    if (c.is_paid)
-      section.child(El("span").cls("paid-badge").text(text::kPaidBadge));
-    else
-      section.child(El("span"));
-
-    El actions("div");
-    actions.cls("chapter-actions");
-    if (contains(downloaded.get(), c.id)) {
-      actions.child(El("span").cls("downloaded-badge").text(text::kDownloaded));
-    } else if (downloading.get() == c.id) {
-      actions.child(El("span").cls("downloading-badge").text(text::kDownloading));
-    } else {
-      std::string id = c.id;
-      actions.child(El("button")
-                        .cls("download-btn")
-                        .text(text::kDownload)
-                        .on("click", [download, id](const rt::Event& e) {
-                          e.stop_propagation();
-                          download(id);
-                        }));
-    }
-    return El("div").cls("chapter-item").child(section).child(actions);
+  // A click in the list: the row's chapter, in the list the rows were made from (the list is
+  // rebuilt whenever the chapters change).
+  auto on_list_click = [open, download, chapters](const rt::Event& e, std::uint32_t mark) {
+    const auto& list = chapters.get_untracked();
+    const std::size_t index = mark / 2;
+    if (index >= list.size()) return;
+    if (mark % 2 == 0) return open(list[index]);
+    // The row does not get the click: the reader does not open.
+    e.stop_propagation();
+    std::string id = list[index].id;
+    download(id);
   };
 
   El section("div");
   section.cls("chapters-section")
       .child(El("h2").text(text::kChaptersHeading))
-      .region([loading, load_error, chapters, chapter_row]() -> std::optional<El> {
+      .region([loading, load_error, chapters, downloaded, downloading,
+               on_list_click]() -> std::optional<El> {
         if (const auto& e = load_error.get()) return El("div").cls("error").text(*e);
-        return list_or_state(loading.get(), text::kLoadingChapters, chapters.get(),
-                             text::kNoChapters, "chapters-list", chapter_row);
+        const auto& list = chapters.get();
+        if (auto state =
+                list_state(loading.get(), text::kLoadingChapters, list.empty(), text::kNoChapters))
+          return state;
+        return chapter_list(list, downloaded.get(), downloading.get(), on_list_click);
       });
 
   El page("div");
@@ -166,14 +192,21 @@ El novel_detail_view(NovelDetailProps p) {
     invoke_as(
         cmd::fetch_novel_chapters, {arg::mongo_uri(""), arg::novel_id(novel_id)},
         [=](std::vector<ChapterInfo> list) {
-          auto copy = std::make_shared<const std::vector<ChapterInfo>>(list);
+          if (alive.expired()) return;
+          auto ids = std::make_shared<IdList>();
+          ids->reserve(list.size());
+          for (const ChapterInfo& c : list) ids->push_back(c.id);
           rt::batch([&] {
             chapters.set(std::move(list));
             loading.set(false);
           });
-          check_downloaded(novel_id, copy, 0, std::make_shared<IdList>(), downloaded);
+          // Once the list is on the screen: the checks' answers would hold up its first paint.
+          rt::after_paint([=] {
+            check_downloaded(alive, novel_id, ids, 0, std::make_shared<IdList>(), downloaded);
+          });
         },
-        [loading, load_error](Failure f) {
+        [alive, loading, load_error](Failure f) {
+          if (alive.expired()) return;
           rt::batch([&] {
             load_error.set(text::kChaptersFailed + f.shown());
             loading.set(false);

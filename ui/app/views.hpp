@@ -24,13 +24,21 @@ inline rt::El back_button(const Callback& on_back) {
       });
 }
 
+// A list section's body when it has no list to show: the loading box while its call runs, the
+// empty box for no items; none once there are items.
+inline std::optional<rt::El> list_state(bool loading, const char* loading_text, bool empty,
+                                        const char* empty_text) {
+  if (loading) return rt::El("div").cls("loading").text(loading_text);
+  if (empty) return rt::El("div").cls("empty").text(empty_text);
+  return std::nullopt;
+}
+
 // A list section's body: the loading box while its call runs, the empty box for no items,
 // else a `list_class` box with one row per item.
 template <class T, class Row>
 rt::El list_or_state(bool loading, const char* loading_text, const std::vector<T>& items,
                      const char* empty_text, const char* list_class, const Row& row) {
-  if (loading) return rt::El("div").cls("loading").text(loading_text);
-  if (items.empty()) return rt::El("div").cls("empty").text(empty_text);
+  if (auto state = list_state(loading, loading_text, items.empty(), empty_text)) return *state;
   rt::El box("div");
   box.cls(list_class);
   for (const T& item : items) box.child(row(item));

@@ -3,6 +3,8 @@
 #include <emscripten.h>
 #include <emscripten/bind.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "ui/runtime/pure/reactive.hpp"
@@ -16,7 +18,10 @@ std::unordered_map<int, Continuation>& pending() {
 }
 int g_next_call = 1;
 
-void settle(int id, bool ok, std::string text) {
+// `data` is the text's UTF-8 (`size` bytes), allocated by the page with malloc: taken here.
+void settle(int id, bool ok, std::uintptr_t data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::free(reinterpret_cast<void*>(data));
   auto it = pending().find(id);
   if (it == pending().end()) return;
   Continuation then = std::move(it->second);
@@ -28,26 +33,41 @@ void settle(int id, bool ok, std::string text) {
 EMSCRIPTEN_BINDINGS(mirevel_rt_call) { emscripten::function("__rt_settle", &settle); }
 
 // clang-format off
-EM_JS(void, rt_js_then, (emscripten::EM_VAL promise, int id), {
+// With `is_text`, a string that the promise gives is the text itself (JSON text already);
+// anything else is written as JSON text. The text goes into the module's memory in one copy.
+EM_JS(void, rt_js_then, (emscripten::EM_VAL promise, int id, int is_text), {
   var done = function(ok, v) {
     var text;
-    if (ok) {
+    if (ok && !(is_text && typeof v === "string")) {
       try { text = JSON.stringify(v === undefined ? null : v); } catch (e) { ok = false; text = String(e); }
       if (text === undefined) text = "null";
-    } else {
+    } else if (!ok) {
       text = typeof v === "string" ? v : String(v);
+    } else {
+      text = v;
     }
-    Module["__rt_settle"](id, ok, text);
+    var encoder = Module["__rt_encoder"] || (Module["__rt_encoder"] = new TextEncoder());
+    var bytes = encoder.encode(text);
+    var data = _malloc(bytes.length + 1);
+    HEAPU8.set(bytes, data);
+    Module["__rt_settle"](id, ok, data, bytes.length);
   };
   Promise.resolve(Emval.toValue(promise)).then(function(v) { done(true, v); },
                                                function(e) { done(false, e); });
 });
-EM_JS(emscripten::EM_VAL, rt_js_invoke, (const char* global_name, const char* cmd, const char* args_json), {
+// Whether the shell's object has invokeText, which gives the answer's JSON text as it came
+// (its invoke gives the parsed value).
+EM_JS(int, rt_js_has_invoke_text, (const char* global_name), {
+  var g = globalThis[UTF8ToString(global_name)];
+  return g && typeof g.invokeText === "function" ? 1 : 0;
+});
+EM_JS(emscripten::EM_VAL, rt_js_invoke,
+      (const char* global_name, const char* cmd, const char* args_json, int as_text), {
   var p;
   try {
     var g = globalThis[UTF8ToString(global_name)];
     var args = args_json ? JSON.parse(UTF8ToString(args_json)) : null;
-    p = Promise.resolve(g.invoke(UTF8ToString(cmd), args));
+    p = Promise.resolve((as_text ? g.invokeText : g.invoke).call(g, UTF8ToString(cmd), args));
   } catch (e) {
     p = Promise.reject(e);
   }
@@ -55,19 +75,25 @@ EM_JS(emscripten::EM_VAL, rt_js_invoke, (const char* global_name, const char* cm
 });
 // clang-format on
 
+void await_settled(const emscripten::val& promise, bool is_text, Continuation then) {
+  int id = g_next_call++;
+  pending()[id] = std::move(then);
+  rt_js_then(promise.as_handle(), id, is_text ? 1 : 0);
+}
+
 }  // namespace
 
 void await_promise(const emscripten::val& promise, Continuation then) {
-  int id = g_next_call++;
-  pending()[id] = std::move(then);
-  rt_js_then(promise.as_handle(), id);
+  await_settled(promise, false, std::move(then));
 }
 
 void invoke_global(const std::string& global_name, const std::string& cmd,
                    const std::string& args_json, Continuation then) {
-  emscripten::val promise = emscripten::val::take_ownership(rt_js_invoke(
-      global_name.c_str(), cmd.c_str(), args_json.empty() ? nullptr : args_json.c_str()));
-  await_promise(promise, std::move(then));
+  const bool as_text = rt_js_has_invoke_text(global_name.c_str()) != 0;
+  emscripten::val promise = emscripten::val::take_ownership(
+      rt_js_invoke(global_name.c_str(), cmd.c_str(),
+                   args_json.empty() ? nullptr : args_json.c_str(), as_text ? 1 : 0));
+  await_settled(promise, as_text, std::move(then));
 }
 
 }  // namespace rt

@@ -19,8 +19,11 @@ struct Settled {
 using Continuation = std::function<void(Settled)>;
 
 // Calls `globalThis[global_name].invoke(cmd, JSON.parse(args_json))` (args null when args_json
-// is empty) and runs `then` when its promise settles. A missing global or a synchronous throw
-// becomes a rejection, so the caller always gets its failure branch.
+// is empty) and runs `then` when its promise settles. Where the object also has
+// `invokeText(cmd, args)`, whose promise gives the answer's JSON text as it came, that is called
+// instead, and the text is handed over as it is: it is neither parsed nor written again in the
+// page. A missing global or a synchronous throw becomes a rejection, so the caller always gets
+// its failure branch.
 void invoke_global(const std::string& global_name, const std::string& cmd,
                    const std::string& args_json, Continuation then);
 

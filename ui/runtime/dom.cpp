@@ -5,28 +5,99 @@
 
 #include <unordered_map>
 
+#include "ui/runtime/call.hpp"
+
 namespace rt {
 namespace {
 
-std::unordered_map<int, std::shared_ptr<Handler>>& listeners() {
-  static std::unordered_map<int, std::shared_ptr<Handler>> table;
+std::unordered_map<int, std::shared_ptr<MarkedHandler>>& listeners() {
+  static std::unordered_map<int, std::shared_ptr<MarkedHandler>> table;
   return table;
 }
 int g_next_listener = 1;
 
-// Called by the script-side listener; an id whose owner is gone is ignored.
-void dispatch(int id, val event) {
+// Called by the script-side listener (with the mark, for a listener of marked elements); an id
+// whose owner is gone is ignored.
+void dispatch(int id, val event, std::uint32_t mark) {
   auto it = listeners().find(id);
   if (it == listeners().end()) return;
-  std::shared_ptr<Handler> keep = it->second;
-  (*keep)(Event(std::move(event)));
+  std::shared_ptr<MarkedHandler> keep = it->second;
+  (*keep)(Event(std::move(event)), mark);
 }
 
 EMSCRIPTEN_BINDINGS(mirevel_rt_dom) { emscripten::function("__rt_dispatch", &dispatch); }
 
 // clang-format off
 EM_JS(emscripten::EM_VAL, rt_js_listener, (int id), {
-  return Emval.toHandle(function(e) { Module["__rt_dispatch"](id, e); });
+  return Emval.toHandle(function(e) { Module["__rt_dispatch"](id, e, 0); });
+});
+// The marks of the elements made by rt_js_make_nodes, kept beside the page's nodes (nothing is
+// added to them) for as long as the nodes live.
+EM_JS(emscripten::EM_VAL, rt_js_marked_listener, (int id, emscripten::EM_VAL root), {
+  var top = Emval.toValue(root);
+  var marks = Module["__rt_marks"] || (Module["__rt_marks"] = new WeakMap());
+  return Emval.toHandle(function(e) {
+    for (var node = e.target; node; node = node === top ? null : node.parentNode) {
+      var mark = marks.get(node);
+      if (mark !== undefined) return Module["__rt_dispatch"](id, e, mark);
+    }
+  });
+});
+// Makes the elements of an rt::Nodes description (its operations, `count` words at `ops`, over
+// its text, `size` bytes at `text`) and gives the root.
+EM_JS(emscripten::EM_VAL, rt_js_make_nodes,
+      (const std::uint32_t* ops, int count, const char* text, int size), {
+  var decoder = Module["__rt_decoder"] || (Module["__rt_decoder"] = new TextDecoder());
+  var marks = Module["__rt_marks"] || (Module["__rt_marks"] = new WeakMap());
+  var all = size > 0 ? decoder.decode(HEAPU8.subarray(text, text + size)) : "";
+  var words = HEAPU32;
+  var names = new Map();
+  var cut = function(at) { return all.substring(words[at], words[at] + words[at + 1]); };
+  var name = function(at) {
+    var s = names.get(words[at]);
+    if (s === undefined) names.set(words[at], s = cut(at));
+    return s;
+  };
+  var doc = document;
+  var root = null, el = null, open = [];
+  for (var at = ops >> 2, end = at + count; at < end;) {
+    switch (words[at]) {
+      case 0:
+        var child = doc.createElement(name(at + 1));
+        if (el) el.appendChild(child); else if (!root) root = child;
+        open.push(el);
+        el = child;
+        at += 3;
+        break;
+      case 1:
+        el.className = name(at + 1);
+        at += 3;
+        break;
+      case 2:
+        el.setAttribute(name(at + 1), cut(at + 3));
+        at += 5;
+        break;
+      case 3:
+        el.appendChild(doc.createTextNode(cut(at + 1)));
+        at += 3;
+        break;
+      case 4:
+        el = open.pop();
+        at += 1;
+        break;
+      default:
+        marks.set(el, words[at + 1]);
+        at += 2;
+    }
+  }
+  return Emval.toHandle(root);
+});
+// After the next frame; a page that is not shown paints no frames, and waits a moment instead.
+EM_JS(emscripten::EM_VAL, rt_js_after_paint, (), {
+  return Emval.toHandle(new Promise(function(resolve) {
+    requestAnimationFrame(function() { setTimeout(resolve, 0); });
+    setTimeout(resolve, 500);
+  }));
 });
 EM_JS(void, rt_js_fatal_hook, (), {
   Module["onAbort"] = function(what) { console.error(String(what) + "\n" + new Error().stack); };
@@ -75,8 +146,18 @@ El& El::child(const El& c) {
 
 El& El::on(const char* type, Handler handler) {
   int id = g_next_listener++;
-  listeners()[id] = std::make_shared<Handler>(std::move(handler));
-  val fn = val::take_ownership(rt_js_listener(id));
+  return listen(type, val::take_ownership(rt_js_listener(id)), id,
+                [handler = std::move(handler)](const Event& e, std::uint32_t) { handler(e); });
+}
+
+El& El::on_marked(const char* type, MarkedHandler handler) {
+  int id = g_next_listener++;
+  return listen(type, val::take_ownership(rt_js_marked_listener(id, node_.as_handle())), id,
+                std::move(handler));
+}
+
+El& El::listen(const char* type, val fn, int id, MarkedHandler handler) {
+  listeners()[id] = std::make_shared<MarkedHandler>(std::move(handler));
   std::string event(type);
   node_.call<void>("addEventListener", event, fn);
   val node = node_;
@@ -124,6 +205,18 @@ El& El::region(std::function<std::optional<El>()> build) {
     *slot = node;
   });
   return *this;
+}
+
+El make_nodes(const Nodes& nodes) {
+  const auto& ops = nodes.ops();
+  const auto& text = nodes.text();
+  return El(val::take_ownership(rt_js_make_nodes(ops.data(), static_cast<int>(ops.size()),
+                                                 text.data(), static_cast<int>(text.size()))));
+}
+
+void after_paint(std::function<void()> fn) {
+  await_promise(val::take_ownership(rt_js_after_paint()),
+                [fn = std::move(fn)](const Settled&) { fn(); });
 }
 
 void console_log(const std::string& line) { val::global("console").call<void>("log", line); }

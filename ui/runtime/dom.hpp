@@ -1,17 +1,20 @@
 // The DOM side of the reactive layer: element builders whose bindings are effects owned by the
-// current owner, event listeners freed with their owner, conditional regions and lists.
+// current owner, event listeners freed with their owner, conditional regions and lists, and
+// elements made many at a time from a description (make_nodes).
 //
 // Text given to these builders always becomes text nodes or property values, never markup.
 #pragma once
 
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/runtime/pure/nodes.hpp"
 #include "ui/runtime/pure/reactive.hpp"
 
 namespace rt {
@@ -34,6 +37,8 @@ class Event {
   val raw_;
 };
 using Handler = std::function<void(const Event&)>;
+// Gets the event and the mark of the innermost marked element that holds its target.
+using MarkedHandler = std::function<void(const Event&, std::uint32_t mark)>;
 
 class El {
  public:
@@ -48,6 +53,10 @@ class El {
   // Listens until the current owner goes; the handler stays alive while it runs even when
   // what it does drops the view that holds it.
   El& on(const char* type, Handler handler);
+  // One listener for the marked elements inside this one (made by make_nodes): an event whose
+  // target is in one of them goes to `handler` with that element's mark, the innermost marked
+  // element's; any other event is not handed on. Listens until the current owner goes, as on().
+  El& on_marked(const char* type, MarkedHandler handler);
 
   // Reactive bindings, each an effect under the current owner.
   El& text_dyn(std::function<std::string()> text);  // one text node, updated in place
@@ -59,8 +68,18 @@ class El {
   const val& node() const { return node_; }
 
  private:
+  El& listen(const char* type, val listener, int id, MarkedHandler handler);
+
   val node_;
 };
+
+// Makes the elements that `nodes` describes in one call; its root element.
+El make_nodes(const Nodes& nodes);
+
+// Runs `fn` once the page has been painted with what it shows now (after its next animation
+// frame; after half a second at most, as a page that is not shown paints nothing): for
+// background work that would otherwise hold up that paint.
+void after_paint(std::function<void()> fn);
 
 // Web console output.
 void console_log(const std::string& line);

@@ -28,25 +28,33 @@ export function moduleDir() {
 }
 
 // The fake shell: every call is recorded; answers are given by the test, either queued ahead
-// per command (`auto`) or settled later for the oldest pending call of a command.
-const fakeShell = `
+// per command (`auto`) or settled later for the oldest pending call of a command. With
+// `textShell`, it also has invokeText, which gives each answer as JSON text (as the real bridge
+// does), and counts its calls in __viaText.
+const fakeShell = (textShell) => `
   window.__calls = [];
   window.__pending = {};
   window.__auto = {};
   window.__logs = [];
+  window.__viaText = 0;
   const log = console.log.bind(console);
   console.log = (...a) => { window.__logs.push(a.join(' ')); log(...a); };
-  window.__MIREVEL__ = {
-    invoke(cmd, args) {
-      window.__calls.push({ cmd, args: args === undefined ? 'undefined' : args });
-      return new Promise((resolve, reject) => {
-        const q = window.__auto[cmd];
-        const a = q && q.length ? q.shift() : null;
-        if (a) { setTimeout(() => a.ok ? resolve(a.value) : reject(a.error), 0); return; }
-        (window.__pending[cmd] ||= []).push({ resolve, reject });
-      });
-    },
+  const call = (cmd, args) => {
+    window.__calls.push({ cmd, args: args === undefined ? 'undefined' : args });
+    return new Promise((resolve, reject) => {
+      const q = window.__auto[cmd];
+      const a = q && q.length ? q.shift() : null;
+      if (a) { setTimeout(() => a.ok ? resolve(a.value) : reject(a.error), 0); return; }
+      (window.__pending[cmd] ||= []).push({ resolve, reject });
+    });
   };
+  window.__MIREVEL__ = { invoke: call };
+  if (${textShell}) {
+    window.__MIREVEL__.invokeText = (cmd, args) => {
+      window.__viaText += 1;
+      return call(cmd, args).then((v) => JSON.stringify(v));
+    };
+  }
   window.__settle = (cmd, ok, v) => {
     const p = (window.__pending[cmd] || []).shift();
     if (!p) return false;
@@ -55,29 +63,29 @@ const fakeShell = `
   };
 `;
 
-const head = `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
+const head = (textShell) => `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
 <link rel="icon" href="data:,">
-<script>${fakeShell}</script>`;
+<script>${fakeShell(textShell)}</script>`;
 
 // The page shell's start, with the loader and the module under the names it gives them.
-function loaderPage() {
+function loaderPage(textShell) {
   const index = readFileSync(path.join(distDir(), 'index.html'), 'utf8');
   const loader = index.match(/<link rel="modulepreload" href="([^"]+)"/)[1];
   const module = index.match(/fetch\("([^"]+\.wasm)"/)[1];
-  return `${head}<script type="module">
+  return `${head(textShell)}<script type="module">
 import init from ${JSON.stringify(loader)};
 init({ module_or_path: ${JSON.stringify(module)} });
 </script></head><body></body></html>`;
 }
 
 // The module's glue started on its own, without the loader: no sanitiser is handed over.
-const barePage = `${head}</head><body><script src="/mirevel_ui.js"></script>
+const barePage = (textShell) => `${head(textShell)}</head><body><script src="/mirevel_ui.js"></script>
 <script>MirevelUi();</script></body></html>`;
 
 // The test page on '/', the embedded files beside it (or, with `withoutSanitiser`, the module's
 // own build).
-export function startServer({ withoutSanitiser = false } = {}) {
-  const page = withoutSanitiser ? barePage : loaderPage();
+export function startServer({ withoutSanitiser = false, textShell = false } = {}) {
+  const page = withoutSanitiser ? barePage(textShell) : loaderPage(textShell);
   const root = withoutSanitiser ? moduleDir() : distDir();
   return startStaticServer({ pages: { '/': page, '/index.html': page }, root });
 }
