@@ -28,16 +28,17 @@ struct PiecesState {
   std::size_t sent = 0;  // bytes of `piece` already read
   std::size_t made = 0;   // bytes of every piece made so far
   gint64 next_due = 0;    // monotonic time from which the next piece may be made
+  shell::gtk::MonotonicClock clock = g_get_monotonic_time;
 
   bool piece_left() const { return sent < piece.size(); }
   gint64 wait_us() const {
     if (piece_left() || !pieces) return 0;
-    return std::max<gint64>(0, next_due - g_get_monotonic_time());
+    return std::max<gint64>(0, next_due - clock());
   }
   void made_piece(std::size_t size) {
     made += size;
     if (made <= kUnpacedBytes) return;
-    const gint64 now = g_get_monotonic_time();
+    const gint64 now = clock();
     next_due = std::max(next_due, now - kMostCatchUpUs) +
                static_cast<gint64>(static_cast<double>(size) / kBytesPerMicrosecond);
   }
@@ -155,10 +156,12 @@ void mirevel_pieces_stream_pollable_init(GPollableInputStreamInterface* iface) {
 
 namespace shell::gtk {
 
-GInputStream* pieces_input_stream_new(std::shared_ptr<common::TextPieces> pieces) {
+GInputStream* pieces_input_stream_new(std::shared_ptr<common::TextPieces> pieces,
+                                      MonotonicClock clock) {
   auto* stream =
       static_cast<MirevelPiecesStream*>(g_object_new(mirevel_pieces_stream_get_type(), nullptr));
   stream->state->pieces = std::move(pieces);
+  stream->state->clock = clock;
   return G_INPUT_STREAM(stream);
 }
 

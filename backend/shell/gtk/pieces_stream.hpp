@@ -13,7 +13,10 @@ namespace shell::gtk {
 
 // A new stream (one reference) over `pieces`; they are let go when it is closed or freed. A
 // piece that cannot be made, or pieces that end short of the text (not complete()), fail the
-// read with G_IO_ERROR_FAILED.
-GInputStream* pieces_input_stream_new(std::shared_ptr<common::TextPieces> pieces);
+// read with G_IO_ERROR_FAILED. `clock` gives the monotonic time in microseconds that paces the
+// pieces (a test passes one that moves only when it says).
+using MonotonicClock = gint64 (*)();
+GInputStream* pieces_input_stream_new(std::shared_ptr<common::TextPieces> pieces,
+                                      MonotonicClock clock = g_get_monotonic_time);
 
 }  // namespace shell::gtk

@@ -131,12 +131,19 @@ class Large : public common::TextPieces {
   int left_;
 };
 
+// The stream's clock in the pacing test: it moves only when the test moves it, so that what is
+// due does not depend on how fast the machine makes the pieces.
+gint64 fake_now = 0;
+gint64 fake_clock() { return fake_now; }
+
 TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
-  GInputStream* stream = pieces_input_stream_new(std::make_shared<Large>(32));
+  fake_now = gint64{1} << 40;
+  GInputStream* stream = pieces_input_stream_new(std::make_shared<Large>(32), fake_clock);
   auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
   std::vector<char> buffer(64 * 1024);
   std::size_t got = 0;
   std::size_t first_wait_at = 0;
+  int waits = 0;
   for (;;) {
     GError* error = nullptr;
     gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer.data(), buffer.size(),
@@ -144,9 +151,14 @@ TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
     if (n < 0) {
       ASSERT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) << error->message;
       g_error_free(error);
-      EXPECT_FALSE(g_pollable_input_stream_is_readable(pollable));
+      EXPECT_FALSE(g_pollable_input_stream_is_readable(pollable)) << "after " << got << " bytes";
       if (first_wait_at == 0) first_wait_at = got;
-      // Waits on the stream's own source, as WebKit's reads do.
+      ++waits;
+      // One piece's time at the stream's pace: 256 KiB at 128 MiB/s is 1,953 us.
+      fake_now += 2000;
+      EXPECT_TRUE(g_pollable_input_stream_is_readable(pollable)) << "after " << got << " bytes";
+      // Waits on the stream's own source, as WebKit's reads do: the piece is due, so it fires at
+      // the loop's next turn.
       GSource* source = g_pollable_input_stream_create_source(pollable, nullptr);
       g_source_set_callback(source, G_SOURCE_FUNC(+[](gpointer) { return G_SOURCE_REMOVE; }),
                             nullptr, nullptr);
@@ -161,6 +173,9 @@ TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
   EXPECT_EQ(got, std::size_t{32} * 256 * 1024);
   EXPECT_GE(first_wait_at, std::size_t{1024} * 1024) << "the first MiB goes at once";
   EXPECT_GT(first_wait_at, 0u) << "a body of 8 MiB is paced";
+  // From the first wait on, each piece waits its turn.
+  const auto pieces_after = static_cast<int>(32 - first_wait_at / (256 * 1024));
+  EXPECT_GE(waits, pieces_after) << "first wait after " << first_wait_at << " bytes";
   g_object_unref(stream);
 }
 
