@@ -111,14 +111,7 @@ for (const c of cases) {
         .find((e) => e.startsWith('XDG_CACHE_HOME='))?.slice('XDG_CACHE_HOME='.length);
       const conf = path.join(file, 'com.farwhist.mirevel', 'web-process-fonts.conf');
       assert.ok(existsSync(conf), `no ${conf}`);
-      const web = app.processes().filter((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
-        } catch {
-          return false;
-        }
-      });
-      assert.ok(web.length > 0, `no web process among ${app.processes()}`);
+      const web = webProcesses(app);
       for (const pid of web) {
         const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
         assert.ok(env.includes(`FONTCONFIG_FILE=${conf}`), `web process ${pid}: ${env.filter((e) => e.startsWith('FONT'))}`);
@@ -147,6 +140,19 @@ function controlNamedSerif(to) {
     swap(utf16('DejaVu Serif'), utf16('DejaVu\x01Serif'));
   assert.ok(n > 0, 'DejaVu Serif has no family name to patch');
   writeFileSync(to, font);
+}
+
+// The app's web processes; there is at least one once the page shows.
+function webProcesses(app) {
+  const web = app.processes().filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+    } catch {
+      return false;
+    }
+  });
+  assert.ok(web.length > 0, `no web process among ${app.processes()}`);
+  return web;
 }
 
 const appFolder = (cache) => path.join(cache, 'com.farwhist.mirevel');
@@ -222,14 +228,7 @@ for (const c of hostile) {
       assert.equal(w.body, w.bodyRest, `the body's stack resolves otherwise than its walk: ${seen}`);
       if (c.cantarell) assert.equal(w.body, w.cantarell, `not drawn in the user's Cantarell: ${seen}`);
 
-      const web = app.processes().filter((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
-        } catch {
-          return false;
-        }
-      });
-      assert.ok(web.length > 0, `no web process among ${app.processes()}`);
+      const web = webProcesses(app);
       for (const pid of web) {
         const given = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
           .find((e) => e.startsWith('FONTCONFIG_FILE='))?.slice('FONTCONFIG_FILE='.length);

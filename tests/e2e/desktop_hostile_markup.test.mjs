@@ -6,20 +6,16 @@
 // and a run with the policy alone shows that the web view enforces it.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import {
   assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
-  walkPayloads, writeFixtures,
+  removeFixtures, seedFixtures, walkPayloads,
 } from './lib/hostile_markup.mjs';
-import { startTestDb } from './lib/testdb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
-const seeder = path.join(build, 'demo/mirevel-seed-demo');
 const skip = withoutTestHooks();
 
 let db;
@@ -28,22 +24,10 @@ let fixtures;
 
 before(async () => {
   if (skip) return;
-  assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
-  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-hostile-'));
-  fixtures = writeFixtures(work);
-  const catalogFile = path.join(work, 'catalog.json');
-  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-  db = await startTestDb();
-  execFileSync(seeder, [catalogFile], {
-    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  ({ work, fixtures, db } = await seedFixtures('mirevel-desktop-hostile-'));
 });
 
-after(async () => {
-  await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => removeFixtures({ work, db }));
 
 const allPaths = ['reader', 'html', 'epub'];
 

@@ -5,21 +5,17 @@
 // only: the markup inserted as it is, the box not contained) shows that the documents do reach
 // the app in this engine when nothing stops them.
 import { describe, test, before, after } from 'node:test';
-import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
-import { writeFixtures } from './lib/hostile_markup.mjs';
-import { cases, confinedFaults, controlFaults, fixtureOptions, uncontainedScript, walkCases } from './lib/hostile_styles.mjs';
-import { startTestDb } from './lib/testdb.mjs';
+import { removeFixtures, seedFixtures } from './lib/hostile_markup.mjs';
+import {
+  assertConfined, confinedFaults, controlFaults, fixtureOptions, paths, record, uncontainedScript, walkCases,
+} from './lib/hostile_styles.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
-const seeder = path.join(build, 'demo/mirevel-seed-demo');
 const skip = withoutTestHooks();
-const paths = ['reader', 'html', 'epub'];
 
 let db;
 let work;
@@ -27,22 +23,10 @@ let fixtures;
 
 before(async () => {
   if (skip) return;
-  assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
-  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-styles-'));
-  fixtures = writeFixtures(work, fixtureOptions);
-  const catalogFile = path.join(work, 'catalog.json');
-  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-  db = await startTestDb();
-  execFileSync(seeder, [catalogFile], {
-    env: { ...process.env, MIREVEL_MONGODB_URI: db.uri },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  ({ work, fixtures, db } = await seedFixtures('mirevel-desktop-styles-', fixtureOptions));
 });
 
-after(async () => {
-  await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => removeFixtures({ work, db }));
 
 // One launch of the app through every path; `confined` says whether the protections are on.
 async function run({ confined }) {
@@ -84,32 +68,16 @@ async function run({ confined }) {
   }
 }
 
-function assertNone(results, faultsOf, label) {
-  const plain = Object.fromEntries(paths.map((p) => [p, results.find((r) => r.path === p && r.case.id === 0)]));
-  const bad = results
-    .map((r) => [r, plain[r.path] ? faultsOf(r, plain[r.path]) : ['no plain document on this path']])
-    .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.case.id} ${r.case.what}: ${f.join('; ')}`);
-  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
-  assert.equal(results.length, cases.length * paths.length, `${label}: the walk stopped early`);
-}
-
-function record(name, results) {
-  const rows = results.map(({ case: c, path: p, failed, hits, own, topLayer, wentBack }) =>
-    ({ path: p, id: c.id, what: c.what, failed, hits, own, topLayer, wentBack }));
-  writeFileSync(path.join(shots, `hostile_styles_webkit_${name}.json`), JSON.stringify(rows, null, 1));
-}
-
 describe('the table in the real window, confined and unconfined, side by side', { concurrency: true }, () => {
   test('in the real window no document changes, hides or covers the app outside its box', { skip, timeout: 600_000 }, async () => {
     const results = await run({ confined: true });
-    record('confined', results);
-    assertNone(results, confinedFaults, 'confined');
+    record(path.join(shots, 'hostile_styles_webkit_confined.json'), results);
+    assertConfined(results, confinedFaults, 'confined');
   });
 
   test('control: unconfined, the documents reach the app in the real window', { skip, timeout: 600_000 }, async () => {
     const results = await run({ confined: false });
-    record('control', results);
-    assertNone(results, (r, plain) => controlFaults(r, plain, 'webkit'), 'control');
+    record(path.join(shots, 'hostile_styles_webkit_control.json'), results);
+    assertConfined(results, (r, plain) => controlFaults(r, plain, 'webkit'), 'control');
   });
 });

@@ -6,16 +6,15 @@
 // (test builds only), so each wall is shown to stop them on its own.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import {
   assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
-  walkPayloads, writeFixtures,
+  removeFixtures, seedFixtures, walkPayloads,
 } from './lib/hostile_markup.mjs';
-import { skipReason, startSeededDb } from './lib/seeded.mjs';
+import { skipReason } from './lib/seeded.mjs';
 
 const skip = skipReason({ testHooks: true });
 
@@ -25,17 +24,10 @@ let fixtures;
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-hostile-'));
-  fixtures = writeFixtures(work);
-  const catalogFile = path.join(work, 'catalog.json');
-  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-  db = await startSeededDb(catalogFile);
+  ({ work, fixtures, db } = await seedFixtures('mirevel-hostile-'));
 });
 
-after(async () => {
-  await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => removeFixtures({ work, db }));
 
 // One run of the whole table through `paths` on a fresh server and browser. `sanitiser` and
 // `policy` say which protections stay on.

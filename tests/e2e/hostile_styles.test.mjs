@@ -5,18 +5,16 @@
 // box; the control (test builds only: the markup inserted as it is, the box not contained) shows
 // that each document does reach the app when nothing stops it.
 import { describe, test, before, after } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
-import { writeFixtures } from './lib/hostile_markup.mjs';
-import { cases, confinedFaults, controlFaults, fixtureOptions, uncontainedScript, walkCases } from './lib/hostile_styles.mjs';
-import { skipReason, startSeededDb } from './lib/seeded.mjs';
+import { removeFixtures, seedFixtures } from './lib/hostile_markup.mjs';
+import {
+  assertConfined, confinedFaults, controlFaults, fixtureOptions, paths, record, uncontainedScript, walkCases,
+} from './lib/hostile_styles.mjs';
+import { skipReason } from './lib/seeded.mjs';
 
 const skip = skipReason({ testHooks: true });
-const paths = ['reader', 'html', 'epub'];
 
 let db;
 let work;
@@ -24,17 +22,10 @@ let fixtures;
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-styles-'));
-  fixtures = writeFixtures(work, fixtureOptions);
-  const catalogFile = path.join(work, 'catalog.json');
-  writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-  db = await startSeededDb(catalogFile);
+  ({ work, fixtures, db } = await seedFixtures('mirevel-styles-', fixtureOptions));
 });
 
-after(async () => {
-  await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => removeFixtures({ work, db }));
 
 // One run of the whole table on a fresh server and browser; `confined` says whether the app's
 // protections are on (the control clicks Back by script).
@@ -72,33 +63,16 @@ async function run({ confined }) {
   }
 }
 
-// A failure names every result that went wrong, so one run shows them all.
-function assertNone(results, faultsOf, label) {
-  const plain = Object.fromEntries(paths.map((p) => [p, results.find((r) => r.path === p && r.case.id === 0)]));
-  const bad = results
-    .map((r) => [r, plain[r.path] ? faultsOf(r, plain[r.path]) : ['no plain document on this path']])
-    .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.case.id} ${r.case.what}: ${f.join('; ')}`);
-  assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
-  assert.equal(results.length, cases.length * paths.length, `${label}: the walk stopped early`);
-}
-
-async function record(name, results) {
-  const rows = results.map(({ case: c, path: p, failed, hits, own, topLayer, wentBack }) =>
-    ({ path: p, id: c.id, what: c.what, failed, hits, own, topLayer, wentBack }));
-  writeFileSync(path.join(await screenshotDir(), `hostile_styles_chromium_${name}.json`), JSON.stringify(rows, null, 1));
-}
-
 describe('the table confined and unconfined, side by side', { concurrency: true }, () => {
   test('no document changes, hides or covers the app outside its box, in either reader', { skip, timeout: 600_000 }, async () => {
     const results = await run({ confined: true });
-    await record('confined', results);
-    assertNone(results, confinedFaults, 'confined');
+    record(path.join(await screenshotDir(), 'hostile_styles_chromium_confined.json'), results);
+    assertConfined(results, confinedFaults, 'confined');
   });
 
   test('control: unconfined, the documents reach the app', { skip, timeout: 600_000 }, async () => {
     const results = await run({ confined: false });
-    await record('control', results);
-    assertNone(results, (r, plain) => controlFaults(r, plain, 'chromium'), 'control');
+    record(path.join(await screenshotDir(), 'hostile_styles_chromium_control.json'), results);
+    assertConfined(results, (r, plain) => controlFaults(r, plain, 'chromium'), 'control');
   });
 });

@@ -10,9 +10,11 @@
 // engines listed in `runs` (the ones where it is a real attack), which shows that the protected
 // run would have caught it.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { writeEpub } from './epub.mjs';
+import { startSeededDb } from './seeded.mjs';
 
 // Entries: id, what it tries, markup (one line: the text readers wrap each line in <p>), the
 // engines in which it runs unprotected, `click` when it needs a click (elements marked
@@ -243,6 +245,27 @@ async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
   };
 }
 
+// The fixtures of writeFixtures (`options` as there) in a new temporary folder named from
+// `prefix`, and a test database seeded with their catalogue: { work, fixtures, db }, which
+// removeFixtures takes down again.
+export async function seedFixtures(prefix, options) {
+  const work = mkdtempSync(path.join(os.tmpdir(), prefix));
+  try {
+    const fixtures = writeFixtures(work, options);
+    const catalogFile = path.join(work, 'catalog.json');
+    writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
+    return { work, fixtures, db: await startSeededDb(catalogFile) };
+  } catch (e) {
+    rmSync(work, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+export async function removeFixtures({ work, db } = {}) {
+  await db?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+}
+
 // Walks every payload through one of the paths: 'reader' (the database chapters, from the
 // catalogue), 'html' or 'epub' (the picker's files, in that order; `fixtures` from
 // writeFixtures). `evaluate(fn, arg)` runs `fn` in the page. In a control run `control` names
@@ -300,6 +323,6 @@ export function assertNone(results, faultsOf, label) {
   const bad = results
     .map((r) => [r, faultsOf(r)])
     .filter(([, f]) => f.length)
-    .map(([r, f]) => `${r.path} #${r.payload.id} ${r.payload.what}: ${f.join('; ')}`);
+    .map(([r, f]) => `${r.path} #${(r.payload ?? r.case).id} ${(r.payload ?? r.case).what}: ${f.join('; ')}`);
   assert.deepEqual(bad, [], `${label}:\n${bad.join('\n')}`);
 }

@@ -6,7 +6,10 @@
 // the step buttons'), a real click on it goes back, and the app's own elements (the page, the
 // header, its buttons and title) have the same computed styles and boxes. Inside its own box a
 // document may look as it likes, and its own rules still style its own elements.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { assertNone } from './hostile_markup.mjs';
 
 // Entries: id, what it tries, markup (XHTML, so that the EPUB can carry it; one line: the text
 // readers wrap each line in a paragraph), `own` for a rule of the document that must still apply
@@ -234,4 +237,22 @@ export function controlFaults(r, plain, engine) {
   if (r.case.control.includes(engine) && !reached) return ['did not reach the app unconfined'];
   if (!r.case.control.includes(engine) && reached && r.case.id === 0) return ['the plain document differs from itself'];
   return [];
+}
+
+// The paths walkCases takes, in the order the tests walk them.
+export const paths = ['reader', 'html', 'epub'];
+
+// Fails with every result whose `faultsOf(result, plain)` finds problems against the plain
+// document of its path, and when the walk stopped before the end of the table.
+export function assertConfined(results, faultsOf, label) {
+  const plain = Object.fromEntries(paths.map((p) => [p, results.find((r) => r.path === p && r.case.id === 0)]));
+  assertNone(results, (r) => (plain[r.path] ? faultsOf(r, plain[r.path]) : ['no plain document on this path']), label);
+  assert.equal(results.length, cases.length * paths.length, `${label}: the walk stopped early`);
+}
+
+// What each case gave, as a JSON file beside the screenshots.
+export function record(file, results) {
+  const rows = results.map(({ case: c, path: p, failed, hits, own, topLayer, wentBack }) =>
+    ({ path: p, id: c.id, what: c.what, failed, hits, own, topLayer, wentBack }));
+  writeFileSync(file, JSON.stringify(rows, null, 1));
 }
