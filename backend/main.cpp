@@ -1,3 +1,5 @@
 #include "backend/lib/desktop/run.hpp"
 
-int main() { lib::run(); }
+int main() {
+  lib::run();
+}

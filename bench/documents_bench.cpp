@@ -178,13 +178,19 @@ void last_page(benchmark::State& state, const Comic& comic) {
 void BM_DecodeWholeArchive(benchmark::State& state) {
   decode_whole(state, large_pages().path, large_pages().bytes);
 }
-void BM_OpenFile(benchmark::State& state) { open_comic(state, large_pages()); }
-void BM_GetArchivePageLast(benchmark::State& state) { last_page(state, large_pages()); }
+void BM_OpenFile(benchmark::State& state) {
+  open_comic(state, large_pages());
+}
+void BM_GetArchivePageLast(benchmark::State& state) {
+  last_page(state, large_pages());
+}
 
 void BM_SmallPages_DecodeWholeArchive(benchmark::State& state) {
   decode_whole(state, small_pages().path, small_pages().bytes);
 }
-void BM_SmallPages_OpenFile(benchmark::State& state) { open_comic(state, small_pages()); }
+void BM_SmallPages_OpenFile(benchmark::State& state) {
+  open_comic(state, small_pages());
+}
 void BM_SmallPages_GetArchivePageLast(benchmark::State& state) {
   last_page(state, small_pages());
 }

@@ -262,14 +262,12 @@ void BM_ReadingListOverBareIn(benchmark::State& state) {
   const std::string user = user_hex(entries);
   const auto ids = list_novels(entries);
   std::vector<bson_oid_t> distinct = ids;
-  std::sort(distinct.begin(), distinct.end(), [](const bson_oid_t& a, const bson_oid_t& b) {
-    return bson_oid_compare(&a, &b) < 0;
-  });
-  distinct.erase(std::unique(distinct.begin(), distinct.end(),
-                             [](const bson_oid_t& a, const bson_oid_t& b) {
-                               return bson_oid_equal(&a, &b);
-                             }),
-                 distinct.end());
+  std::sort(distinct.begin(), distinct.end(),
+            [](const bson_oid_t& a, const bson_oid_t& b) { return bson_oid_compare(&a, &b) < 0; });
+  distinct.erase(
+      std::unique(distinct.begin(), distinct.end(),
+                  [](const bson_oid_t& a, const bson_oid_t& b) { return bson_oid_equal(&a, &b); }),
+      distinct.end());
   if (bare_in(ids) != static_cast<int>(distinct.size()))
     state.SkipWithError("the bare $in did not see every novel");
   if (reading_list(user) != entries)

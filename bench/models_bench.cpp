@@ -43,7 +43,8 @@ std::vector<std::uint8_t> typical_novel(int n) {
   bson_append_utf8(&b, "title", -1, title.c_str(), -1);
   bson_append_utf8(&b, "type", -1, n % 5 == 0 ? "manga" : "novel", -1);
   bson_append_utf8(&b, "alt", -1, "Wandering Sword", -1);
-  bson_append_utf8(&b, "coverUrl", -1, "https://images.example.org/covers/wandering-sword-large.webp", -1);
+  bson_append_utf8(&b, "coverUrl", -1,
+                   "https://images.example.org/covers/wandering-sword-large.webp", -1);
   bson_append_bool(&b, "blurCover", -1, false);
   std::string description;
   for (int i = 0; i < 6; ++i) {
@@ -62,8 +63,9 @@ std::vector<std::uint8_t> typical_novel(int n) {
   bson_append_utf8(&b, "ageRating", -1, "13+", -1);
   append_strings(&b, "alternativeTitles", {"Sword of the Wanderer", "Wandering Blade"});
   append_strings(&b, "genres", {"Action", "Adventure", "Fantasy", "Martial Arts", "Drama"});
-  append_strings(&b, "tags", {"swordplay", "cultivation", "journey", "mentor", "revenge", "sects", "tournament",
-                              "friendship"});
+  append_strings(&b, "tags",
+                 {"swordplay", "cultivation", "journey", "mentor", "revenge", "sects", "tournament",
+                  "friendship"});
   bson_append_int64(&b, "views", -1, 100000 + n);
   bson_append_int32(&b, "chapters", -1, 120);
   bson_append_double(&b, "rating", -1, 4.35);
@@ -134,7 +136,8 @@ bool validate_all() {
     bson_t b;
     bson_init_static(&b, d.data(), d.size());
     bson_error_t error;
-    ok &= bson_validate_with_error(&b, bson_validate_flags_t(BSON_VALIDATE_UTF8 | BSON_VALIDATE_UTF8_ALLOW_NULL), &error);
+    ok &= bson_validate_with_error(
+        &b, bson_validate_flags_t(BSON_VALIDATE_UTF8 | BSON_VALIDATE_UTF8_ALLOW_NULL), &error);
   }
   return ok;
 }
@@ -175,7 +178,8 @@ void BM_ReadOverValidate(benchmark::State& state) {
     read += t2 - t1;
   }
   double per = double(state.iterations()) * kDocuments;
-  state.counters["validate_ns_per_doc"] = std::chrono::duration<double, std::nano>(validate).count() / per;
+  state.counters["validate_ns_per_doc"] =
+      std::chrono::duration<double, std::nano>(validate).count() / per;
   state.counters["read_ns_per_doc"] = std::chrono::duration<double, std::nano>(read).count() / per;
   state.counters["ratio"] = double(read.count()) / double(validate.count());
 }

@@ -99,13 +99,15 @@ void BM_LoadAgainstPythonJson(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "offline_storage.json";
   {
-    const offline::OfflineStorage store = library_of_2000_chapters(static_cast<int>(state.range(0)));
+    const offline::OfflineStorage store =
+        library_of_2000_chapters(static_cast<int>(state.range(0)));
     if (!store.save(path)) state.SkipWithError("save failed");
   }
   const auto timing = folder / "python_s";
   const std::string python =
       "python3 -c 'import json,sys,time\nt=time.perf_counter()\njson.load(open(sys.argv[1]))\n"
-      "print(time.perf_counter()-t)' " + path.string() + " > " + timing.string();
+      "print(time.perf_counter()-t)' " +
+      path.string() + " > " + timing.string();
 
   double load_s = 0;
   double python_s = 0;
@@ -156,8 +158,8 @@ void BM_ListingPieces(benchmark::State& state) {
       piece.clear();
       const auto step = Clock::now();
       more = pieces->next(piece);
-      longest_us = std::max(
-          longest_us, std::chrono::duration<double, std::micro>(Clock::now() - step).count());
+      longest_us = std::max(longest_us,
+                            std::chrono::duration<double, std::micro>(Clock::now() - step).count());
       bytes += piece.size();
     }
     auto t1 = Clock::now();
@@ -172,7 +174,11 @@ void BM_ListingPieces(benchmark::State& state) {
   state.counters["pieces_ms"] = pieces_s / n * 1e3;
   state.counters["whole_ms"] = whole_s / n * 1e3;
 }
-BENCHMARK(BM_ListingPieces)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListingPieces)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

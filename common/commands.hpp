@@ -144,53 +144,53 @@ consteval Command<Answer, Args...> command(ListKey key, std::string_view name, M
 // entries and kCommands are both made from it, and a command cannot be made anywhere else (see
 // ListKey), so none is declared and left out of the list. (An answer type whose name holds a
 // comma would need an alias of its own.)
-#define MIREVEL_COMMANDS(X)                                                                      \
-  /* Local files. */                                                                             \
-  X(greet, std::string, sync, arg::name)                                                         \
-  X(open_file, records::BookMetadata, sync, arg::path)                                           \
-  X(read_epub_chapter, records::EpubChapter, sync, arg::path, arg::chapter_index)                \
-  X(read_text_file, std::string, sync, arg::path)                                                \
-  /* The page's image, as Base64. */                                                             \
-  X(get_archive_page, std::string, sync, arg::path, arg::page_index)                             \
-  /* The catalogue. */                                                                           \
-  X(fetch_online_novels, std::vector<records::Novel>, async, network, arg::mongo_uri)            \
-  X(get_novel_by_id, records::Novel, async, network, arg::mongo_uri, arg::novel_id)              \
-  X(fetch_novel_chapters, std::vector<records::ChapterInfo>, async, network, arg::mongo_uri,     \
-    arg::novel_id)                                                                               \
-  X(fetch_chapter_content, records::ChapterContent, async, network, arg::mongo_uri,              \
-    arg::chapter_id, arg::is_manga)                                                              \
-  /* The chosen path, or none when the dialog was cancelled. */                                  \
-  X(pick_file, std::optional<std::string>, sync)                                                 \
-  /* The offline library. */                                                                     \
-  X(download_chapter, void, async, network, arg::mongo_uri, arg::novel_id, arg::chapter_id,      \
-    arg::is_manga)                                                                               \
-  X(save_novel_for_offline, void, async, arg::novel)                                             \
-  /* A task: it waits for the start-up load and writes the whole library, off the main        */ \
-  /* thread.                                                                                  */ \
-  X(get_offline_novels, std::vector<records::OfflineNovel>, async)                               \
-  X(get_offline_novel, std::optional<records::OfflineNovel>, sync, arg::novel_id)                \
-  X(get_offline_chapter, std::optional<records::OfflineChapter>, sync, arg::novel_id,            \
-    arg::chapter_id)                                                                             \
-  X(is_chapter_downloaded, bool, sync, arg::novel_id, arg::chapter_id)                           \
-  /* Whether there was something to remove. */                                                   \
-  X(remove_offline_novel, bool, sync, arg::novel_id)                                             \
-  X(remove_offline_chapter, bool, sync, arg::novel_id, arg::chapter_id)                          \
-  X(check_internet_connection, bool, async, network)                                             \
-  /* The account. */                                                                             \
-  X(login, records::LoginResponse, async, network, arg::mongo_uri, arg::credentials)             \
-  X(get_user_reading_list, std::vector<records::ReadingListItem>, async, network,                \
-    arg::mongo_uri, arg::user_id)                                                                \
-  /* The entry as the database keeps it, in extended JSON; no view reads it. */                  \
-  X(add_to_reading_list, json::Value, async, network, arg::mongo_uri, arg::user_id,              \
-    arg::novel_id, arg::status)                                                                  \
-  X(remove_from_reading_list, bool, async, network, arg::mongo_uri, arg::user_id, arg::novel_id) \
-  X(get_user_notifications, std::vector<records::Notification>, async, network, arg::mongo_uri,  \
-    arg::user_id, arg::unread_only)                                                              \
-  X(mark_notification_read, bool, async, network, arg::mongo_uri, arg::notification_id)          \
-  /* How many notifications changed. */                                                          \
-  X(mark_all_notifications_read, std::uint64_t, async, network, arg::mongo_uri, arg::user_id)    \
-  X(save_user_session, void, async, arg::user)                                                   \
-  X(load_saved_user, std::optional<records::User>, async)                                        \
+#define MIREVEL_COMMANDS(X)                                                                        \
+  /* Local files. */                                                                               \
+  X(greet, std::string, sync, arg::name)                                                           \
+  X(open_file, records::BookMetadata, sync, arg::path)                                             \
+  X(read_epub_chapter, records::EpubChapter, sync, arg::path, arg::chapter_index)                  \
+  X(read_text_file, std::string, sync, arg::path)                                                  \
+  /* The page's image, as Base64. */                                                               \
+  X(get_archive_page, std::string, sync, arg::path, arg::page_index)                               \
+  /* The catalogue. */                                                                             \
+  X(fetch_online_novels, std::vector<records::Novel>, async, network, arg::mongo_uri)              \
+  X(get_novel_by_id, records::Novel, async, network, arg::mongo_uri, arg::novel_id)                \
+  X(fetch_novel_chapters, std::vector<records::ChapterInfo>, async, network, arg::mongo_uri,       \
+    arg::novel_id)                                                                                 \
+  X(fetch_chapter_content, records::ChapterContent, async, network, arg::mongo_uri,                \
+    arg::chapter_id, arg::is_manga)                                                                \
+  /* The chosen path, or none when the dialog was cancelled. */                                    \
+  X(pick_file, std::optional<std::string>, sync)                                                   \
+  /* The offline library. */                                                                       \
+  X(download_chapter, void, async, network, arg::mongo_uri, arg::novel_id, arg::chapter_id,        \
+    arg::is_manga)                                                                                 \
+  X(save_novel_for_offline, void, async, arg::novel)                                               \
+  /* A task: it waits for the start-up load and writes the whole library, off the main        */   \
+  /* thread.                                                                                  */   \
+  X(get_offline_novels, std::vector<records::OfflineNovel>, async)                                 \
+  X(get_offline_novel, std::optional<records::OfflineNovel>, sync, arg::novel_id)                  \
+  X(get_offline_chapter, std::optional<records::OfflineChapter>, sync, arg::novel_id,              \
+    arg::chapter_id)                                                                               \
+  X(is_chapter_downloaded, bool, sync, arg::novel_id, arg::chapter_id)                             \
+  /* Whether there was something to remove. */                                                     \
+  X(remove_offline_novel, bool, sync, arg::novel_id)                                               \
+  X(remove_offline_chapter, bool, sync, arg::novel_id, arg::chapter_id)                            \
+  X(check_internet_connection, bool, async, network)                                               \
+  /* The account. */                                                                               \
+  X(login, records::LoginResponse, async, network, arg::mongo_uri, arg::credentials)               \
+  X(get_user_reading_list, std::vector<records::ReadingListItem>, async, network, arg::mongo_uri,  \
+    arg::user_id)                                                                                  \
+  /* The entry as the database keeps it, in extended JSON; no view reads it. */                    \
+  X(add_to_reading_list, json::Value, async, network, arg::mongo_uri, arg::user_id, arg::novel_id, \
+    arg::status)                                                                                   \
+  X(remove_from_reading_list, bool, async, network, arg::mongo_uri, arg::user_id, arg::novel_id)   \
+  X(get_user_notifications, std::vector<records::Notification>, async, network, arg::mongo_uri,    \
+    arg::user_id, arg::unread_only)                                                                \
+  X(mark_notification_read, bool, async, network, arg::mongo_uri, arg::notification_id)            \
+  /* How many notifications changed. */                                                            \
+  X(mark_all_notifications_read, std::uint64_t, async, network, arg::mongo_uri, arg::user_id)      \
+  X(save_user_session, void, async, arg::user)                                                     \
+  X(load_saved_user, std::optional<records::User>, async)                                          \
   X(clear_user_session, void, async)
 
 // The commands by name: cmd::fetch_online_novels.

@@ -8,12 +8,12 @@
 // share a non-template function whose signature mentions Expected: such code lives in headers,
 // inside `inline namespace MIREVEL_EXPECTED_ABI`, which gives the two builds distinct names.
 
+#include <exception>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <version>
-#include <exception>
 #include <variant>
+#include <version>
 
 // The fallback, also usable (and tested) where std::expected exists.
 namespace common::fallback {
@@ -32,7 +32,9 @@ class Unexpected {
 
 class BadExpectedAccess : public std::exception {
  public:
-  const char* what() const noexcept override { return "bad access to Expected without expected value"; }
+  const char* what() const noexcept override {
+    return "bad access to Expected without expected value";
+  }
 };
 
 namespace detail {
@@ -55,22 +57,21 @@ class Expected {
   using value_type = T;
   using error_type = E;
 
-  constexpr Expected() requires std::is_default_constructible_v<T>
-      : v_(std::in_place_index<0>) {}
+  constexpr Expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
-             !detail::is_unexpected<std::remove_cvref_t<U>>::value &&
-             std::is_constructible_v<T, U &&>)
-  constexpr Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
+           !detail::is_unexpected<std::remove_cvref_t<U>>::value &&
+           std::is_constructible_v<T, U&&>) constexpr Expected(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   template <class G>
-    requires std::is_constructible_v<E, const G&>
+  requires std::is_constructible_v<E, const G&>
   constexpr Expected(const Unexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}
 
   template <class G>
-    requires std::is_constructible_v<E, G&&>
+  requires std::is_constructible_v<E, G&&>
   constexpr Expected(Unexpected<G>&& u) : v_(std::in_place_index<1>, std::move(u).error()) {}
 
   template <class... Args>
@@ -80,9 +81,18 @@ class Expected {
   constexpr bool has_value() const noexcept { return v_.index() == 0; }
   constexpr explicit operator bool() const noexcept { return has_value(); }
 
-  constexpr T& value() & { check(); return *std::get_if<0>(&v_); }
-  constexpr const T& value() const& { check(); return *std::get_if<0>(&v_); }
-  constexpr T&& value() && { check(); return std::move(*std::get_if<0>(&v_)); }
+  constexpr T& value() & {
+    check();
+    return *std::get_if<0>(&v_);
+  }
+  constexpr const T& value() const& {
+    check();
+    return *std::get_if<0>(&v_);
+  }
+  constexpr T&& value() && {
+    check();
+    return std::move(*std::get_if<0>(&v_));
+  }
 
   constexpr E& error() & noexcept { return *std::get_if<1>(&v_); }
   constexpr const E& error() const& noexcept { return *std::get_if<1>(&v_); }
@@ -119,11 +129,11 @@ class Expected<void, E> {
   constexpr Expected() noexcept : v_(std::in_place_index<0>) {}
 
   template <class G>
-    requires std::is_constructible_v<E, const G&>
+  requires std::is_constructible_v<E, const G&>
   constexpr Expected(const Unexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}
 
   template <class G>
-    requires std::is_constructible_v<E, G&&>
+  requires std::is_constructible_v<E, G&&>
   constexpr Expected(Unexpected<G>&& u) : v_(std::in_place_index<1>, std::move(u).error()) {}
 
   constexpr bool has_value() const noexcept { return v_.index() == 0; }
@@ -142,7 +152,6 @@ class Expected<void, E> {
 };
 
 }  // namespace common::fallback
-
 
 #if defined(__cpp_lib_expected) && __cpp_lib_expected >= 202202L
 

@@ -6,10 +6,14 @@ namespace common::json {
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::signed_int: return "integer `" + std::to_string(v.as_int()) + "`";
-    case Kind::unsigned_int: return "integer `" + std::to_string(v.as_uint()) + "`";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::signed_int:
+      return "integer `" + std::to_string(v.as_int()) + "`";
+    case Kind::unsigned_int:
+      return "integer `" + std::to_string(v.as_uint()) + "`";
     case Kind::floating: {
       std::string out = "floating point `";
       append_float_description(out, v.as_float());
@@ -21,8 +25,10 @@ std::string describe(const Value& v) {
       append_quoted(out, v.as_string());
       return out;
     }
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
+    case Kind::array:
+      return "sequence";
+    case Kind::object:
+      return "map";
   }
   return "null";
 }

@@ -19,7 +19,8 @@ using json::testing::parsed;
 
 // Runs `reader` on each JSON text; `want` is the value's text form on success or the error.
 template <class Rd>
-void check_kind_cases(const char* label, Rd reader, std::initializer_list<std::pair<const char*, std::string>> cases) {
+void check_kind_cases(const char* label, Rd reader,
+                      std::initializer_list<std::pair<const char*, std::string>> cases) {
   for (const auto& [text, want] : cases) {
     auto r = reader(parsed(text));
     const std::string got = r ? json::write(*r).dump() : r.error();
@@ -37,7 +38,8 @@ TEST(JsonRead, IndexKind) {
                        {"1.5", "invalid type: floating point `1.5`, expected usize"},
                        {"1.0", "invalid type: floating point `1.0`, expected usize"},
                        {"1e2", "invalid type: floating point `100.0`, expected usize"},
-                       {"18446744073709551616", "invalid type: floating point `18446744073709552000.0`, expected usize"},
+                       {"18446744073709551616",
+                        "invalid type: floating point `18446744073709552000.0`, expected usize"},
                        {R"("0")", R"(invalid type: string "0", expected usize)"},
                        {"null", "invalid type: null, expected usize"},
                        {"true", "invalid type: boolean `true`, expected usize"},
@@ -84,13 +86,15 @@ TEST(JsonRead, SizedNumberKinds) {
                        {"4294967296", "invalid value: integer `4294967296`, expected u32"},
                        {"-1", "invalid value: integer `-1`, expected u32"},
                    });
-  check_kind_cases("i64", json::read<std::int64_t>,
-                   {
-                       {"-9223372036854775808", "-9223372036854775808"},
-                       {"9223372036854775807", "9223372036854775807"},
-                       {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
-                   });
-  check_kind_cases("u64", json::read<std::uint64_t>, {{"-1", "invalid value: integer `-1`, expected u64"}});
+  check_kind_cases(
+      "i64", json::read<std::int64_t>,
+      {
+          {"-9223372036854775808", "-9223372036854775808"},
+          {"9223372036854775807", "9223372036854775807"},
+          {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      });
+  check_kind_cases("u64", json::read<std::uint64_t>,
+                   {{"-1", "invalid value: integer `-1`, expected u64"}});
   check_kind_cases("f64", json::read_f64,
                    {
                        {"1.5", "1.5"},
@@ -100,20 +104,28 @@ TEST(JsonRead, SizedNumberKinds) {
                        {"null", "invalid type: null, expected f64"},
                        {R"("1")", R"(invalid type: string "1", expected f64)"},
                    });
-  check_kind_cases("f32", json::read_f32, {{"0.5", "0.5"}, {"true", "invalid type: boolean `true`, expected f32"}});
+  check_kind_cases("f32", json::read_f32,
+                   {{"0.5", "0.5"}, {"true", "invalid type: boolean `true`, expected f32"}});
 }
 
 TEST(JsonRead, DescriptionsQuoteAndSpellOut) {
-  EXPECT_EQ(json::describe(Value("a\"b\\c\n\t\r\x01\x7f\xC3\xA9")), "string \"a\\\"b\\\\c\\n\\t\\r\\u{1}\\u{7f}\xC3\xA9\"");
+  EXPECT_EQ(json::describe(Value("a\"b\\c\n\t\r\x01\x7f\xC3\xA9")),
+            "string \"a\\\"b\\\\c\\n\\t\\r\\u{1}\\u{7f}\xC3\xA9\"");
   EXPECT_EQ(json::describe(Value(std::string("\0", 1))), "string \"\\0\"");
   struct Case {
     double d;
     const char* text;
   };
   const Case cases[] = {
-      {1.5, "1.5"},          {100.0, "100.0"},        {-0.0, "-0.0"},     {0.1, "0.1"},
-      {1e-7, "0.0000001"},   {1.5e-5, "0.000015"},    {-2.5e20, "-250000000000000000000.0"},
-      {123.456, "123.456"},  {1e21, "1000000000000000000000.0"},
+      {1.5, "1.5"},
+      {100.0, "100.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1e-7, "0.0000001"},
+      {1.5e-5, "0.000015"},
+      {-2.5e20, "-250000000000000000000.0"},
+      {123.456, "123.456"},
+      {1e21, "1000000000000000000000.0"},
   };
   auto description = [](double d) {
     std::string out;
@@ -128,14 +140,16 @@ TEST(JsonRead, OptionalAndList) {
   auto opt = json::read_optional(parsed("null"), json::read_string);
   ASSERT_TRUE(opt);
   EXPECT_FALSE(opt->has_value());
-  EXPECT_EQ(json::read_optional(parsed("1"), json::read_string).error(), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(json::read_optional(parsed("1"), json::read_string).error(),
+            "invalid type: integer `1`, expected a string");
 
   auto list = json::read_list(parsed("[1,-2,3]"), json::read<std::int32_t>);
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (std::vector<std::int32_t>{1, -2, 3}));
   EXPECT_EQ(json::read_list(parsed("[1,\"x\",true]"), json::read<std::int32_t>).error(),
             R"(invalid type: string "x", expected i32)");
-  EXPECT_EQ(json::read_list(parsed("{}"), json::read<std::int32_t>).error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(json::read_list(parsed("{}"), json::read<std::int32_t>).error(),
+            "invalid type: map, expected a sequence");
 }
 
 }  // namespace

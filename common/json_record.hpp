@@ -59,7 +59,10 @@ class Field {
   // A member read and written by functions of its own: written as a JSON value only, never as
   // text, and never read quickly.
   Field(std::string key, Presence presence, ReadFn read, WriteFn write)
-      : key_(std::move(key)), presence_(presence), read_(std::move(read)), write_(std::move(write)) {}
+      : key_(std::move(key)),
+        presence_(presence),
+        read_(std::move(read)),
+        write_(std::move(write)) {}
   Field(std::string key, Presence presence, ReadFn read, WriteFn write, Typed typed, OmitFn omit)
       : Field(std::move(key), presence, std::move(read), std::move(write)) {
     typed_ = std::move(typed);
@@ -203,8 +206,8 @@ constexpr Line<R, std::optional<T>> optional(std::string_view key, std::optional
   return {key, member, Presence::optional};
 }
 template <class R, class T, class Rd>
-constexpr Line<R, std::optional<T>, Rd> optional(std::string_view key,
-                                                 std::optional<T> R::*member, Rd reader) {
+constexpr Line<R, std::optional<T>, Rd> optional(std::string_view key, std::optional<T> R::*member,
+                                                 Rd reader) {
   return {key, member, Presence::optional, reader};
 }
 

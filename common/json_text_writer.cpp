@@ -73,8 +73,6 @@ void append_json_string(std::string& out, std::string_view text) {
   *dst = '"';
 }
 
-
-
 void JsonTextWriter::open(char bracket) {
   *out_ += bracket;
   ++depth_;
@@ -109,7 +107,9 @@ void JsonTextWriter::string(std::string_view text) {
   *out_ += dump_compact(nlohmann::json(std::string(text)));
 }
 
-void JsonTextWriter::integer(std::int64_t value) { common::number::append_int(*out_, value); }
+void JsonTextWriter::integer(std::int64_t value) {
+  common::number::append_int(*out_, value);
+}
 
 void JsonTextWriter::unsigned_integer(std::uint64_t value) {
   common::number::append_int(*out_, value);
@@ -154,12 +154,16 @@ inline std::size_t sequence_length(const unsigned char* p, const unsigned char* 
     n = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     n = 3;
-    if (c == 0xE0) lo = 0xA0;       // overlong below U+0800
-    else if (c == 0xED) hi = 0x9F;  // surrogates
+    if (c == 0xE0)
+      lo = 0xA0;  // overlong below U+0800
+    else if (c == 0xED)
+      hi = 0x9F;  // surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     n = 4;
-    if (c == 0xF0) lo = 0x90;       // overlong below U+10000
-    else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    if (c == 0xF0)
+      lo = 0x90;  // overlong below U+10000
+    else if (c == 0xF4)
+      hi = 0x8F;  // above U+10FFFF
   } else {
     return 0;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
   }
@@ -186,8 +190,8 @@ inline std::size_t plain_prefix(const unsigned char* p) {
   // Signed bytes: continuations 0x80..0xBF are below -64, leads 0xC2..0xDF from -62 to -33.
   const auto continuation =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
   // Every non-ASCII byte is a two-byte lead followed by its continuation; a lead in the last
   // byte has its continuation in the next window and ends this one.
   const unsigned cut = lead & 0x8000u;

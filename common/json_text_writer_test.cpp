@@ -191,11 +191,12 @@ TEST(JsonString, CheckedJsonStringEscapesValidTextAndRefusesInvalid) {
       {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
       {"say \"hi\" \\ /", "\"say \\\"hi\\\" \\\\ /\""},
       {"12345678\"\\", "\"12345678\\\"\\\\\""},
-      {"sep\xe2\x80\xa8par\xe2\x80\xa9", "\"sep\xe2\x80\xa8par\xe2\x80\xa9\""},  // U+2028, U+2029 as is
-      {"\xc2\x80\xdf\xbf", "\"\xc2\x80\xdf\xbf\""},                            // U+0080, U+07FF
-      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",                       // U+0800 .. U+FFFF
+      {"sep\xe2\x80\xa8par\xe2\x80\xa9",
+       "\"sep\xe2\x80\xa8par\xe2\x80\xa9\""},               // U+2028, U+2029 as is
+      {"\xc2\x80\xdf\xbf", "\"\xc2\x80\xdf\xbf\""},         // U+0080, U+07FF
+      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",  // U+0800 .. U+FFFF
        "\"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\""},
-      {"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",                       // U+10000 .. U+10FFFF
+      {"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",  // U+10000 .. U+10FFFF
        "\"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\""},
       {long_ascii + "\xf0\x9f\x98\x80\"", "\"" + long_ascii + "\xf0\x9f\x98\x80\\\"\""},
       // overlong forms

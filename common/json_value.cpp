@@ -10,9 +10,12 @@ namespace common::json {
 
 double Value::as_number() const {
   switch (kind()) {
-    case Kind::signed_int: return static_cast<double>(as_int());
-    case Kind::unsigned_int: return static_cast<double>(as_uint());
-    default: return as_float();
+    case Kind::signed_int:
+      return static_cast<double>(as_int());
+    case Kind::unsigned_int:
+      return static_cast<double>(as_uint());
+    default:
+      return as_float();
   }
 }
 
@@ -79,12 +82,18 @@ namespace {
 template <class J>
 J to_nlohmann_as(const Value& v) {
   switch (v.kind()) {
-    case Kind::null: return J(nullptr);
-    case Kind::boolean: return J(v.as_bool());
-    case Kind::signed_int: return J(v.as_int());
-    case Kind::unsigned_int: return J(v.as_uint());
-    case Kind::floating: return std::isfinite(v.as_float()) ? J(v.as_float()) : J(nullptr);
-    case Kind::string: return J(v.as_string());
+    case Kind::null:
+      return J(nullptr);
+    case Kind::boolean:
+      return J(v.as_bool());
+    case Kind::signed_int:
+      return J(v.as_int());
+    case Kind::unsigned_int:
+      return J(v.as_uint());
+    case Kind::floating:
+      return std::isfinite(v.as_float()) ? J(v.as_float()) : J(nullptr);
+    case Kind::string:
+      return J(v.as_string());
     case Kind::array: {
       J out = J::array();
       for (const auto& item : v.as_array()) out.push_back(to_nlohmann_as<J>(item));
@@ -103,12 +112,18 @@ template <class J>
 Value from_nlohmann_as(const J& j) {
   switch (j.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: return Value();
-    case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value(j.template get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return Value(j.template get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
-    case nlohmann::json::value_t::string: return Value(j.template get_ref<const std::string&>());
+    case nlohmann::json::value_t::discarded:
+      return Value();
+    case nlohmann::json::value_t::boolean:
+      return Value(j.template get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return Value(j.template get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return Value(j.template get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return Value(j.template get<double>());
+    case nlohmann::json::value_t::string:
+      return Value(j.template get_ref<const std::string&>());
     case nlohmann::json::value_t::array: {
       Value::Array out;
       out.reserve(j.size());
@@ -118,7 +133,8 @@ Value from_nlohmann_as(const J& j) {
     case nlohmann::json::value_t::object: {
       Value::Object out;
       out.reserve(j.size());
-      for (auto it = j.begin(); it != j.end(); ++it) out.emplace_back(it.key(), from_nlohmann_as(it.value()));
+      for (auto it = j.begin(); it != j.end(); ++it)
+        out.emplace_back(it.key(), from_nlohmann_as(it.value()));
       return Value(std::move(out));
     }
     case nlohmann::json::value_t::binary: {
@@ -153,7 +169,9 @@ struct TrackingIterator {
     ++*this;
     return old;
   }
-  friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) { return a.p == b.p; }
+  friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) {
+    return a.p == b.p;
+  }
 };
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -169,7 +187,10 @@ bool is_whole_token(std::string_view token) {
     }
     return true;
   };
-  return all_of([](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }) ||
+  return all_of([](char c) {
+           return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
+                  c == 'E';
+         }) ||
          all_of([](char c) { return c >= 'a' && c <= 'z'; });
 }
 
@@ -207,7 +228,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     const std::string_view what = ex.what();
     // `position` counts the bytes read, the offending one included (or the end of input).
     const bool at_eof = position > text_.size() || last_token.empty() ||
-                        contains(what, "unexpected end of input") || contains(what, "missing closing quote");
+                        contains(what, "unexpected end of input") ||
+                        contains(what, "missing closing quote");
     std::string message;
     if (root_done_ && stack_.empty()) {
       message = "trailing characters";
@@ -253,8 +275,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     // nlohmann's token text is exact for strings, numbers and literals; after punctuation
     // it also holds earlier bytes, but punctuation is one byte long.
     std::size_t index = position - 1;
-    if (!contains(what, "last read:") && !contains(what, "number overflow") && is_whole_token(last_token) &&
-        last_token.size() <= position) {
+    if (!contains(what, "last read:") && !contains(what, "number overflow") &&
+        is_whole_token(last_token) && last_token.size() <= position) {
       index = position - last_token.size();
     }
     set_error(message, at_eof ? text_.size() : index, at_eof);
@@ -335,7 +357,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
       }
     }
     const std::size_t column = at_eof ? index - line_start : index - line_start + 1;
-    error_ = std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(column);
+    error_ = std::string(message) + " at line " + std::to_string(line) + " column " +
+             std::to_string(column);
   }
 
   std::string_view text_;
@@ -351,20 +374,28 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-nlohmann::ordered_json to_nlohmann(const Value& v) { return to_nlohmann_as<nlohmann::ordered_json>(v); }
-Value from_nlohmann(const nlohmann::ordered_json& j) { return from_nlohmann_as(j); }
-Value from_nlohmann(const nlohmann::json& j) { return from_nlohmann_as(j); }
+nlohmann::ordered_json to_nlohmann(const Value& v) {
+  return to_nlohmann_as<nlohmann::ordered_json>(v);
+}
+Value from_nlohmann(const nlohmann::ordered_json& j) {
+  return from_nlohmann_as(j);
+}
+Value from_nlohmann(const nlohmann::json& j) {
+  return from_nlohmann_as(j);
+}
 
 namespace detail {
 
 std::optional<std::string> parse_into(std::string_view text, Value& out, std::size_t max_values) {
   Builder builder(text, max_values);
   // nlohmann skips a UTF-8 byte-order mark; a JSON text must not start with one.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::string("expected value at line 1 column 1");
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+    return std::string("expected value at line 1 column 1");
   TrackingIterator first{text.data(), builder.consumed_slot()};
   TrackingIterator last{text.data() + text.size(), builder.consumed_slot()};
-  const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
-                                            /*strict=*/true, /*ignore_comments=*/false);
+  const bool ok =
+      nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                                /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
     if (builder.error().empty()) return std::string("expected value at line 1 column 1");
     return builder.error();

@@ -26,7 +26,7 @@ enum class Kind : unsigned char {
   boolean,
   signed_int,    // a negative integer (int64)
   unsigned_int,  // a non-negative integer (uint64)
-  floating,      // a number written with a fraction or exponent, or an integer too large for 64 bits
+  floating,  // a number written with a fraction or exponent, or an integer too large for 64 bits
   string,
   array,
   object,
@@ -42,8 +42,8 @@ class Value {
   Value(std::nullptr_t) noexcept {}
   Value(bool b) : v_(b) {}
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+      Value(I i) {
     // Non-negative integers are always UInt, whatever type they came from.
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
@@ -99,7 +99,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
  private:
-  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_{nullptr};
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
+               Object>
+      v_{nullptr};
 };
 
 // nlohmann's ordered_json keeps one member per key: the value given last, at the position where

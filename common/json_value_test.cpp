@@ -77,7 +77,8 @@ TEST(JsonParse, Utf8AndEscapes) {
       {R"("\u0000")", std::string("\0", 1)},
       {R"("\u00e9\u4e2d")", "\xC3\xA9\xE4\xB8\xAD"},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // surrogate pair
-      {"\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"\"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);
@@ -106,13 +107,14 @@ TEST(JsonParse, ErrorsNameTheProblemAndPlace) {
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
       {"[1,]", "expected value at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12")", "invalid escape at line 1 column 6"},
       {R"("\ud83d")", "lone leading surrogate in hex escape at line 1 column 8"},
       {R"("\ude00")", "invalid unicode code point at line 1 column 7"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
-      {"\"\xC3\"", "invalid unicode code point at line 1 column 3"},      // truncated sequence
+      {"\"\xC3\"", "invalid unicode code point at line 1 column 3"},          // truncated sequence
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},  // encoded surrogate
       {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},      // overlong
       {"-", "EOF while parsing a value at line 1 column 1"},
@@ -138,7 +140,9 @@ TEST(JsonParse, WhitespaceAroundTheValue) {
 }
 
 TEST(JsonParse, NestingIsLimited) {
-  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
   EXPECT_TRUE(parse(nested(common::json::kMaxDepth)));
   auto deep = parse(nested(common::json::kMaxDepth + 1));
   ASSERT_FALSE(deep);
@@ -153,7 +157,7 @@ TEST(JsonParse, ValueCountIsLimitedWhenAsked) {
     std::string error;  // empty: parses
   };
   const Case cases[] = {
-      {"[1,2,3]", 4, ""},  // the array and its three elements
+      {"[1,2,3]", 4, ""},                                       // the array and its three elements
       {"[1,2,3]", 3, "more than 3 values at line 1 column 7"},  // a number ends at what follows it
       {R"({"a":{"b":null}})", 3, ""},
       {R"({"a":{"b":null}})", 2, "more than 2 values at line 1 column 14"},

@@ -8,6 +8,8 @@ namespace common {
 inline constexpr std::string_view kMangaType = "manga";
 
 // Byte for byte and case-sensitive, without trimming: "Manga" or "manga " is a text title.
-inline bool is_manga_type(std::string_view type) { return type == kMangaType; }
+inline bool is_manga_type(std::string_view type) {
+  return type == kMangaType;
+}
 
 }  // namespace common

@@ -182,8 +182,12 @@ void append_positional_of(std::string& out, F value, Whole whole) {
 
 }  // namespace
 
-Decimal shortest(double value) { return shortest_of(value); }
-Decimal shortest(float value) { return shortest_of(value); }
+Decimal shortest(double value) {
+  return shortest_of(value);
+}
+Decimal shortest(float value) {
+  return shortest_of(value);
+}
 
 void append_positional(std::string& out, double value, Whole whole) {
   append_positional_of(out, value, whole);
@@ -226,17 +230,31 @@ void append_json_number(std::string& out, double value) {
 
 namespace detail {
 
-Decimal shortest_by_printf(double value) { return by_printf(value); }
-Decimal shortest_by_printf(float value) { return by_printf(value); }
+Decimal shortest_by_printf(double value) {
+  return by_printf(value);
+}
+Decimal shortest_by_printf(float value) {
+  return by_printf(value);
+}
 
-bool have_to_chars() { return MIREVEL_FLOAT_TO_CHARS != 0; }
+bool have_to_chars() {
+  return MIREVEL_FLOAT_TO_CHARS != 0;
+}
 
 #if MIREVEL_FLOAT_TO_CHARS
-Decimal shortest_by_to_chars(double value) { return by_to_chars(value); }
-Decimal shortest_by_to_chars(float value) { return by_to_chars(value); }
+Decimal shortest_by_to_chars(double value) {
+  return by_to_chars(value);
+}
+Decimal shortest_by_to_chars(float value) {
+  return by_to_chars(value);
+}
 #else
-Decimal shortest_by_to_chars(double value) { return by_printf(value); }
-Decimal shortest_by_to_chars(float value) { return by_printf(value); }
+Decimal shortest_by_to_chars(double value) {
+  return by_printf(value);
+}
+Decimal shortest_by_to_chars(float value) {
+  return by_printf(value);
+}
 #endif
 
 }  // namespace detail

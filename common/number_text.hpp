@@ -14,7 +14,7 @@ namespace common::number {
 
 // The decimal digits of a whole number, as std::to_chars writes them ("-12", "4294967295").
 template <class I>
-  requires std::is_integral_v<I>
+requires std::is_integral_v<I>
 void append_int(std::string& out, I value) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);

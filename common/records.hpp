@@ -134,20 +134,15 @@ struct Novel {
 
 inline constexpr auto novel_fields() {
   return json::each_member<Novel>(
-      json::optional("_id", &Novel::id),
-      json::required("title", &Novel::title),
-      json::required("type", &Novel::type),
-      json::defaulted("alt", &Novel::alt),
+      json::optional("_id", &Novel::id), json::required("title", &Novel::title),
+      json::required("type", &Novel::type), json::defaulted("alt", &Novel::alt),
       json::defaulted("coverUrl", &Novel::cover_url),
       json::defaulted("description", &Novel::description),
-      json::defaulted("author", &Novel::author),
-      json::defaulted("artist", &Novel::artist),
+      json::defaulted("author", &Novel::author), json::defaulted("artist", &Novel::artist),
       json::defaulted("status", &Novel::status),
       json::optional("releaseYear", &Novel::release_year),
-      json::defaulted("genres", &Novel::genres),
-      json::defaulted("tags", &Novel::tags),
-      json::defaulted("views", &Novel::views),
-      json::defaulted("chapters", &Novel::chapters),
+      json::defaulted("genres", &Novel::genres), json::defaulted("tags", &Novel::tags),
+      json::defaulted("views", &Novel::views), json::defaulted("chapters", &Novel::chapters),
       json::defaulted("rating", &Novel::rating));
 }
 
@@ -173,14 +168,10 @@ struct User {
 
 inline constexpr auto user_fields() {
   return json::each_member<User>(
-      json::optional("_id", &User::id),
-      json::required("username", &User::username),
-      json::required("email", &User::email),
-      json::required("role", &User::role),
-      json::optional("avatarUrl", &User::avatar_url),
-      json::required("xp", &User::xp),
-      json::required("level", &User::level),
-      json::required("coins", &User::coins),
+      json::optional("_id", &User::id), json::required("username", &User::username),
+      json::required("email", &User::email), json::required("role", &User::role),
+      json::optional("avatarUrl", &User::avatar_url), json::required("xp", &User::xp),
+      json::required("level", &User::level), json::required("coins", &User::coins),
       json::defaulted("password", &User::password).omit_when([](const User& u) {
         return u.password.empty();
       }));
@@ -210,10 +201,9 @@ struct LoginResponse {
 };
 
 inline constexpr auto login_response_fields() {
-  return json::each_member<LoginResponse>(
-      json::required("success", &LoginResponse::success),
-      json::optional("user", &LoginResponse::user),
-      json::required("message", &LoginResponse::message));
+  return json::each_member<LoginResponse>(json::required("success", &LoginResponse::success),
+                                          json::optional("user", &LoginResponse::user),
+                                          json::required("message", &LoginResponse::message));
 }
 
 // One entry of a title's chapter list.
@@ -235,10 +225,8 @@ struct ChapterInfo {
 
 inline constexpr auto chapter_info_fields() {
   return json::each_member<ChapterInfo>(
-      json::required("id", &ChapterInfo::id),
-      json::required("chapter", &ChapterInfo::chapter),
-      json::required("volume", &ChapterInfo::volume),
-      json::required("title", &ChapterInfo::title),
+      json::required("id", &ChapterInfo::id), json::required("chapter", &ChapterInfo::chapter),
+      json::required("volume", &ChapterInfo::volume), json::required("title", &ChapterInfo::title),
       json::required("is_paid", &ChapterInfo::is_paid),
       json::required("is_pending", &ChapterInfo::is_pending),
       json::required("views", &ChapterInfo::views));
@@ -260,12 +248,11 @@ struct ChapterContent {
 };
 
 inline constexpr auto chapter_content_fields() {
-  return json::each_member<ChapterContent>(
-      json::required("title", &ChapterContent::title),
-      json::required("content", &ChapterContent::content),
-      json::required("pages", &ChapterContent::pages),
-      json::required("is_paid", &ChapterContent::is_paid),
-      json::required("price", &ChapterContent::price));
+  return json::each_member<ChapterContent>(json::required("title", &ChapterContent::title),
+                                           json::required("content", &ChapterContent::content),
+                                           json::required("pages", &ChapterContent::pages),
+                                           json::required("is_paid", &ChapterContent::is_paid),
+                                           json::required("price", &ChapterContent::price));
 }
 
 // One notification of a user.
@@ -290,10 +277,8 @@ struct Notification {
 
 inline constexpr auto notification_fields() {
   return json::each_member<Notification>(
-      json::optional("_id", &Notification::id),
-      json::required("userId", &Notification::user_id),
-      json::required("type", &Notification::type),
-      json::required("title", &Notification::title),
+      json::optional("_id", &Notification::id), json::required("userId", &Notification::user_id),
+      json::required("type", &Notification::type), json::required("title", &Notification::title),
       json::required("message", &Notification::message),
       json::required("isRead", &Notification::is_read),
       json::optional("createdAt", &Notification::created_at),
@@ -315,13 +300,12 @@ struct BookMetadata {
 };
 
 inline constexpr auto book_metadata_fields() {
-  return json::each_member<BookMetadata>(
-      json::optional("id", &BookMetadata::id),
-      json::required("title", &BookMetadata::title),
-      json::required("author", &BookMetadata::author),
-      json::optional("cover_image", &BookMetadata::cover_image),
-      json::required("page_count", &BookMetadata::page_count),
-      json::required("format", &BookMetadata::format));
+  return json::each_member<BookMetadata>(json::optional("id", &BookMetadata::id),
+                                         json::required("title", &BookMetadata::title),
+                                         json::required("author", &BookMetadata::author),
+                                         json::optional("cover_image", &BookMetadata::cover_image),
+                                         json::required("page_count", &BookMetadata::page_count),
+                                         json::required("format", &BookMetadata::format));
 }
 
 // One EPUB chapter: the book's title and the chapter document as stored.
@@ -415,16 +399,15 @@ struct OfflineNovel {
 };
 
 inline constexpr auto offline_novel_fields() {
-  return json::each_member<OfflineNovel>(
-      json::required("id", &OfflineNovel::id),
-      json::required("title", &OfflineNovel::title),
-      json::required("author", &OfflineNovel::author),
-      json::optional("cover_image", &OfflineNovel::cover_image),
-      json::required("page_count", &OfflineNovel::page_count),
-      json::required("format", &OfflineNovel::format),
-      json::optional("description", &OfflineNovel::description),
-      json::required("tags", &OfflineNovel::tags),
-      json::required("chapters", &OfflineNovel::chapters));
+  return json::each_member<OfflineNovel>(json::required("id", &OfflineNovel::id),
+                                         json::required("title", &OfflineNovel::title),
+                                         json::required("author", &OfflineNovel::author),
+                                         json::optional("cover_image", &OfflineNovel::cover_image),
+                                         json::required("page_count", &OfflineNovel::page_count),
+                                         json::required("format", &OfflineNovel::format),
+                                         json::optional("description", &OfflineNovel::description),
+                                         json::required("tags", &OfflineNovel::tags),
+                                         json::required("chapters", &OfflineNovel::chapters));
 }
 
 }  // namespace MIREVEL_EXPECTED_ABI

@@ -70,7 +70,8 @@ constexpr bool each_named_once(M... members) {
     std::size_t named = 0;
     ((named += detail::same_member(member, members)), ...);
     return named == 1;
-  }(members) && ...);
+  }(members) &&
+          ...);
 }
 
 }  // namespace common

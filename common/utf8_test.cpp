@@ -10,9 +10,15 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubsequence) {
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated three-byte sequence is one replacement; a stray continuation byte is another.
-  EXPECT_EQ(to_utf8_lossy("\xE2\x82" "x\x80"), "\xEF\xBF\xBD" "x\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("\xE2\x82"
+                          "x\x80"),
+            "\xEF\xBF\xBD"
+            "x\xEF\xBF\xBD");
   EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -33,8 +39,8 @@ TEST(Utf8, NextCodePointDecodesOnlyWellFormedSequences) {
   EXPECT_EQ(c, U'\U0001F4D6');
   EXPECT_EQ(i, text.size());
   // Overlong, surrogate, above U+10FFFF, truncated, stray continuation: nothing moves.
-  for (std::string_view bad : {"\xC0\xA0", "\xE0\x80\xA0", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                               "\xE2\x80", "\x80"}) {
+  for (std::string_view bad :
+       {"\xC0\xA0", "\xE0\x80\xA0", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80", "\x80"}) {
     std::size_t at = 0;
     char32_t out = U'x';
     EXPECT_FALSE(next_code_point(bad, at, out));

@@ -117,7 +117,7 @@ common::Expected<Catalog> parse_catalog(std::string_view text) {
     for (std::size_t i = 0; bson_iter_next(&child); ++i)
       if (!BSON_ITER_HOLDS_DOCUMENT(&child))
         return common::unexpected("element " + std::to_string(i) + " of " + quoted(key) +
-                               " is not a document");
+                                  " is not a document");
   }
   return catalog;
 }
@@ -146,8 +146,8 @@ bool is_local(const std::string& connection) {
   return true;
 }
 
-common::Expected<SeedResult> seed(const std::string& connection,
-                                            const Catalog& catalog, bool only_if_empty) {
+common::Expected<SeedResult> seed(const std::string& connection, const Catalog& catalog,
+                                  bool only_if_empty) {
   mongoc_init();
   bson_error_t error;
   UriPtr uri(mongoc_uri_new_with_error(connection.c_str(), &error));
@@ -168,8 +168,7 @@ common::Expected<SeedResult> seed(const std::string& connection,
       return common::unexpected("cannot count " + quoted(name) + ": " + std::string(error.message));
     return n;
   };
-  auto counts =
-      [&]() -> common::Expected<std::vector<std::pair<std::string, std::int64_t>>> {
+  auto counts = [&]() -> common::Expected<std::vector<std::pair<std::string, std::int64_t>>> {
     std::vector<std::pair<std::string, std::int64_t>> out;
     for (auto name : collections) {
       auto n = count(name);
@@ -193,7 +192,7 @@ common::Expected<SeedResult> seed(const std::string& connection,
   // 26 = NamespaceNotFound: there was nothing to drop.
   if (!mongoc_database_drop_with_opts(db.get(), nullptr, &error) && error.code != 26)
     return common::unexpected("cannot drop the " + std::string(database_name) +
-                           " database: " + std::string(error.message));
+                              " database: " + std::string(error.message));
 
   for (auto name : collections) {
     auto views = catalog.documents(name);
@@ -202,7 +201,7 @@ common::Expected<SeedResult> seed(const std::string& connection,
     for (std::size_t i = 0; i < views.size(); ++i) {
       if (!bson_init_static(&docs.docs[i], views[i].data, views[i].len))
         return common::unexpected("element " + std::to_string(i) + " of " + quoted(name) +
-                               " is not a document");
+                                  " is not a document");
       docs.ptrs[i] = &docs.docs[i];
     }
     CollectionPtr coll(
@@ -213,7 +212,7 @@ common::Expected<SeedResult> seed(const std::string& connection,
     bson_destroy(&reply);
     if (!ok)
       return common::unexpected("cannot insert into " + quoted(name) + ": " +
-                             std::string(error.message));
+                                std::string(error.message));
   }
   auto after = counts();
   if (!after) return common::unexpected(after.error());

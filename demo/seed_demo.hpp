@@ -67,8 +67,8 @@ struct SeedResult {
 // Drops the Novel database on the server and inserts the catalogue. With only_if_empty, a
 // database that already holds novels is left as it is. Errors never contain the connection
 // string (it may carry a password).
-common::Expected<SeedResult> seed(const std::string& connection,
-                                            const Catalog& catalog, bool only_if_empty);
+common::Expected<SeedResult> seed(const std::string& connection, const Catalog& catalog,
+                                  bool only_if_empty);
 
 // True when every host of the connection string is on this machine (loopback address,
 // "localhost" or a Unix socket). An SRV connection string or a bad one is not local.

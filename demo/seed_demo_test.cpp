@@ -159,7 +159,8 @@ TEST_F(SeedDemoTest, EveryNovelsChapterListReadsInPublishingOrder) {
     std::vector<std::pair<std::int64_t, std::string>> listed;
     for (const auto& c : collection("chapters").find(filter, json(R"({"sort": {"chapter": 1}})"))) {
       bson_iter_t it;
-      ASSERT_TRUE(bson_iter_init_find(&it, c.get(), "publishedAt") && BSON_ITER_HOLDS_DATE_TIME(&it));
+      ASSERT_TRUE(bson_iter_init_find(&it, c.get(), "publishedAt") &&
+                  BSON_ITER_HOLDS_DATE_TIME(&it));
       listed.emplace_back(bson_iter_date_time(&it), text(c, "title"));
       if (type_of(c, "chapter") == BSON_TYPE_UTF8) text_numbers.insert(text(c, "chapter"));
     }

@@ -216,7 +216,8 @@ int run(int argc, char** argv) {
 
   std::string glue = no_ui ? std::string(kGlueStub) : read_file(need("glue"));
   std::string module = no_ui ? std::string(kEmptyModule) : read_file(need("module"));
-  if (!module.starts_with(kEmptyModule.substr(0, 4))) throw Failure("the module is not WebAssembly");
+  if (!module.starts_with(kEmptyModule.substr(0, 4)))
+    throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
   replace_all(loader, "@MIREVEL_GLOBAL@", common::kScriptGlobal);
   // The emscripten glue defines the factory and the library defines `purify`; the loader below
@@ -250,10 +251,8 @@ int run(int argc, char** argv) {
   if (page_hashes.empty()) throw Failure("the page has no inline start script");
 
   std::vector<Asset> assets = {
-      {"/index.html", page, BROTLI_MODE_TEXT},
-      {module_key, module, BROTLI_MODE_GENERIC},
-      {loader_key, loader, BROTLI_MODE_TEXT},
-      {style_key, style, BROTLI_MODE_TEXT},
+      {"/index.html", page, BROTLI_MODE_TEXT},         {module_key, module, BROTLI_MODE_GENERIC},
+      {loader_key, loader, BROTLI_MODE_TEXT},          {style_key, style, BROTLI_MODE_TEXT},
       {"/public/mirevel.svg", logo, BROTLI_MODE_TEXT},
   };
 

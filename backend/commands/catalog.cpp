@@ -93,7 +93,8 @@ common::Expected<std::vector<NovelResponse>> fetch_online_novels(std::string_vie
   return list;
 }
 
-common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri, std::string_view novel_id) {
+common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri,
+                                                std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
@@ -109,8 +110,10 @@ common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri, std:
 namespace {
 
 template <class R>
-common::Expected<std::vector<ChapterInfo>> chapter_list(const db::Connection& conn, mongoc_collection_t* coll, const bson_t* filter,
-                    std::string_view novel_id) {
+common::Expected<std::vector<ChapterInfo>> chapter_list(const db::Connection& conn,
+                                                        mongoc_collection_t* coll,
+                                                        const bson_t* filter,
+                                                        std::string_view novel_id) {
   db::Doc opts;
   db::append_sort(opts.get(), "chapter", 1);
 
@@ -130,7 +133,8 @@ common::Expected<std::vector<ChapterInfo>> chapter_list(const db::Connection& co
 
 }  // namespace
 
-common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view mongo_uri, std::string_view novel_id) {
+common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view mongo_uri,
+                                                                std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(novel_id);
@@ -154,7 +158,7 @@ common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view
 }
 
 common::Expected<ChapterContent> fetch_chapter_content(std::string_view mongo_uri,
-                                                      std::string_view chapter_id, bool is_manga) {
+                                                       std::string_view chapter_id, bool is_manga) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::bare);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto oid = db::parse_object_id(chapter_id);

@@ -56,6 +56,6 @@ common::Expected<NovelResponse> get_novel_by_id(std::string_view mongo_uri,
 common::Expected<std::vector<ChapterInfo>> fetch_novel_chapters(std::string_view mongo_uri,
                                                                 std::string_view novel_id);
 common::Expected<ChapterContent> fetch_chapter_content(std::string_view mongo_uri,
-                                                      std::string_view chapter_id, bool is_manga);
+                                                       std::string_view chapter_id, bool is_manga);
 
 }  // namespace commands

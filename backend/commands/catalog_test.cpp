@@ -26,7 +26,6 @@ using ::testing::StartsWith;
 constexpr const char* kNovel = "65a1b2c3d4e5f60718293a4b";
 constexpr const char* kManga = "65a1b2c3d4e5f60718293a4c";
 
-
 // A distinct 24-digit id from a number.
 std::string id_of(int n) {
   char buf[25];
@@ -135,7 +134,8 @@ TEST_F(Catalog, OnlineNovelsErrors) {
   EXPECT_THAT(answer_text(commands::fetch_online_novels(uri())),
               StartsWith("error: Failed to read cursor: "));
   EXPECT_THAT(answer_text(commands::fetch_online_novels(uri())), HasSubstr("missing field `type`"));
-  EXPECT_THAT(answer_text(commands::fetch_online_novels(" ")), StartsWith("error: Failed to parse URI: "));
+  EXPECT_THAT(answer_text(commands::fetch_online_novels(" ")),
+              StartsWith("error: Failed to parse URI: "));
   EXPECT_THAT(answer_text(commands::fetch_online_novels(commands::testing::unreachable_uri())),
               StartsWith("error: Failed to query database: "));
 }
@@ -260,10 +260,13 @@ TEST_F(Chapters, ListErrors) {
   seed({.chapters = {json(std::string(R"({"novel_id":")") + kNovel +
                           R"(","chapter":1,"content":"c"})")},
         .manga_chapters = {json(R"({"novel_id":)" + oid(kManga) + R"(,"chapter":"1"})")}});
-  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kNovel)), "error: missing field `title`");
-  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kManga)), "error: missing field `pages`");
-  EXPECT_THAT(answer_text(commands::fetch_novel_chapters(commands::testing::unreachable_uri(), kNovel)),
-              ::testing::Not(StartsWith("error: Novel not found")));
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kNovel)),
+            "error: missing field `title`");
+  EXPECT_EQ(answer_text(commands::fetch_novel_chapters(uri(), kManga)),
+            "error: missing field `pages`");
+  EXPECT_THAT(
+      answer_text(commands::fetch_novel_chapters(commands::testing::unreachable_uri(), kNovel)),
+      ::testing::Not(StartsWith("error: Novel not found")));
 }
 
 TEST_F(Chapters, Content) {

@@ -19,8 +19,9 @@ common::Expected<std::optional<ChapterRecord>> find_in(const db::Connection& con
 
 }  // namespace
 
-common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(
-    const db::Connection& conn, const bson_oid_t& oid, bool is_manga) {
+common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(const db::Connection& conn,
+                                                                  const bson_oid_t& oid,
+                                                                  bool is_manga) {
   if (is_manga) return find_in<models::MangaChapter>(conn, "manga_chapters", oid);
   return find_in<models::Chapter>(conn, "chapters", oid);
 }

@@ -16,7 +16,8 @@ using ChapterRecord = std::variant<models::Chapter, models::MangaChapter>;
 
 // The chapter whose _id is `oid`, from `manga_chapters` when is_manga, else from `chapters`;
 // nothing when none matches, or the error text as the client gave it (not scrubbed).
-common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(
-    const db::Connection& conn, const bson_oid_t& oid, bool is_manga);
+common::Expected<std::optional<ChapterRecord>> find_chapter_by_id(const db::Connection& conn,
+                                                                  const bson_oid_t& oid,
+                                                                  bool is_manga);
 
 }  // namespace commands

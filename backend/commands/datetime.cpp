@@ -32,9 +32,8 @@ std::string datetime_text(std::int64_t millis) {
   const int year = static_cast<int>(date.year());
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02u %u:%02u:%02u.%.*s +00:00:00",
-                year < 0 ? "-" : "", year < 0 ? -year : year,
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<unsigned>(time.hours().count()),
+                year < 0 ? "-" : "", year < 0 ? -year : year, static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<unsigned>(time.hours().count()),
                 static_cast<unsigned>(time.minutes().count()),
                 static_cast<unsigned>(time.seconds().count()), frac_len, frac);
   return buf;

@@ -250,9 +250,12 @@ TEST(Connect, CommandsNeverShowAPasswordWithAnAtInAnyCase) {
   const Case cases[] = {
       {"fetch_online_novels", commands::testing::answer_text(commands::fetch_online_novels("")),
        "Failed to query database: " + reason},
-      {"get_novel_by_id", commands::testing::answer_text(commands::get_novel_by_id("", id)), "Failed to fetch novel: " + reason},
-      {"fetch_novel_chapters", commands::testing::answer_text(commands::fetch_novel_chapters("", id)), reason},
-      {"fetch_chapter_content", commands::testing::answer_text(commands::fetch_chapter_content("", id, false)), reason},
+      {"get_novel_by_id", commands::testing::answer_text(commands::get_novel_by_id("", id)),
+       "Failed to fetch novel: " + reason},
+      {"fetch_novel_chapters",
+       commands::testing::answer_text(commands::fetch_novel_chapters("", id)), reason},
+      {"fetch_chapter_content",
+       commands::testing::answer_text(commands::fetch_chapter_content("", id, false)), reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -436,7 +439,8 @@ std::string stderr_during(const std::function<void()>& run) {
   std::string out;
   char buf[4096];
   ::lseek(file, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(file, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(file, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   ::close(file);
   return out;
 }
@@ -479,8 +483,8 @@ TEST(Connect, TimeoutsTheConnectionStringLeavesUnsetGetOurs) {
       {"mongodb://127.0.0.1/?connectTimeoutMS=1234", 1234, kServerSelectionTimeoutMs,
        kSocketTimeoutMs},
       // Option names are read in any case.
-      {"mongodb://127.0.0.1/?SERVERSELECTIONTIMEOUTMS=200&sockettimeoutms=60000",
-       kConnectTimeoutMs, 200, 60000},
+      {"mongodb://127.0.0.1/?SERVERSELECTIONTIMEOUTMS=200&sockettimeoutms=60000", kConnectTimeoutMs,
+       200, 60000},
       {"mongodb://u:p@127.0.0.1/?socketTimeoutMS=90000&connectTimeoutMS=7000&"
        "serverSelectionTimeoutMS=8000&appName=Novel",
        7000, 8000, 90000},
@@ -567,8 +571,7 @@ TEST(FrozenDatabase, ACallToAFrozenServerIsAnsweredWithItsConnectionErrorWithinT
 TEST(FrozenDatabase, AServerThatFreezesInTheMiddleOfACallIsGivenUpAfterTheSocketTimeout) {
   testdb::Client client;
   testdb::reset(client, {.novels = {testdb::json(R"({"title": "A"})")}});
-  auto conn =
-      commands::db::connect(testdb::bare_uri(), Fallback::none, ConnectStyle::prefixed);
+  auto conn = commands::db::connect(testdb::bare_uri(), Fallback::none, ConnectStyle::prefixed);
   ASSERT_TRUE(conn) << conn.error();
   auto novels = conn->collection("novels");
   commands::db::Doc filter;
@@ -588,8 +591,8 @@ TEST(FrozenDatabase, AServerThatFreezesInTheMiddleOfACallIsGivenUpAfterTheSocket
   auto read = read_all();
   const auto took = Clock::now() - start;
   ASSERT_FALSE(read);
-  EXPECT_GE(took, std::chrono::milliseconds(commands::db::kSocketTimeoutMs) -
-                      std::chrono::seconds(1));
+  EXPECT_GE(took,
+            std::chrono::milliseconds(commands::db::kSocketTimeoutMs) - std::chrono::seconds(1));
   EXPECT_LT(took, std::chrono::milliseconds(commands::db::kSocketTimeoutMs) + kGenerous);
   std::printf("frozen in the middle of a call: %.1f s: %s\n",
               std::chrono::duration<double>(took).count(), read.error().c_str());

@@ -68,8 +68,8 @@ common::Expected<std::int64_t> update_one(mongoc_collection_t* coll, const bson_
   return reply_count(reply.get(), "modifiedCount");
 }
 
-common::Expected<std::int64_t> update_many(mongoc_collection_t* coll,
-                                           const bson_t* filter, const bson_t* update) {
+common::Expected<std::int64_t> update_many(mongoc_collection_t* coll, const bson_t* filter,
+                                           const bson_t* update) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_update_many(coll, filter, update, nullptr, reply.get(), &error))
@@ -77,8 +77,7 @@ common::Expected<std::int64_t> update_many(mongoc_collection_t* coll,
   return reply_count(reply.get(), "modifiedCount");
 }
 
-common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll,
-                                          const bson_t* filter) {
+common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll, const bson_t* filter) {
   Reply reply;
   bson_error_t error;
   if (!mongoc_collection_delete_one(coll, filter, nullptr, reply.get(), &error))

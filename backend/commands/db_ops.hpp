@@ -49,8 +49,7 @@ class RawCursor {
   common::Expected<void> next(const bson_t*& doc);
 
  private:
-  friend common::Expected<RawCursor> find_raw(mongoc_collection_t*, const bson_t*,
-                                              const bson_t*);
+  friend common::Expected<RawCursor> find_raw(mongoc_collection_t*, const bson_t*, const bson_t*);
   RawCursor(mongoc_cursor_t* cursor, const bson_t* primed)
       : cursor_(cursor), primed_(primed), done_(!primed) {}
 
@@ -92,8 +91,7 @@ common::Expected<Cursor<R>> find(mongoc_collection_t* coll, const bson_t* filter
 
 // The first matching document as an R, nothing when none matches, or the error text.
 template <class R>
-common::Expected<std::optional<R>> find_one(mongoc_collection_t* coll,
-                                            const bson_t* filter) {
+common::Expected<std::optional<R>> find_one(mongoc_collection_t* coll, const bson_t* filter) {
   Doc opts;
   BSON_APPEND_INT64(opts.get(), "limit", 1);
   BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
@@ -108,8 +106,7 @@ void append_oid(bson_t* doc, const char* key, const models::ObjectId& oid);
 
 // The document whose _id is `oid`, as find_one.
 template <class R>
-common::Expected<std::optional<R>> find_by_id(mongoc_collection_t* coll,
-                                              const bson_oid_t& oid) {
+common::Expected<std::optional<R>> find_by_id(mongoc_collection_t* coll, const bson_oid_t& oid) {
   Doc filter;
   append_oid(filter.get(), "_id", oid);
   return find_one<R>(coll, filter.get());
@@ -126,10 +123,9 @@ common::Expected<std::optional<R>> find_by_id(mongoc_collection_t* coll,
 // Counts the server reports for a write.
 common::Expected<std::int64_t> update_one(mongoc_collection_t* coll, const bson_t* filter,
                                           const bson_t* update);
-common::Expected<std::int64_t> update_many(mongoc_collection_t* coll,
-                                           const bson_t* filter, const bson_t* update);
-common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll,
-                                          const bson_t* filter);
+common::Expected<std::int64_t> update_many(mongoc_collection_t* coll, const bson_t* filter,
+                                           const bson_t* update);
+common::Expected<std::int64_t> delete_one(mongoc_collection_t* coll, const bson_t* filter);
 common::Expected<void> insert_one(mongoc_collection_t* coll, const bson_t* doc);
 
 void append_text(bson_t* doc, const char* key, std::string_view text);

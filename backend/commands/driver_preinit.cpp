@@ -15,7 +15,8 @@ void quiet_driver_from_the_start(int, char**, char**) {
   mongoc_log_set_handler(drop_driver_line, nullptr);
 }
 
-[[gnu::used, gnu::section(".preinit_array")]] void (*const kPreinit)(int, char**, char**) =
-    quiet_driver_from_the_start;
+[[gnu::used,
+  gnu::section(".preinit_array")]] void (*const kPreinit)(int, char**,
+                                                          char**) = quiet_driver_from_the_start;
 
 }  // namespace

@@ -101,8 +101,7 @@ common::Expected<std::string> read_text_file(const std::string& path) {
   return std::move(*text);
 }
 
-common::Expected<Chapter> read_epub_chapter(const std::string& path,
-                                            std::uint64_t chapter_index) {
+common::Expected<Chapter> read_epub_chapter(const std::string& path, std::uint64_t chapter_index) {
   auto book = documents::EpubBook::open(path);
   if (!book) return common::unexpected(book.error());
   if (chapter_index >= book->spine_size()) {
@@ -113,8 +112,7 @@ common::Expected<Chapter> read_epub_chapter(const std::string& path,
   return Chapter{book_title(*book), std::move(*content)};
 }
 
-common::Expected<std::string> get_archive_page(const std::string& path,
-                                               std::uint64_t page_index) {
+common::Expected<std::string> get_archive_page(const std::string& path, std::uint64_t page_index) {
   auto file = documents::File::open_read(path);
   if (!file) return common::unexpected(documents::os_error_text(file.error()));
   auto archive = documents::ZipArchive::open(std::move(*file));

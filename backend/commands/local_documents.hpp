@@ -39,11 +39,9 @@ common::Expected<BookMetadata> open_file(const std::string& path);
 common::Expected<std::string> read_text_file(const std::string& path);
 
 // Body of read_epub_chapter: the spine item at `chapter_index`.
-common::Expected<Chapter> read_epub_chapter(const std::string& path,
-                                            std::uint64_t chapter_index);
+common::Expected<Chapter> read_epub_chapter(const std::string& path, std::uint64_t chapter_index);
 
 // Body of get_archive_page: the entry at `page_index` of the byte-wise sorted names, as Base64.
-common::Expected<std::string> get_archive_page(const std::string& path,
-                                               std::uint64_t page_index);
+common::Expected<std::string> get_archive_page(const std::string& path, std::uint64_t page_index);
 
 }  // namespace commands

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_write.hpp"
 #include <sys/stat.h>
+#include "common/json_write.hpp"
 
 #include <filesystem>
 
@@ -306,8 +306,7 @@ TEST(LocalDocuments, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   struct Case {
     std::string name, refused;
   };
-  const Case cases[] = {
-      {"fifo", not_regular}, {"zero", not_regular}, {"folder", folder}};
+  const Case cases[] = {{"fifo", not_regular}, {"zero", not_regular}, {"folder", folder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = (dir / c.name).string();

@@ -104,9 +104,9 @@ TEST_F(Notifications, ListErrors) {
             "\"nope\", length 4");
   EXPECT_THAT(answer_text(commands::get_user_notifications(" ", "nope", false)),
               StartsWith("error: MongoDB connection error: "));
-  EXPECT_THAT(
-      answer_text(commands::get_user_notifications(commands::testing::unreachable_uri(), kUser, false)),
-      StartsWith("error: Failed to fetch notifications: "));
+  EXPECT_THAT(answer_text(commands::get_user_notifications(commands::testing::unreachable_uri(),
+                                                           kUser, false)),
+              StartsWith("error: Failed to fetch notifications: "));
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
   EXPECT_THAT(answer_text(commands::get_user_notifications("", kOther, false)), "[]");
 }
@@ -148,9 +148,9 @@ TEST_F(Notifications, MarkAllCountsTheUsersUnread) {
     EXPECT_THAT(answer_text(commands::mark_all_notifications_read("", kUser)),
                 StartsWith("error: MongoDB connection error: "));
   }
-  EXPECT_THAT(
-      answer_text(commands::mark_all_notifications_read(commands::testing::unreachable_uri(), kUser)),
-      StartsWith("error: Failed to mark all as read: "));
+  EXPECT_THAT(answer_text(commands::mark_all_notifications_read(
+                  commands::testing::unreachable_uri(), kUser)),
+              StartsWith("error: Failed to mark all as read: "));
 }
 
 }  // namespace

@@ -50,10 +50,13 @@ class OfflineDownloadTest : public testdb::DbTest {
 
 TEST_F(OfflineDownloadTest, StoresTextAndMangaChaptersUnderTheNamedNovel) {
   save_novel("n");
-  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kText, false)), "null");
-  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kManga, true)), "null");
+  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kText, false)),
+            "null");
+  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kManga, true)),
+            "null");
   // The same chapter again keeps one copy.
-  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kText, false)), "null");
+  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, uri(), "n", kText, false)),
+            "null");
 
   auto stored = load_saved(file);
   const auto& chapters = stored.get_novel("n")->chapters;
@@ -65,7 +68,8 @@ TEST_F(OfflineDownloadTest, StoresTextAndMangaChaptersUnderTheNamedNovel) {
 TEST_F(OfflineDownloadTest, AnEmptyConnectionStringUsesTheConfiguredDefault) {
   save_novel("n");
   testing::ScopedEnv configured("MIREVEL_MONGODB_URI", uri());
-  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, "", "n", kText, false)), "null");
+  ASSERT_EQ(commands::testing::answer_text(download_chapter(managed, "", "n", kText, false)),
+            "null");
   EXPECT_TRUE(load_saved(file).is_chapter_downloaded("n", kText));
 }
 

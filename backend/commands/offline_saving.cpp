@@ -25,8 +25,7 @@ const common::json::Record<NovelForOffline>& NovelForOffline::json_record() {
                              json::required("chapters", &NovelForOffline::chapters)));
 }
 
-common::Expected<NovelForOffline> read_novel_for_offline(
-    const common::json::Value& value) {
+common::Expected<NovelForOffline> read_novel_for_offline(const common::json::Value& value) {
   common::json::Value single = value;
   single.collapse_duplicates();
   auto novel = NovelForOffline::json_record().read(single);
@@ -58,7 +57,8 @@ offline::OfflineNovel to_offline_novel(NovelForOffline novel) {
   return kOfflineNovelTaken.make(std::move(novel));
 }
 
-common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel) {
+common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage,
+                                              NovelForOffline novel) {
   offline::OfflineNovel record = to_offline_novel(std::move(novel));
   auto held = offline::lock(storage);
   if (!held) return common::unexpected(held.error());
@@ -147,9 +147,9 @@ common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mo
   if (!oid) return common::unexpected("Invalid chapter ID: " + oid.error());
   auto found = find_chapter_by_id(*conn, *oid, is_manga);
   if (!found) {
-    return common::unexpected(std::string(is_manga ? "Failed to fetch manga chapter: "
-                                                : "Failed to fetch chapter: ") +
-                           conn->scrub(std::move(found).error()));
+    return common::unexpected(
+        std::string(is_manga ? "Failed to fetch manga chapter: " : "Failed to fetch chapter: ") +
+        conn->scrub(std::move(found).error()));
   }
   if (!*found) {
     return common::unexpected(
@@ -158,16 +158,17 @@ common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mo
   return std::move(**found);
 }
 
-common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
-                                    const std::string& chapter_id, bool is_manga,
-                                    const FetchedChapter& fetched) {
+common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage,
+                                             const std::string& novel_id,
+                                             const std::string& chapter_id, bool is_manga,
+                                             const FetchedChapter& fetched) {
   return store_downloaded_chapter(storage, novel_id,
                                   to_offline_chapter(fetched, chapter_id, is_manga));
 }
 
-common::Expected<void> download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
-                               const std::string& novel_id, const std::string& chapter_id,
-                               bool is_manga) {
+common::Expected<void> download_chapter(offline::ManagedStorage& storage,
+                                        const std::string& mongo_uri, const std::string& novel_id,
+                                        const std::string& chapter_id, bool is_manga) {
   // All database work happens before the lock, so a slow database never blocks the store.
   auto fetched = fetch_chapter_for_offline(mongo_uri, chapter_id, is_manga);
   if (!fetched) return common::unexpected(std::move(fetched).error());
@@ -175,8 +176,8 @@ common::Expected<void> download_chapter(offline::ManagedStorage& storage, const 
 }
 
 common::Expected<void> store_downloaded_chapter(offline::ManagedStorage& storage,
-                                       const std::string& novel_id,
-                                       offline::OfflineChapter chapter) {
+                                                const std::string& novel_id,
+                                                offline::OfflineChapter chapter) {
   auto held = offline::lock(storage);
   if (!held) return common::unexpected(held.error());
   if (auto added = held->storage().add_chapter(novel_id, std::move(chapter)); !added) {

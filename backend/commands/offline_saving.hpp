@@ -35,14 +35,14 @@ struct NovelForOffline {
 
 // The `novel` argument: an object (or the array of its values). Like any argument it
 // holds one value per key, so a key the text repeats is read once, with its last value.
-common::Expected<NovelForOffline> read_novel_for_offline(
-    const common::json::Value& value);
+common::Expected<NovelForOffline> read_novel_for_offline(const common::json::Value& value);
 
 offline::OfflineNovel to_offline_novel(NovelForOffline novel);
 
 // Stores the novel under its id and saves. A novel already stored keeps its downloaded
 // chapters and takes everything else from the new description.
-common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage, NovelForOffline novel);
+common::Expected<void> save_novel_for_offline(offline::ManagedStorage& storage,
+                                              NovelForOffline novel);
 
 // Chapter-number rules for a downloaded chapter.
 std::int32_t chapter_number_from_double(double number);
@@ -71,16 +71,17 @@ common::Expected<FetchedChapter> fetch_chapter_for_offline(const std::string& mo
 
 // The part of download_chapter after the fetch: makes the stored copy, then locks, adds it
 // under novel_id (replacing one with its id, keeping the list sorted) and saves.
-common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage, const std::string& novel_id,
-                                    const std::string& chapter_id, bool is_manga,
-                                    const FetchedChapter& fetched);
+common::Expected<void> store_fetched_chapter(offline::ManagedStorage& storage,
+                                             const std::string& novel_id,
+                                             const std::string& chapter_id, bool is_manga,
+                                             const FetchedChapter& fetched);
 common::Expected<void> store_downloaded_chapter(offline::ManagedStorage& storage,
-                                       const std::string& novel_id,
-                                       offline::OfflineChapter chapter);
+                                                const std::string& novel_id,
+                                                offline::OfflineChapter chapter);
 
 // The command: the fetch with no lock held, then store_fetched_chapter.
-common::Expected<void> download_chapter(offline::ManagedStorage& storage, const std::string& mongo_uri,
-                               const std::string& novel_id, const std::string& chapter_id,
-                               bool is_manga);
+common::Expected<void> download_chapter(offline::ManagedStorage& storage,
+                                        const std::string& mongo_uri, const std::string& novel_id,
+                                        const std::string& chapter_id, bool is_manga);
 
 }  // namespace commands

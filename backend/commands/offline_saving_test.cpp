@@ -53,13 +53,17 @@ TEST_F(OfflineSavingTest, SavedNovelIsStoredFieldByFieldAndWritten) {
   EXPECT_EQ(on_disk(), managed.storage);
 
   // Without an id the novel is stored under the empty text; empty cover and description stay texts.
-  ASSERT_EQ(commands::testing::answer_text(save_novel_for_offline(managed, described(std::nullopt))), "null");
+  ASSERT_EQ(
+      commands::testing::answer_text(save_novel_for_offline(managed, described(std::nullopt))),
+      "null");
   const auto* unnamed = managed.storage.get_novel("");
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(unnamed->cover_image, std::optional<std::string>(""));
   EXPECT_EQ(unnamed->description, std::optional<std::string>(""));
   EXPECT_EQ(on_disk().novels.size(), 2u);
-  ASSERT_EQ(commands::testing::answer_text(store_downloaded_chapter(managed, "", {"c", 1, "t", "x", false})), "null");
+  ASSERT_EQ(commands::testing::answer_text(
+                store_downloaded_chapter(managed, "", {"c", 1, "t", "x", false})),
+            "null");
   EXPECT_TRUE(on_disk().is_chapter_downloaded("", "c"));
 }
 
@@ -251,8 +255,12 @@ TEST_F(OfflineSavingTest, DownloadStoresTheFetchedChapterOnlyUnderAStoredNovel) 
   EXPECT_FALSE(std::filesystem::exists(file));
 
   ASSERT_TRUE(save_novel_for_offline(managed, described("n")));
-  ASSERT_EQ(commands::testing::answer_text(store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2")))), "null");
-  ASSERT_EQ(commands::testing::answer_text(store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"}))), "null");
+  ASSERT_EQ(commands::testing::answer_text(
+                store_fetched_chapter(managed, "n", "c2", false, text_chapter(std::string("2")))),
+            "null");
+  ASSERT_EQ(commands::testing::answer_text(
+                store_fetched_chapter(managed, "n", "m1", true, manga_chapter("1", {"p.png"}))),
+            "null");
   auto stored = on_disk();
   const auto& chapters = stored.get_novel("n")->chapters;
   ASSERT_EQ(chapters.size(), 2u);

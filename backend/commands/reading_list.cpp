@@ -148,16 +148,16 @@ common::Expected<Written<std::vector<ReadingListResponse>>> get_user_reading_lis
   // Written by the text writer: each rating by write_rating_field, with its shortest digits.
   Written<std::vector<ReadingListResponse>> list;
   common::json::JsonTextWriter writer(common::json::JsonTextWriter::Layout::compact,
-                                common::json::JsonTextWriter::NotUtf8::replace);
+                                      common::json::JsonTextWriter::NotUtf8::replace);
   writer.into(list.text);
   common::json::write_text(writer, items);
   return list;
 }
 
 common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_view mongo_uri,
-                                                                 std::string_view user_id,
-                                                                 std::string_view novel_id,
-                                                                 std::string_view status) {
+                                                                   std::string_view user_id,
+                                                                   std::string_view novel_id,
+                                                                   std::string_view status) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -205,8 +205,8 @@ common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_v
 }
 
 common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
-                                               std::string_view user_id,
-                                               std::string_view novel_id) {
+                                                std::string_view user_id,
+                                                std::string_view novel_id) {
   auto conn = db::connect(mongo_uri, db::Fallback::none, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto entries = conn->collection("reading_lists");
@@ -225,7 +225,8 @@ common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
 // The answer record as the back end writes it.
 const common::json::Record<commands::ReadingListResponse>&
 commands::ReadingListResponse::json_record() {
-  return common::json::record_of("ReadingListResponse", common::records::reading_list_item_fields());
+  return common::json::record_of("ReadingListResponse",
+                                 common::records::reading_list_item_fields());
 }
 
 commands::ReadingListResponse common::records::Projection<

@@ -29,13 +29,13 @@ inline constexpr std::size_t kReadingListLookupChunk = 1000;
 // Inserts the entry, or sets the status of the one already there; answers the entry as
 // models::ReadingList writes it.
 common::Expected<Written<common::json::Value>> add_to_reading_list(std::string_view mongo_uri,
-                                                                 std::string_view user_id,
-                                                                 std::string_view novel_id,
-                                                                 std::string_view status);
+                                                                   std::string_view user_id,
+                                                                   std::string_view novel_id,
+                                                                   std::string_view status);
 // Answers whether an entry was deleted.
 common::Expected<bool> remove_from_reading_list(std::string_view mongo_uri,
-                                               std::string_view user_id,
-                                               std::string_view novel_id);
+                                                std::string_view user_id,
+                                                std::string_view novel_id);
 
 }  // namespace commands
 

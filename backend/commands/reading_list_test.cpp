@@ -124,17 +124,19 @@ TEST_F(ReadingList, RatingsKeepTheirDigitsInBothAnswers) {
   std::string listed = list->text;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].stored);
-    const std::string want = R"("novel_id":")" + novel_of(i) + R"(","status":"s)" +
-                             std::to_string(i) + R"(","rating":)" + cases[i].text +
-                             R"(,"addedAt":null,"novel_title":null,"novel_cover":null,"novel_author":null})";
+    const std::string want =
+        R"("novel_id":")" + novel_of(i) + R"(","status":"s)" + std::to_string(i) +
+        R"(","rating":)" + cases[i].text +
+        R"(,"addedAt":null,"novel_title":null,"novel_cover":null,"novel_author":null})";
     const auto at = listed.find(want);
     ASSERT_NE(at, std::string::npos) << listed;
     listed.erase(0, at + want.size());  // the next case comes after this one
 
     auto added = commands::add_to_reading_list(uri(), kUser, novel_of(i), "again");
     ASSERT_TRUE(added) << added.error();
-    EXPECT_THAT(added->text, HasSubstr(R"(,"status":"again","rating":)" + std::string(cases[i].text) +
-                                       R"(,"progress":{"lastChapter":0,"lastVolume":0,"lastReadAt":null},)"));
+    EXPECT_THAT(added->text,
+                HasSubstr(R"(,"status":"again","rating":)" + std::string(cases[i].text) +
+                          R"(,"progress":{"lastChapter":0,"lastVolume":0,"lastReadAt":null},)"));
   }
 }
 
@@ -146,7 +148,8 @@ TEST_F(ReadingList, UnreadableNovelIsDroppedUnreadableEntryFails) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(parsed(r)[0]["novel_title"].is_null());
   seed({.reading_lists = {json(R"({"user_id":)" + oid(kUser) + R"(,"status":"no novel"})")}});
-  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), kUser)), "error: missing field `novel_id`");
+  EXPECT_EQ(answer_text(commands::get_user_reading_list(uri(), kUser)),
+            "error: missing field `novel_id`");
 }
 
 // Each entry is joined with its own novel only, whatever the other entries' novels are:
@@ -167,9 +170,10 @@ TEST_F(ReadingList, EveryEntryKeepsItsOwnNovelsFields) {
     const char* novel;
     const char* joined;  // the answer's last three members for this entry
   };
-  const Row rows[] = {  // in list order, newest change first
-      {kNovelA, kA}, {kBadKind, kNone}, {kNovelA, kA}, {kGone, kNone},
-      {kTextId, kNone}, {kNovelB, kB}, {kBadKind, kNone}, {kTextId, kNone}, {kNovelA, kA},
+  const Row rows[] = {
+      // in list order, newest change first
+      {kNovelA, kA}, {kBadKind, kNone}, {kNovelA, kA},    {kGone, kNone}, {kTextId, kNone},
+      {kNovelB, kB}, {kBadKind, kNone}, {kTextId, kNone}, {kNovelA, kA},
   };
   std::vector<testdb::Bson> entries;
   std::string want = "[";
@@ -181,8 +185,7 @@ TEST_F(ReadingList, EveryEntryKeepsItsOwnNovelsFields) {
                            date(50000 - i) + "}"));
     if (i > 0) want += ',';
     want += R"({"_id":")" + std::string(id) + R"(","user_id":")" + kUser + R"(","novel_id":")" +
-            rows[i].novel + R"(","status":"","rating":null,"addedAt":null,)" + rows[i].joined +
-            "}";
+            rows[i].novel + R"(","status":"","rating":null,"addedAt":null,)" + rows[i].joined + "}";
   }
   want += ']';
   seed({.reading_lists = entries});
@@ -204,13 +207,13 @@ TEST_F(ReadingList, ListLongerThanOneLookupQuery) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < n; ++i) {
     if (has_novel(i)) {
-      novels.push_back(json(R"({"_id":)" + oid(novel_of(i)) + R"(,"title":"T)" +
-                            std::to_string(i) + R"(","type":"novel"})"));
+      novels.push_back(json(R"({"_id":)" + oid(novel_of(i)) + R"(,"title":"T)" + std::to_string(i) +
+                            R"(","type":"novel"})"));
     }
     const std::size_t at = (i * 7919) % n;  // a scattered order: 7919 is prime
     order.push_back(at);
-    entries.push_back(json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" +
-                           oid(novel_of(at)) + R"(,"updatedAt":)" + date(1000000 - i) + "}"));
+    entries.push_back(json(R"({"user_id":)" + oid(kUser) + R"(,"novel_id":)" + oid(novel_of(at)) +
+                           R"(,"updatedAt":)" + date(1000000 - i) + "}"));
   }
   seed({.novels = novels, .reading_lists = entries});
 
@@ -235,8 +238,9 @@ TEST_F(ReadingList, ListArgumentsAndConnection) {
             "length 1");
   EXPECT_THAT(answer_text(commands::get_user_reading_list(" ", "x")),
               StartsWith("error: MongoDB connection error: "));
-  EXPECT_THAT(answer_text(commands::get_user_reading_list(commands::testing::unreachable_uri(), kUser)),
-              StartsWith("error: Failed to fetch reading list: "));
+  EXPECT_THAT(
+      answer_text(commands::get_user_reading_list(commands::testing::unreachable_uri(), kUser)),
+      StartsWith("error: Failed to fetch reading list: "));
   ScopedEnv env(commands::settings::kDefaultUriVariable, uri());
   EXPECT_EQ(answer_text(commands::get_user_reading_list("", kUser)), "[]");
 }
@@ -295,19 +299,21 @@ TEST_F(ReadingList, AddAndRemoveErrorsChangeNothing) {
   }
   EXPECT_THAT(answer_text(commands::add_to_reading_list(uri(), "bad", "bad", "x")),
               StartsWith("error: Invalid user ID: "));
-  EXPECT_EQ(answer_text(commands::add_to_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa", "x")),
-            "error: Invalid novel ID: provided hex string representation must be exactly 12 bytes, "
-            "instead got: "
-            "\"65a1b2c3d4e5f60718293aa\", length 23");
+  EXPECT_EQ(
+      answer_text(commands::add_to_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa", "x")),
+      "error: Invalid novel ID: provided hex string representation must be exactly 12 bytes, "
+      "instead got: "
+      "\"65a1b2c3d4e5f60718293aa\", length 23");
   EXPECT_THAT(answer_text(commands::add_to_reading_list(commands::testing::unreachable_uri(), kUser,
-                                                 kNovelA, "x")),
+                                                        kNovelA, "x")),
               StartsWith("error: Failed to check existing: "));
   EXPECT_EQ(count(), 0);
   ASSERT_TRUE(commands::add_to_reading_list(uri(), kUser, kNovelA, "x"));
-  EXPECT_THAT(answer_text(commands::remove_from_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa")),
-              StartsWith("error: Invalid novel ID: "));
-  EXPECT_THAT(answer_text(commands::remove_from_reading_list(commands::testing::unreachable_uri(), kUser,
-                                                      kNovelA)),
+  EXPECT_THAT(
+      answer_text(commands::remove_from_reading_list(uri(), kUser, "65a1b2c3d4e5f60718293aa")),
+      StartsWith("error: Invalid novel ID: "));
+  EXPECT_THAT(answer_text(commands::remove_from_reading_list(commands::testing::unreachable_uri(),
+                                                             kUser, kNovelA)),
               StartsWith("error: Failed to delete: "));
   EXPECT_EQ(count(), 1);
 }

@@ -1,8 +1,8 @@
 #include "backend/commands/session.hpp"
 
 #include "common/json_read.hpp"
-#include "common/json_write.hpp"
 #include "common/json_value.hpp"
+#include "common/json_write.hpp"
 
 namespace commands {
 

@@ -34,7 +34,9 @@ commands::UserResponse user(const std::string& text) {
 
 using commands::testing::answer_text;
 
-std::string read_file(const fs::path& p) { return files::read_file(p).value_or(""); }
+std::string read_file(const fs::path& p) {
+  return files::read_file(p).value_or("");
+}
 
 // The shell's real store on a file of a fresh folder; reopened to stand for a restart.
 class SavedLogin : public ::testing::Test {
@@ -57,8 +59,7 @@ class SavedLogin : public ::testing::Test {
     store_ = shell::KeyValueStore::open(file(), pool_, std::chrono::milliseconds(100));
   }
   commands::OpenedStore opened() {
-    return commands::adapt_store(
-        common::Expected<std::shared_ptr<shell::KeyValueStore>>(store_));
+    return commands::adapt_store(common::Expected<std::shared_ptr<shell::KeyValueStore>>(store_));
   }
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
@@ -158,7 +159,8 @@ TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
 
 TEST_F(SavedLogin, StoreFailures) {
   const commands::OpenedStore missing = common::unexpected(std::string("unknown path"));
-  EXPECT_EQ(answer_text(commands::load_saved_user(missing)), "error: Failed to get store: unknown path");
+  EXPECT_EQ(answer_text(commands::load_saved_user(missing)),
+            "error: Failed to get store: unknown path");
   EXPECT_EQ(answer_text(commands::save_user_session(missing, user(kFull))),
             "error: Failed to get store: unknown path");
   EXPECT_EQ(answer_text(commands::clear_user_session(missing)),
@@ -167,10 +169,9 @@ TEST_F(SavedLogin, StoreFailures) {
   // A store whose folder is a plain file cannot be written; the value stays in memory.
   std::ofstream(dir_ / "not-a-folder") << "x";
   auto broken = shell::KeyValueStore::open(dir_ / "not-a-folder" / "store.json", pool_,
-                                     std::chrono::milliseconds(100));
+                                           std::chrono::milliseconds(100));
   auto opened_broken = [&] {
-    return commands::adapt_store(
-        common::Expected<std::shared_ptr<shell::KeyValueStore>>(broken));
+    return commands::adapt_store(common::Expected<std::shared_ptr<shell::KeyValueStore>>(broken));
   };
   EXPECT_THAT(answer_text(commands::save_user_session(opened_broken(), user(kFull))),
               ::testing::StartsWith("error: Failed to save store: "));

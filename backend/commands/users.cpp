@@ -31,7 +31,7 @@ constexpr auto kUserTaken = records::projection<UserResponse>(
 }  // namespace
 
 common::Expected<LoginResponse> login(std::string_view mongo_uri,
-                                               const LoginCredentials& credentials) {
+                                      const LoginCredentials& credentials) {
   auto conn = db::connect(mongo_uri, db::Fallback::to_default, db::ConnectStyle::prefixed);
   if (!conn) return common::unexpected(std::move(conn).error());
   auto users = conn->collection("users");

@@ -112,7 +112,8 @@ TEST(LoginCredentials, Reader) {
 TEST(LoginResponse, FailedLoginKeyOrder) {
   commands::LoginResponse r{
       .success = false, .user = std::nullopt, .message = std::string(commands::kWrongPassword)};
-  EXPECT_EQ(common::json::write(r).dump(), R"({"success":false,"user":null,"message":"Неверный пароль"})");
+  EXPECT_EQ(common::json::write(r).dump(),
+            R"({"success":false,"user":null,"message":"Неверный пароль"})");
 }
 
 class Login : public testdb::DbTest {

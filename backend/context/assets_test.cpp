@@ -162,7 +162,8 @@ TEST(PagePolicy, Directives) {
     if (end == std::string::npos) end = policy.size();
     std::string part = policy.substr(at, end - at);
     size_t space = part.find(' ');
-    got.push_back({part.substr(0, space), space == std::string::npos ? "" : part.substr(space + 1)});
+    got.push_back(
+        {part.substr(0, space), space == std::string::npos ? "" : part.substr(space + 1)});
     at = end + 2;
   }
   std::string scripts = "'self' 'wasm-unsafe-eval'";
@@ -270,8 +271,8 @@ TEST(LookupAsset, DamagedStreamsCountAsMissing) {
   const std::string trailing = data + "x";
   const std::string garbage = "not brotli at all";
   const AssetEntry table[] = {
-      {"/index.html", page},           {"/data.json", data},      {"/truncated.json", truncated},
-      {"/trailing.json", trailing},    {"/garbage.json", garbage},
+      {"/index.html", page},        {"/data.json", data},       {"/truncated.json", truncated},
+      {"/trailing.json", trailing}, {"/garbage.json", garbage},
   };
   EXPECT_EQ(lookup_asset(table, "/data.json"), big);
   EXPECT_EQ(lookup_asset(table, "/absent.json"), std::nullopt);
@@ -332,10 +333,10 @@ TEST(PercentDecode, DecodesAndReplacesInvalidUtf8) {
       {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
       {"\xD0\xBA\xD0\xBD", "\xD0\xBA\xD0\xBD"},
       {"%FF", r},
-      {"%E2%82", r},           // a truncated sequence is one replacement
+      {"%E2%82", r},  // a truncated sequence is one replacement
       {"%E2%82x", r + "x"},
       {"%ED%A0%80", r + r + r},  // a surrogate is not UTF-8
-      {"%C0%AF", r + r},        // nor is an overlong form
+      {"%C0%AF", r + r},         // nor is an overlong form
       {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode_lossy(in), out) << in;
@@ -343,9 +344,8 @@ TEST(PercentDecode, DecodesAndReplacesInvalidUtf8) {
 
 TEST(AssetKey, JoinsSegments) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"index.html", "/index.html"},  {"/a/b", "/a/b"},    {"a//b/", "/a/b"},
-      {"a\\b", "/a/b"},               {"./a/./b", "/a/b"}, {"a/../b", "/a/../b"},
-      {"", "/"},
+      {"index.html", "/index.html"}, {"/a/b", "/a/b"},      {"a//b/", "/a/b"}, {"a\\b", "/a/b"},
+      {"./a/./b", "/a/b"},           {"a/../b", "/a/../b"}, {"", "/"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(asset_key(in), out) << in;
 }

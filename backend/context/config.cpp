@@ -112,8 +112,8 @@ common::Expected<context::Context> inner() {
   PackageInfo package{std::string(kProductName), std::move(*version), "Farwhist-chan",
                       "A reader for web novels and manga", "mirevel-app"};
 
-  return Context{std::move(config), std::move(package), default_window_icon(), std::nullopt,
-                 embedded_assets(), PermissionAuthority::resolved()};
+  return Context{std::move(config), std::move(package), default_window_icon(),
+                 std::nullopt,      embedded_assets(),  PermissionAuthority::resolved()};
 }
 
 }  // namespace run

@@ -49,9 +49,9 @@ TEST(RunInner, BuildsTheConstantContext) {
   EXPECT_EQ(config.build.dev_url.path, "/");
   EXPECT_EQ(config.build.frontend_dist, "../dist");
   EXPECT_TRUE(config.bundle.active);
-  EXPECT_EQ(config.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                           "icons/128x128@2x.png",
+                                                           "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_TRUE(config.plugins.empty());
   EXPECT_EQ(config.version_resource.company_name, "farwhist");
 
@@ -98,8 +98,8 @@ TEST(ParseUrl, Forms) {
   EXPECT_EQ(secure->host, "example.com");
   EXPECT_EQ(secure->port, 8443);
   EXPECT_EQ(secure->path, "/a/b");
-  for (const char* bad : {"", "localhost:1420", "ftp://x/", "http://", "http://:80/",
-                          "http://h:0/", "http://h:65536/", "http://h:x/"})
+  for (const char* bad : {"", "localhost:1420", "ftp://x/", "http://", "http://:80/", "http://h:0/",
+                          "http://h:65536/", "http://h:x/"})
     EXPECT_FALSE(parse_url(bad).has_value()) << bad;
 }
 

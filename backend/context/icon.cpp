@@ -38,10 +38,17 @@ constexpr std::array<std::uint8_t, kSize * kSize * 4> draw() {
       if (in_rounded_square(x, y)) {
         r = 0x39, g = 0x6c, b = 0xd8, a = 0xff;
         switch (page_shade(x, y)) {
-          case 1: r = g = b = 0xff; break;
-          case 2: r = g = b = 0xe8; break;
-          case 3: r = 0x39, g = 0x6c, b = 0xd8; break;
-          default: break;
+          case 1:
+            r = g = b = 0xff;
+            break;
+          case 2:
+            r = g = b = 0xe8;
+            break;
+          case 3:
+            r = 0x39, g = 0x6c, b = 0xd8;
+            break;
+          default:
+            break;
         }
       }
       std::size_t i = static_cast<std::size_t>(y * kSize + x) * 4;
@@ -59,6 +66,8 @@ static_assert(kPixels.size() == 65536);
 
 }  // namespace
 
-Icon default_window_icon() { return Icon{kPixels, kSize, kSize}; }
+Icon default_window_icon() {
+  return Icon{kPixels, kSize, kSize};
+}
 
 }  // namespace context

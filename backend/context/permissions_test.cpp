@@ -25,7 +25,7 @@ TEST(Grant, AllowsTheDefaultSetsOfCoreDialogAndOpener) {
     ++per_module[std::string(key.substr(7, bar - 7))];
   }
   const std::map<std::string, int> expected = {
-      {"app", 7},  {"dialog", 5}, {"event", 4},     {"image", 5},   {"menu", 22}, {"opener", 2},
+      {"app", 7},  {"dialog", 5},    {"event", 4}, {"image", 5},   {"menu", 22},   {"opener", 2},
       {"path", 8}, {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26},
   };
   EXPECT_EQ(per_module, expected);
@@ -99,10 +99,10 @@ TEST(Opener, GlobalScopeAllowsWebMailAndPhoneLinksOnly) {
 
 TEST(GlobPattern, MatchesWholeLabels) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"main", "main", true},   {"main", "mainx", false}, {"main", "mai", false},
-      {"m*", "main", true},     {"m?in", "main", true},   {"m?in", "min", false},
-      {"*", "", true},          {"a*b*c", "aXbYc", true}, {"a*b", "ab", true},
-      {"a*b", "abc", false},    {"*x", "yyyx", true},     {"**", "abc", true},
+      {"main", "main", true}, {"main", "mainx", false}, {"main", "mai", false},
+      {"m*", "main", true},   {"m?in", "main", true},   {"m?in", "min", false},
+      {"*", "", true},        {"a*b*c", "aXbYc", true}, {"a*b", "ab", true},
+      {"a*b", "abc", false},  {"*x", "yyyx", true},     {"**", "abc", true},
   };
   for (const auto& [pattern, text, match] : cases)
     EXPECT_EQ(GlobPattern(pattern).matches(text), match) << pattern << " ~ " << text;

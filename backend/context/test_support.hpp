@@ -35,9 +35,15 @@ inline std::string key_like(std::string_view prefix, std::string_view suffix) {
   return {};
 }
 
-inline std::string loader_key() { return key_like("/mirevel-app-ui-", ".js"); }
-inline std::string module_key() { return key_like("/mirevel-app-ui-", "_bg.wasm"); }
-inline std::string style_key() { return key_like("/styles-", ".css"); }
+inline std::string loader_key() {
+  return key_like("/mirevel-app-ui-", ".js");
+}
+inline std::string module_key() {
+  return key_like("/mirevel-app-ui-", "_bg.wasm");
+}
+inline std::string style_key() {
+  return key_like("/styles-", ".css");
+}
 
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
   auto bytes = files::read_file(path);

@@ -27,7 +27,7 @@ common::Expected<std::unique_ptr<shell::App>> build_app(TaskLoop& loop) {
 }
 
 shell::PageReply invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command,
-                             shell::Payload payload) {
+                                shell::Payload payload) {
   auto answer = std::make_shared<std::promise<shell::PageReply>>();
   auto done = answer->get_future();
   loop.post([&app, command = std::move(command), payload = std::move(payload), answer]() mutable {

@@ -18,6 +18,6 @@ common::Expected<std::unique_ptr<shell::App>> build_app(TaskLoop& loop);
 // Hands one call to the application on the loop's thread and waits for its answer; a call
 // still waiting when the loop quits is answered with an error text.
 shell::PageReply invoke_on_loop(TaskLoop& loop, shell::App& app, std::string command,
-                             shell::Payload payload);
+                                shell::Payload payload);
 
 }  // namespace devserver

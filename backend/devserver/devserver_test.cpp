@@ -180,9 +180,8 @@ TEST_F(DevserverTest, EveryRequestWithoutTheTokenIsRefused) {
        client->Post(("/ipc/greet?token=" + token).c_str(), "{}", "application/json")},
       {"wrong cookie", client->Get("/", {{"Cookie", server->cookie_name() + "=" + wrong}})},
       {"cookie of another port", client->Get("/", {{"Cookie", "mirevel_dev_token_1=" + token}})},
-      {"wrong header",
-       client->Post("/ipc/greet", {{std::string(shell::kTokenHeader), wrong}}, "{}",
-                    "application/json")},
+      {"wrong header", client->Post("/ipc/greet", {{std::string(shell::kTokenHeader), wrong}}, "{}",
+                                    "application/json")},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.result) << c.what;
@@ -362,8 +361,9 @@ TEST_F(DevserverTest, TheBodyOfARefusedRequestIsNeverTakenForTheNextRequest) {
   // The refused request's body is not read; the request after it on the same connection
   // (pipelined) must not be served from the middle of that body.
   const std::string body = R"({"name":"GET /ipc/greet HTTP/1.1"})";
-  const std::string refused = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string refused =
+      "POST /ipc/greet HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   const std::string next = "POST /ipc/greet HTTP/1.1\r\nHost: x\r\n" +
                            std::string(shell::kTokenHeader) + ": " + token +
                            "\r\nContent-Length: 12\r\n\r\n{\"name\":\"a\"}";

@@ -61,8 +61,9 @@ void block_stop_signals(int, char**, char**) {
 
 }  // namespace
 
-__attribute__((section(".preinit_array"), used)) static void (*const block_stop_signals_first)(
-    int, char**, char**) = block_stop_signals;
+__attribute__((section(".preinit_array"),
+               used)) static void (*const block_stop_signals_first)(int, char**,
+                                                                    char**) = block_stop_signals;
 
 int main(int argc, char** argv) {
   std::optional<std::uint16_t> port = devserver::kDefaultPort;

@@ -134,8 +134,8 @@ common::Expected<std::uint16_t> Server::bind(std::uint16_t port) {
       port == 0 ? http_->bind_to_any_port(kHost) : (http_->bind_to_port(kHost, port) ? port : -1);
   if (bound <= 0) {
     std::string why = errno ? std::strerror(errno) : "the address is not available";
-    return common::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(port) +
-                           ": " + why);
+    return common::unexpected("cannot listen on " + std::string(kHost) + ":" +
+                              std::to_string(port) + ": " + why);
   }
   port_ = static_cast<std::uint16_t>(bound);
   // Another page of this host (another port is the same site to a browser) may not call in.

@@ -63,8 +63,7 @@ std::string with_ipc_script(std::string html);
 
 // Runs one command through the application and waits for its answer.
 using Invoke = std::function<shell::PageReply(std::string command, shell::Payload payload)>;
-using Assets =
-    std::function<common::Expected<context::ServedAsset>(std::string_view path)>;
+using Assets = std::function<common::Expected<context::ServedAsset>(std::string_view path)>;
 
 class Server {
  public:

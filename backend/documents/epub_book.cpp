@@ -70,8 +70,8 @@ std::string text_of(const pugi::xml_node& node) {
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t i = 0;
   while (i < list.size()) {
-    while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' ||
-                               list[i] == '\r')) {
+    while (i < list.size() &&
+           (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r')) {
       ++i;
     }
     std::size_t j = i;
@@ -91,15 +91,14 @@ std::string archive_error(const ZipError& error) {
 }
 
 // Reads and parses one XML document of the book.
-common::Expected<void> load_xml(ZipArchive& archive, std::size_t index,
-                                pugi::xml_document& doc) {
+common::Expected<void> load_xml(ZipArchive& archive, std::size_t index, pugi::xml_document& doc) {
   auto bytes = archive.read(index, kMaxXmlBytes);
   if (!bytes) return common::unexpected(archive_error(bytes.error()));
   const pugi::xml_parse_result result =
       doc.load_buffer(bytes->data(), bytes->size(), kXmlOptions, pugi::encoding_auto);
   if (!result) {
-    return common::unexpected(std::string("XML Error: ") + result.description() +
-                              " at offset " + std::to_string(result.offset));
+    return common::unexpected(std::string("XML Error: ") + result.description() + " at offset " +
+                              std::to_string(result.offset));
   }
   return {};
 }

@@ -23,8 +23,7 @@ class EpubBook {
  public:
   static common::Expected<EpubBook> open(const std::string& path);
   // `resource_limit` caps the cover and each chapter.
-  static common::Expected<EpubBook> open(
-      File file, std::uint64_t resource_limit = kMaxEntryBytes);
+  static common::Expected<EpubBook> open(File file, std::uint64_t resource_limit = kMaxEntryBytes);
 
   // The text of the package's first Dublin Core title and creator, all of it, unchanged.
   const std::optional<std::string>& title() const { return title_; }

@@ -6,8 +6,7 @@ FileNameParts split_file_name(std::string_view path) {
   std::string_view name;
   while (!path.empty()) {
     const std::size_t slash = path.rfind('/');
-    const std::string_view last =
-        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
     if (last.empty() || last == ".") continue;
     name = last;

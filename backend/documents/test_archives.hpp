@@ -31,12 +31,12 @@ struct ZipItem {
   std::string name;
   std::string data;
   std::uint16_t method = kStored;
-  bool bad_crc = false;       // store a CRC-32 that does not match the data
-  bool utf8_flag = false;     // general-purpose bit 11
+  bool bad_crc = false;             // store a CRC-32 that does not match the data
+  bool utf8_flag = false;           // general-purpose bit 11
   std::int64_t declared_size = -1;  // uncompressed size to record; -1 for the real one
-  std::string packed = {};  // for kLzma and kXz: the compressed data (lzma_entry, xz_entry)
-  int level = 6;            // for kDeflate: zlib's compression level
-  std::string extra = {};   // extra fields, written in the local header and the directory
+  std::string packed = {};          // for kLzma and kXz: the compressed data (lzma_entry, xz_entry)
+  int level = 6;                    // for kDeflate: zlib's compression level
+  std::string extra = {};           // extra fields, written in the local header and the directory
 };
 
 inline std::string deflate_raw(const std::string& data, int level = 6) {
@@ -167,17 +167,15 @@ class ZipWriter {
                                : item.method == kZstd  ? zstd_compress(item.data)
                                : lzma                  ? item.packed
                                                        : item.data;
-    std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
-              static_cast<uInt>(item.data.size())));
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
     if (item.bad_crc) crc ^= 0x00010000;
     const std::uint32_t size = item.declared_size >= 0
                                    ? static_cast<std::uint32_t>(item.declared_size)
                                    : static_cast<std::uint32_t>(item.data.size());
     const std::uint16_t version = zip64_ ? 45 : item.method == kZstd || lzma ? 63 : 20;
     // Bit 1 for LZMA: the stream ends with its end marker.
-    const std::uint16_t flags =
-        (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
+    const std::uint16_t flags = (item.utf8_flag ? 0x0800 : 0) | (item.method == kLzma ? 0x0002 : 0);
     const std::uint64_t offset = written_;
     const std::uint32_t wide = 0xffffffff;
     std::string header;
@@ -185,8 +183,8 @@ class ZipWriter {
     put16(header, version);
     put16(header, flags);
     put16(header, item.method);
-    put16(header, 0);       // time
-    put16(header, 0x21);    // date: 1980-01-01
+    put16(header, 0);     // time
+    put16(header, 0x21);  // date: 1980-01-01
     put32(header, crc);
     put32(header, zip64_ ? wide : static_cast<std::uint32_t>(packed.size()));
     put32(header, zip64_ ? wide : size);
@@ -315,8 +313,8 @@ inline std::string package_document(const EpubLayout& layout) {
   for (const auto& m : layout.metadata) opf += "  " + m + "\n";
   opf += "</metadata>\n<manifest>\n";
   for (const auto& i : layout.manifest) {
-    opf += "  <item id=\"" + i.id + "\" href=\"" + i.href + "\" media-type=\"" + i.media_type +
-           "\"";
+    opf +=
+        "  <item id=\"" + i.id + "\" href=\"" + i.href + "\" media-type=\"" + i.media_type + "\"";
     if (!i.properties.empty()) opf += " properties=\"" + i.properties + "\"";
     opf += "/>\n";
   }
@@ -356,8 +354,8 @@ inline std::string xhtml(const std::string& body) {
 inline bool seven_zip(const std::filesystem::path& dir, const std::string& archive,
                       const std::string& method, const std::vector<std::string>& files,
                       const std::string& extra = "") {
-  std::string cmd = "cd '" + dir.string() + "' && 7z a -tzip -mm=" + method + " " + extra +
-                    " '" + archive + "'";
+  std::string cmd =
+      "cd '" + dir.string() + "' && 7z a -tzip -mm=" + method + " " + extra + " '" + archive + "'";
   for (const auto& f : files) cmd += " '" + f + "'";
   cmd += " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

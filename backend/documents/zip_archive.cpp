@@ -3,9 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/normalizer2.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,28 +30,55 @@ constexpr std::size_t kMaxBlock = 1 << 20;
 // libarchive is handed the entry.
 std::string method_name(std::uint16_t method) {
   switch (method) {
-    case 0: return "uncompressed";
-    case 1: return "shrinking";
-    case 2: return "reduced-1";
-    case 3: return "reduced-2";
-    case 4: return "reduced-3";
-    case 5: return "reduced-4";
-    case 6: return "imploded";
-    case 7: case 11: case 13: case 15: case 16: case 17: return "reserved";
-    case 8: return "deflation";
-    case 9: return "deflation-64-bit";
-    case 10: return "ibm-terse";
-    case 12: return "bzip";
-    case 14: return "lzma";
-    case 18: return "ibm-terse-new";
-    case 19: return "ibm-lz777";
-    case 93: return "zstd";
-    case 95: return "xz";
-    case 96: return "jpeg";
-    case 97: return "wav-pack";
-    case 98: return "ppmd-1";
-    case 99: return "aes";
-    default: return "??";
+    case 0:
+      return "uncompressed";
+    case 1:
+      return "shrinking";
+    case 2:
+      return "reduced-1";
+    case 3:
+      return "reduced-2";
+    case 4:
+      return "reduced-3";
+    case 5:
+      return "reduced-4";
+    case 6:
+      return "imploded";
+    case 7:
+    case 11:
+    case 13:
+    case 15:
+    case 16:
+    case 17:
+      return "reserved";
+    case 8:
+      return "deflation";
+    case 9:
+      return "deflation-64-bit";
+    case 10:
+      return "ibm-terse";
+    case 12:
+      return "bzip";
+    case 14:
+      return "lzma";
+    case 18:
+      return "ibm-terse-new";
+    case 19:
+      return "ibm-lz777";
+    case 93:
+      return "zstd";
+    case 95:
+      return "xz";
+    case 96:
+      return "jpeg";
+    case 97:
+      return "wav-pack";
+    case 98:
+      return "ppmd-1";
+    case 99:
+      return "aes";
+    default:
+      return "??";
   }
 }
 
@@ -211,7 +238,7 @@ std::optional<std::string> utf8_name(std::string_view bytes) {
 }
 
 struct EntryNames {
-  std::string name;    // as libarchive gives it
+  std::string name;  // as libarchive gives it
   // The same before composition, the characters as the archive holds them; only where
   // composing changed the name.
   std::optional<std::string> stored;
@@ -333,8 +360,8 @@ class EntryView {
   static la_int64_t on_skip(archive*, void* data, la_int64_t request) {
     auto* self = static_cast<EntryView*>(data);
     if (request <= 0) return 0;
-    const std::int64_t step = std::min<std::int64_t>(request, std::max<std::int64_t>(
-                                                                  0, self->size() - self->offset_));
+    const std::int64_t step =
+        std::min<std::int64_t>(request, std::max<std::int64_t>(0, self->size() - self->offset_));
     self->offset_ += step;
     self->block_ = kMinBlock;
     return step;
@@ -434,9 +461,8 @@ common::Expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   if (!directory) {
     const DirectoryError& e = directory.error();
     if (e.os_error != 0) return common::unexpected(ZipError{"i/o error", e.os_error});
-    return common::unexpected(
-        ZipError{(e.unsupported ? "unsupported Zip archive: " : "invalid Zip archive: ") +
-                 e.reason});
+    return common::unexpected(ZipError{
+        (e.unsupported ? "unsupported Zip archive: " : "invalid Zip archive: ") + e.reason});
   }
   state->directory = std::move(*directory);
   state->entries.reserve(state->directory.records.size());
@@ -455,7 +481,9 @@ common::Expected<ZipArchive, ZipError> ZipArchive::open(File file) {
   return ZipArchive(std::move(state));
 }
 
-const std::vector<ZipEntry>& ZipArchive::entries() const { return state_->entries; }
+const std::vector<ZipEntry>& ZipArchive::entries() const {
+  return state_->entries;
+}
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   const auto& list = state_->entries;

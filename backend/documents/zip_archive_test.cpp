@@ -165,10 +165,8 @@ TEST(ZipArchive, DecompressionStopsAtTheLimit) {
   const std::string zeros(8 << 20, '\0');
   // One entry tells the truth about its size, the other claims 100 bytes.
   write_file(dir / "bomb.zip", build_zip({{"honest.bin", zeros, testing::kDeflate},
-                                          {"liar.bin", zeros, testing::kDeflate, false, false,
-                                           100},
-                                          {"liar.zst", zeros, testing::kZstd, false, false,
-                                           100}}));
+                                          {"liar.bin", zeros, testing::kDeflate, false, false, 100},
+                                          {"liar.zst", zeros, testing::kZstd, false, false, 100}}));
   ZipArchive zip = open_zip(dir / "bomb.zip");
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(zip.entries()[i].name);
@@ -206,8 +204,8 @@ TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
        refused_4g},
       {"xz", testing::kXz, xz_entry({text}), text, ""},
       {"xz, three blocks", testing::kXz, xz_entry({text, "b", text}), text + "b" + text, ""},
-      {"xz, 4 GiB in its second block", testing::kXz,
-       xz_entry({text, text}, {0, 0xffffffff}), text + text, refused_4g},
+      {"xz, 4 GiB in its second block", testing::kXz, xz_entry({text, text}, {0, 0xffffffff}),
+       text + text, refused_4g},
       {"xz, 1.5 GiB", testing::kXz, xz_entry({"x"}, {3u << 29}), "x",
        "unsupported Zip archive: LZMA dictionary of 1536 MiB is larger than 256 MiB"},
   };
@@ -310,16 +308,24 @@ TEST(ZipArchive, EndRecordLayouts) {
   const std::string encrypted = "unsupported Zip archive: the central directory is encrypted";
   const std::string unreadable = "invalid Zip archive: the Zip64 end records cannot be read";
   const Case cases[] = {
-      {"encrypted, every field of the end record masked", true, {2, 1, 1},
-       {0xffff, 0xffff, true}, encrypted},
-      {"encrypted, no entry counted on this disk, the real size and offset", true, {2, 0, 2},
-       {0, 0xffff, false}, encrypted},
-      {"encrypted, no entry counted on this disk, the end record masked", true, {2, 0, 2},
-       {0, 0xffff, true}, encrypted},
+      {"encrypted, every field of the end record masked",
+       true,
+       {2, 1, 1},
+       {0xffff, 0xffff, true},
+       encrypted},
+      {"encrypted, no entry counted on this disk, the real size and offset",
+       true,
+       {2, 0, 2},
+       {0, 0xffff, false},
+       encrypted},
+      {"encrypted, no entry counted on this disk, the end record masked",
+       true,
+       {2, 0, 2},
+       {0, 0xffff, true},
+       encrypted},
       {"version 2, counts that disagree", true, {2, 1, 2}, {0, 0xffff, false}, unreadable},
       {"version 1", false, {1, 2, 2}, {0xffff, 0xffff, true}, ""},
-      {"version 1, no entry counted on this disk", false, {1, 0, 2}, {0, 0xffff, true},
-       unreadable},
+      {"version 1, no entry counted on this disk", false, {1, 0, 2}, {0, 0xffff, true}, unreadable},
   };
   // Two entries in front of the directory: readable ones, or local headers with the fields
   // that directory encryption masks (date, CRC-32, sizes) and their encrypted data.
@@ -451,9 +457,9 @@ std::string unicode_path(const std::string& stored, const std::string& text) {
   testing::put16(field, 0x7075);
   testing::put16(field, static_cast<std::uint32_t>(5 + text.size()));
   field.push_back(1);
-  testing::put32(field, static_cast<std::uint32_t>(crc32(
-                            0, reinterpret_cast<const Bytef*>(stored.data()),
-                            static_cast<uInt>(stored.size()))));
+  testing::put32(field,
+                 static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(stored.data()),
+                                                  static_cast<uInt>(stored.size()))));
   return field + text;
 }
 
@@ -474,19 +480,16 @@ TEST(ZipArchive, NamesDecodeAsMarkedAndComposed) {
   const Case cases[] = {
       {"marked, decomposed", e_combining + ".png", true, "", e_acute + ".png"},
       {"not marked, decomposed", e_combining + ".png", false, "", e_combining + ".png"},
-      {"marked, kana with a voicing mark", "\xE3\x81\x8B\xE3\x82\x99", true, "",
-       "\xE3\x81\x8C"},
+      {"marked, kana with a voicing mark", "\xE3\x81\x8B\xE3\x82\x99", true, "", "\xE3\x81\x8C"},
       {"marked, a singleton stays", angstrom_sign, true, "", angstrom_sign},
-      {"marked, blocked marks stay in order", "a\xCC\x95\xCC\x81", true, "",
-       "a\xCC\x95\xCC\x81"},
+      {"marked, blocked marks stay in order", "a\xCC\x95\xCC\x81", true, "", "a\xCC\x95\xCC\x81"},
       {"marked but not UTF-8", "bad\xFF.png", true, "", ""},
       {"NUL ends the name", std::string("ab\0cd", 5), false, "", "ab"},
       {"DOS separators", "a\\b\\c.png", false, "", "a/b/c.png"},
       {"a slash keeps backslashes", "a/b\\c.png", false, "", "a/b\\c.png"},
-      {"Unicode Path field", "plain.png", false, unicode_path("plain.png", e_combining),
-       e_acute},
-      {"Unicode Path field of another name", "plain.png", false,
-       unicode_path("other.png", "x.png"), "plain.png"},
+      {"Unicode Path field", "plain.png", false, unicode_path("plain.png", e_combining), e_acute},
+      {"Unicode Path field of another name", "plain.png", false, unicode_path("other.png", "x.png"),
+       "plain.png"},
   };
   TempDir dir;
   for (const auto& c : cases) {

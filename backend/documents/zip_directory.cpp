@@ -29,8 +29,8 @@ int read_at(int fd, std::uint64_t offset, std::uint64_t size, std::string& out) 
   out.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return -1;
@@ -333,7 +333,8 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t file_size,
   local.flags = static_cast<std::uint16_t>(le(header, 6, 2));
   local.method = static_cast<std::uint16_t>(le(header, 8, 2));
   local.data = record.local_header + 30 + le(header, 26, 2) + le(header, 28, 2);
-  if (local.data > file_size || file_size - local.data < record.compressed_size) return std::nullopt;
+  if (local.data > file_size || file_size - local.data < record.compressed_size)
+    return std::nullopt;
   return local;
 }
 

@@ -17,9 +17,9 @@ inline constexpr std::uint16_t kMethodLzma = 14;
 inline constexpr std::uint16_t kMethodXz = 95;
 
 struct DirectoryRecord {
-  std::string name;   // as stored, not converted
-  std::string extra;  // the extra field, as stored
-  std::uint16_t made_by = 0;         // high byte: the system that wrote the entry
+  std::string name;           // as stored, not converted
+  std::string extra;          // the extra field, as stored
+  std::uint16_t made_by = 0;  // high byte: the system that wrote the entry
   std::uint16_t version_needed = 0;
   std::uint32_t external_attributes = 0;
   std::uint16_t flags = 0;

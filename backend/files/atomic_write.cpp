@@ -113,7 +113,7 @@ namespace {
 // Writes the new content through `write(fd)`, which answers 0 or the errno of its failure.
 template <class Write>
 common::Expected<void, Failure> replace_with(const std::filesystem::path& path,
-                                          std::string_view temp_prefix, Write write) {
+                                             std::string_view temp_prefix, Write write) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string templ = (folder / (temp_base(path, temp_prefix) + "XXXXXX")).string();
@@ -159,14 +159,14 @@ common::Expected<void, Failure> replace_with(const std::filesystem::path& path,
 }  // namespace
 
 common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
-                                                std::string_view bytes,
-                                                std::string_view temp_prefix) {
+                                                   std::string_view bytes,
+                                                   std::string_view temp_prefix) {
   return replace_with(path, temp_prefix, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
-                                                common::TextPieces& pieces,
-                                                std::string_view temp_prefix) {
+                                                   common::TextPieces& pieces,
+                                                   std::string_view temp_prefix) {
   return replace_with(path, temp_prefix, [&pieces](int fd) {
     // One buffer, written and refilled: it stays warm in the cache.
     std::string piece;

@@ -18,15 +18,15 @@ namespace files {
 // The failure's step is one of "cannot create a temporary file in" (with the folder), "cannot
 // write", "cannot sync", "cannot close" (with the temporary file) and "cannot replace".
 common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
-                                                std::string_view bytes,
-                                                std::string_view temp_prefix = {});
+                                                   std::string_view bytes,
+                                                   std::string_view temp_prefix = {});
 // The same with the bytes made a piece at a time, each written as it is made, so that a large
 // text is never held whole. Pieces that end incomplete() fail the step "cannot write" with
 // EILSEQ, and `path` keeps its old content; an exception from a piece leaves it too, and goes
 // on up.
 common::Expected<void, Failure> replace_atomically(const std::filesystem::path& path,
-                                                common::TextPieces& pieces,
-                                                std::string_view temp_prefix = {});
+                                                   common::TextPieces& pieces,
+                                                   std::string_view temp_prefix = {});
 
 // Removes the temporary files that replace_atomically(path, ..., temp_prefix) left behind when
 // its process died before the rename: in the folder of `path`, regular files of this user

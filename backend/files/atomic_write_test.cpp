@@ -29,7 +29,9 @@ using Folder = testing::ScratchDir;
 void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
-std::string read(const fs::path& p) { return read_file(p).value_or(""); }
+std::string read(const fs::path& p) {
+  return read_file(p).value_or("");
+}
 void age(const fs::path& p) {  // two minutes old
   const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);

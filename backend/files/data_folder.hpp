@@ -26,7 +26,7 @@ using HomeLookup = std::optional<std::filesystem::path> (*)();
 // Relative values are ignored, as they would follow the working folder. Touches nothing on disk.
 // Fails with "unknown path" when no base is found, or when `identifier` is empty.
 common::Expected<std::filesystem::path> data_dir(std::string_view identifier,
-                                                           HomeLookup home_lookup = account_home);
+                                                 HomeLookup home_lookup = account_home);
 
 // The same rule for the per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache, else the
 // account's home joined with .cache; then joined with `identifier`. For files the app can make

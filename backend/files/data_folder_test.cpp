@@ -1,5 +1,5 @@
-#include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/test_support.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,8 +19,12 @@ namespace fs = std::filesystem;
 
 using files::testing::ScopedEnv;
 
-std::optional<fs::path> no_account_home() { return std::nullopt; }
-std::optional<fs::path> some_account_home() { return fs::path("/var/account"); }
+std::optional<fs::path> no_account_home() {
+  return std::nullopt;
+}
+std::optional<fs::path> some_account_home() {
+  return fs::path("/var/account");
+}
 
 TEST(DataDir, XdgDataHomeElseHomeElseTheAccountsHome) {
   struct Case {

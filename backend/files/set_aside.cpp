@@ -15,7 +15,7 @@ constexpr int kNames = 1000;
 }
 
 common::Expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
-                                                        std::string_view stem) {
+                                                           std::string_view stem) {
   auto failed = [&](int error) {
     return common::unexpected(Failure{"cannot move aside", path, error});
   };

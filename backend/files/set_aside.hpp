@@ -16,6 +16,6 @@ namespace files {
 // hard links, by a rename onto a name found free. The failure's step is "cannot move aside",
 // with EEXIST when no free name was left.
 common::Expected<std::filesystem::path, Failure> set_aside(const std::filesystem::path& path,
-                                                        std::string_view stem);
+                                                           std::string_view stem);
 
 }  // namespace files

@@ -57,9 +57,9 @@ TEST_F(SetAside, MovesTheFileAndNeverReplacesAnEarlierCopy) {
   ASSERT_TRUE(third);
   EXPECT_EQ(*third, root / "store.json.corrupt-17-3");
   EXPECT_TRUE(fs::is_symlink(root / "store.json.corrupt-17-2"));
-  EXPECT_EQ(names(), (std::vector<std::string>{"store.json.corrupt-17", "store.json.corrupt-17-1",
-                                               "store.json.corrupt-17-2",
-                                               "store.json.corrupt-17-3"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"store.json.corrupt-17", "store.json.corrupt-17-1",
+                                      "store.json.corrupt-17-2", "store.json.corrupt-17-3"}));
 }
 
 TEST_F(SetAside, FailsWithoutTouchingAnythingWhenItCannot) {

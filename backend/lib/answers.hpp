@@ -37,7 +37,6 @@ using Outcome = common::Expected<Reply>;
 
 namespace detail {
 
-
 template <class T>
 constexpr bool kIsExpected = requires {
   typename T::value_type;
@@ -47,9 +46,9 @@ constexpr bool kIsExpected = requires {
 
 // A body answers the declared type itself, or that type's JSON text written by the body.
 template <class Declared, class V>
-constexpr bool kAnswers = std::is_same_v<V, Declared> ||
-                          std::is_same_v<V, commands::Written<Declared>> ||
-                          std::is_same_v<V, commands::Streamed<Declared>>;
+constexpr bool kAnswers =
+    std::is_same_v<V, Declared> || std::is_same_v<V, commands::Written<Declared>> ||
+    std::is_same_v<V, commands::Streamed<Declared>>;
 
 template <class V>
 Reply reply_of(V&& value) {

@@ -11,8 +11,8 @@ shell::Context to_shell_context(const context::Context& ctx) {
   c.version = ctx.config.version;
   c.windows = ctx.config.app.windows;
   const context::Icon& icon = ctx.default_window_icon;
-  c.window_icon = shell::WindowIcon{icon.rgba, static_cast<int>(icon.width),
-                                    static_cast<int>(icon.height)};
+  c.window_icon =
+      shell::WindowIcon{icon.rgba, static_cast<int>(icon.width), static_cast<int>(icon.height)};
   c.assets = [](std::string_view path) -> std::optional<shell::AssetResponse> {
     auto served = context::resolve_asset(path);
     if (!served) return std::nullopt;

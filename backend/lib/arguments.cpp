@@ -14,8 +14,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 common::Expected<offline::ManagedStorage*> Call::storage() const {
   if (auto* store = request_.app.try_state<offline::ManagedStorage>()) return store;
-  return common::unexpected("state not managed for field `storage` on command `" + command() +
-                            "`");
+  return common::unexpected("state not managed for field `storage` on command `" + command() + "`");
 }
 
 common::Expected<const common::json::Value*> Call::lookup(std::string_view key) {
@@ -28,8 +27,7 @@ common::Expected<const common::json::Value*> Call::lookup(std::string_view key) 
   if (parse_error_) return common::unexpected(*parse_error_);
   const common::json::Value* value = arguments_ ? arguments_->find(key) : nullptr;
   if (!value)
-    return common::unexpected("command " + command() + " missing required key " +
-                              std::string(key));
+    return common::unexpected("command " + command() + " missing required key " + std::string(key));
   return value;
 }
 

@@ -58,7 +58,9 @@ struct ArgType<commands::NovelForOffline> {
   static constexpr auto read = &commands::read_novel_for_offline;
 };
 template <class T>
-  requires requires { T::json_record(); }
+requires requires {
+  T::json_record();
+}
 struct ArgType<T> {
   using declared = T;
   static constexpr auto read = &common::json::read<T>;

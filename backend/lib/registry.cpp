@@ -94,7 +94,9 @@ template <const auto& C, class Body, class Params>
 struct Binder;
 template <const auto& C, class Body, class... A>
 struct Binder<C, Body, std::tuple<A...>> {
-  static Outcome run(Call& call) { return read_and_run<C, std::remove_cvref_t<A>...>(call, Body{}); }
+  static Outcome run(Call& call) {
+    return read_and_run<C, std::remove_cvref_t<A>...>(call, Body{});
+  }
 };
 template <const auto& C, class Body, class... A>
 struct Binder<C, Body, std::tuple<offline::ManagedStorage&, A...>> {
@@ -153,33 +155,36 @@ constexpr std::array kBodies{
         return show_file_dialog(app, filters);
       });
     }),
-    bind<cmd::download_chapter>(
-        [](offline::ManagedStorage& store, string uri, string novel, string chapter, bool is_manga) {
-          return commands::download_chapter(store, uri, novel, chapter, is_manga);
-        }),
+    bind<cmd::download_chapter>([](offline::ManagedStorage& store, string uri, string novel,
+                                   string chapter, bool is_manga) {
+      return commands::download_chapter(store, uri, novel, chapter, is_manga);
+    }),
     bind<cmd::save_novel_for_offline>([](offline::ManagedStorage& store, NovelForOffline novel) {
       return commands::save_novel_for_offline(store, std::move(novel));
     }),
     bind<cmd::get_offline_novels>(
         [](offline::ManagedStorage& store) { return commands::get_offline_novels(store); }),
-    bind<cmd::get_offline_novel>(
-        [](offline::ManagedStorage& store, string novel) { return commands::get_offline_novel(store, novel); }),
-    bind<cmd::get_offline_chapter>([](offline::ManagedStorage& store, string novel, string chapter) {
-      return commands::get_offline_chapter(store, novel, chapter);
+    bind<cmd::get_offline_novel>([](offline::ManagedStorage& store, string novel) {
+      return commands::get_offline_novel(store, novel);
     }),
-    bind<cmd::is_chapter_downloaded>([](offline::ManagedStorage& store, string novel, string chapter) {
-      return commands::is_chapter_downloaded(store, novel, chapter);
-    }),
+    bind<cmd::get_offline_chapter>(
+        [](offline::ManagedStorage& store, string novel, string chapter) {
+          return commands::get_offline_chapter(store, novel, chapter);
+        }),
+    bind<cmd::is_chapter_downloaded>(
+        [](offline::ManagedStorage& store, string novel, string chapter) {
+          return commands::is_chapter_downloaded(store, novel, chapter);
+        }),
     bind<cmd::remove_offline_novel>([](offline::ManagedStorage& store, string novel) {
       return commands::remove_offline_novel(store, novel);
     }),
-    bind<cmd::remove_offline_chapter>([](offline::ManagedStorage& store, string novel, string chapter) {
-      return commands::remove_offline_chapter(store, novel, chapter);
-    }),
+    bind<cmd::remove_offline_chapter>(
+        [](offline::ManagedStorage& store, string novel, string chapter) {
+          return commands::remove_offline_chapter(store, novel, chapter);
+        }),
     bind<cmd::check_internet_connection>([] { return commands::check_internet_connection(); }),
-    bind<cmd::login>([](string uri, LoginCredentials credentials) {
-      return commands::login(uri, credentials);
-    }),
+    bind<cmd::login>(
+        [](string uri, LoginCredentials credentials) { return commands::login(uri, credentials); }),
     bind<cmd::get_user_reading_list>(
         [](string uri, string user) { return commands::get_user_reading_list(uri, user); }),
     bind<cmd::add_to_reading_list>([](string uri, string user, string novel, string status) {

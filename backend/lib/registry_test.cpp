@@ -509,8 +509,8 @@ TEST_F(RegistryTest, CallsWaitingOnAFrozenDatabaseHoldUpNoOtherCommand) {
   EXPECT_TRUE(answers->empty()) << "the server was frozen, yet a call was answered";
 
   frozen.thaw();
-  EXPECT_TRUE(platform.pump_until([&] { return answers->size() == waiting; },
-                                  std::chrono::seconds(60)));
+  EXPECT_TRUE(
+      platform.pump_until([&] { return answers->size() == waiting; }, std::chrono::seconds(60)));
   for (const auto& a : *answers) {
     EXPECT_TRUE(a.ok) << a.body;
     EXPECT_NE(a.body.find(R"("title":"A")"), std::string::npos) << a.body;
@@ -552,7 +552,8 @@ TEST_F(RegistryTest, AnExceptionInABodyIsAnsweredAsAnErrorAndTheNextCallStillWor
 
 TEST_F(RegistryTest, JsonTextABodyWroteIsAnsweredByteForByte) {
   // Read and written again by a JSON library these would become 1e+16, 2.5e-07 and 1e-05.
-  const std::string written = R"({"rating":1e16,"b":[2.5e-7,0.00001,9999999999999998.0],"s":"\u00e9"})";
+  const std::string written =
+      R"({"rating":1e16,"b":[2.5e-7,0.00001,9999999999999998.0],"s":"\u00e9"})";
   std::vector<PageReply> got;
   for (bool on_worker : {false, true}) {
     shell::Responder responder(

@@ -16,21 +16,21 @@ namespace models {
 // The fields in declaration order; "_id", "novel_id", "chapter", "title" and "content"
 // are required.
 struct Chapter : Readable<Chapter> {
-  ObjectId id;                          // "_id"
-  std::string novel_id;                 // "novel_id", the novel's id as text
-  ChapterNumber chapter;                // "chapter"
-  std::int32_t volume = 0;              // "volume"
-  std::string title;                    // "title"
-  std::string content;                  // "content"
-  std::int64_t views = 0;               // "views"
-  bool is_early_access = false;         // "isEarlyAccess"
-  bool is_paid = false;                 // "isPaid"
-  std::int32_t price = 0;               // "price"
-  std::optional<DateTime> paid_until;   // "paidUntil"
-  bool is_pending = false;              // "isPending"
-  std::optional<DateTime> published_at; // "publishedAt"
-  std::optional<DateTime> created_at;   // "createdAt"
-  std::optional<DateTime> updated_at;   // "updatedAt"
+  ObjectId id;                           // "_id"
+  std::string novel_id;                  // "novel_id", the novel's id as text
+  ChapterNumber chapter;                 // "chapter"
+  std::int32_t volume = 0;               // "volume"
+  std::string title;                     // "title"
+  std::string content;                   // "content"
+  std::int64_t views = 0;                // "views"
+  bool is_early_access = false;          // "isEarlyAccess"
+  bool is_paid = false;                  // "isPaid"
+  std::int32_t price = 0;                // "price"
+  std::optional<DateTime> paid_until;    // "paidUntil"
+  bool is_pending = false;               // "isPending"
+  std::optional<DateTime> published_at;  // "publishedAt"
+  std::optional<DateTime> created_at;    // "createdAt"
+  std::optional<DateTime> updated_at;    // "updatedAt"
 
   static const detail::RecordDef& record_def();
   bool operator==(const Chapter&) const = default;

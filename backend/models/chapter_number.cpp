@@ -9,11 +9,14 @@
 namespace models {
 namespace {
 
-constexpr char kChapterNumberMismatch[] = "data did not match any variant of untagged enum ChapterNumber";
-constexpr char kStringOrIntMismatch[] = "data did not match any variant of untagged enum StringOrInt";
+constexpr char kChapterNumberMismatch[] =
+    "data did not match any variant of untagged enum ChapterNumber";
+constexpr char kStringOrIntMismatch[] =
+    "data did not match any variant of untagged enum StringOrInt";
 
 bool fits_i32(std::int64_t n) {
-  return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+  return n >= std::numeric_limits<std::int32_t>::min() &&
+         n <= std::numeric_limits<std::int32_t>::max();
 }
 
 // A text, or generic binary whose bytes are UTF-8.

@@ -17,10 +17,19 @@ using testing::first_value;
 constexpr char kId[] = "0123456789abcdef01234567";
 
 Bson chapter_base() {
-  return std::move(Bson().oid("_id", kId).str("novel_id", kId).i32("chapter", 1).str("title", "T").str("content", "C"));
+  return std::move(Bson()
+                       .oid("_id", kId)
+                       .str("novel_id", kId)
+                       .i32("chapter", 1)
+                       .str("title", "T")
+                       .str("content", "C"));
 }
 Bson manga_base() {
-  return std::move(Bson().oid("_id", kId).oid("novel_id", kId).str("chapter", "1").arr("pages", Bson::array().str("", "p1")));
+  return std::move(Bson()
+                       .oid("_id", kId)
+                       .oid("novel_id", kId)
+                       .str("chapter", "1")
+                       .arr("pages", Bson::array().str("", "p1")));
 }
 
 template <class R>
@@ -43,12 +52,32 @@ TEST(Chapter, RequiredKeysOnly) {
 
 TEST(Chapter, KeysInAnyOrder) {
   Bson a = chapter_base();
-  a.i32("volume", 2).i64("views", 3).boolean("isEarlyAccess", true).boolean("isPaid", true).i32("price", 5)
-      .date("paidUntil", 6).boolean("isPending", true).date("publishedAt", 7).date("createdAt", 8).date("updatedAt", 9);
+  a.i32("volume", 2)
+      .i64("views", 3)
+      .boolean("isEarlyAccess", true)
+      .boolean("isPaid", true)
+      .i32("price", 5)
+      .date("paidUntil", 6)
+      .boolean("isPending", true)
+      .date("publishedAt", 7)
+      .date("createdAt", 8)
+      .date("updatedAt", 9);
   Bson b;
-  b.date("updatedAt", 9).date("createdAt", 8).date("publishedAt", 7).boolean("isPending", true).date("paidUntil", 6)
-      .i32("price", 5).boolean("isPaid", true).boolean("isEarlyAccess", true).i64("views", 3).str("content", "C")
-      .str("title", "T").i64("volume", 2).i32("chapter", 1).str("novel_id", kId).str("_id", kId);
+  b.date("updatedAt", 9)
+      .date("createdAt", 8)
+      .date("publishedAt", 7)
+      .boolean("isPending", true)
+      .date("paidUntil", 6)
+      .i32("price", 5)
+      .boolean("isPaid", true)
+      .boolean("isEarlyAccess", true)
+      .i64("views", 3)
+      .str("content", "C")
+      .str("title", "T")
+      .i64("volume", 2)
+      .i32("chapter", 1)
+      .str("novel_id", kId)
+      .str("_id", kId);
   auto ra = Chapter::deserialize(a.get());
   auto rb = Chapter::deserialize(b.get());
   ASSERT_TRUE(ra) << ra.error();
@@ -72,17 +101,31 @@ TEST(Chapter, Errors) {
     };
   };
   const Case cases[] = {
-      {"no chapter", [] { return std::move(Bson().oid("_id", kId).str("novel_id", "n").str("title", "T").str("content", "C")); },
+      {"no chapter",
+       [] {
+         return std::move(
+             Bson().oid("_id", kId).str("novel_id", "n").str("title", "T").str("content", "C"));
+       },
        "missing field `chapter`"},
-      {"no _id, no title", [] { return std::move(Bson().str("novel_id", "n").i32("chapter", 1).str("content", "C")); },
+      {"no _id, no title",
+       [] { return std::move(Bson().str("novel_id", "n").i32("chapter", 1).str("content", "C")); },
        "missing field `_id`"},
-      {"no _id, volume text", [] { return std::move(Bson().str("volume", "x")); }, "invalid type: string \"x\", expected i32"},
-      {"novel_id ObjectId", [] { return std::move(Bson().oid("novel_id", kId)); }, "invalid type: map, expected a string"},
+      {"no _id, volume text", [] { return std::move(Bson().str("volume", "x")); },
+       "invalid type: string \"x\", expected i32"},
+      {"novel_id ObjectId", [] { return std::move(Bson().oid("novel_id", kId)); },
+       "invalid type: map, expected a string"},
       {"content null", add([](Bson& b) { b.null("content"); }), "duplicate field `content`"},
-      {"paidUntil twice", add([](Bson& b) { b.null("paidUntil").date("paidUntil", 1); }), "duplicate field `paidUntil`"},
-      {"volume null", add([](Bson& b) { b.null("volume"); }), "invalid type: unit value, expected i32"},
-      {"price too big", add([](Bson& b) { b.i64("price", 1LL << 31); }), "invalid value: integer `2147483648`, expected i32"},
-      {"Title", [] { return std::move(Bson().oid("_id", kId).str("novel_id", "n").i32("chapter", 1).str("Title", "T")); },
+      {"paidUntil twice", add([](Bson& b) { b.null("paidUntil").date("paidUntil", 1); }),
+       "duplicate field `paidUntil`"},
+      {"volume null", add([](Bson& b) { b.null("volume"); }),
+       "invalid type: unit value, expected i32"},
+      {"price too big", add([](Bson& b) { b.i64("price", 1LL << 31); }),
+       "invalid value: integer `2147483648`, expected i32"},
+      {"Title",
+       [] {
+         return std::move(
+             Bson().oid("_id", kId).str("novel_id", "n").i32("chapter", 1).str("Title", "T"));
+       },
        "missing field `title`"},
       {"chapter null", [] { return std::move(Bson().null("chapter")); },
        "data did not match any variant of untagged enum ChapterNumber"},
@@ -110,7 +153,8 @@ TEST(ChapterNumber, AlternativesAndTextForm) {
       {"int32", [](Bson& b) { b.i32("c", 12); }, A{std::int32_t{12}}, "12"},
       {"negative", [](Bson& b) { b.i32("c", -1); }, A{std::int32_t{-1}}, "-1"},
       {"int64 in range", [](Bson& b) { b.i64("c", 7); }, A{std::int32_t{7}}, "7"},
-      {"int64 out of range", [](Bson& b) { b.i64("c", 3000000000); }, A{3000000000.0}, "3000000000"},
+      {"int64 out of range", [](Bson& b) { b.i64("c", 3000000000); }, A{3000000000.0},
+       "3000000000"},
       {"whole double", [](Bson& b) { b.dbl("c", 12.0); }, A{12.0}, "12"},
       {"double", [](Bson& b) { b.dbl("c", 12.5); }, A{12.5}, "12.5"},
       {"tenth", [](Bson& b) { b.dbl("c", 0.1); }, A{0.1}, "0.1"},
@@ -168,30 +212,49 @@ TEST(MangaChapter, RequiredKeysOnlyAndErrors) {
     };
   };
   const Case cases[] = {
-      {"no pages", [] { return std::move(Bson().oid("_id", kId).oid("novel_id", kId).str("chapter", "1")); },
+      {"no pages",
+       [] { return std::move(Bson().oid("_id", kId).oid("novel_id", kId).str("chapter", "1")); },
        "missing field `pages`"},
-      {"Pages", [] { return std::move(Bson().oid("_id", kId).oid("novel_id", kId).str("chapter", "1").arr("Pages", Bson::array())); },
+      {"Pages",
+       [] {
+         return std::move(Bson()
+                              .oid("_id", kId)
+                              .oid("novel_id", kId)
+                              .str("chapter", "1")
+                              .arr("Pages", Bson::array()));
+       },
        "missing field `pages`"},
-      {"no _id, no pages", [] { return std::move(Bson().oid("novel_id", kId).str("chapter", "1")); }, "missing field `_id`"},
-      {"no _id, volume text", [] { return std::move(Bson().str("volume", "1")); }, "invalid type: string \"1\", expected i32"},
-      {"title null", add([](Bson& b) { b.null("title"); }), "invalid type: unit value, expected a string"},
-      {"chapter int", [] { return std::move(Bson().i32("chapter", 12)); }, "invalid type: integer `12`, expected a string"},
-      {"chapter int64", [] { return std::move(Bson().i64("chapter", 12)); }, "invalid type: integer `12`, expected a string"},
+      {"no _id, no pages",
+       [] { return std::move(Bson().oid("novel_id", kId).str("chapter", "1")); },
+       "missing field `_id`"},
+      {"no _id, volume text", [] { return std::move(Bson().str("volume", "1")); },
+       "invalid type: string \"1\", expected i32"},
+      {"title null", add([](Bson& b) { b.null("title"); }),
+       "invalid type: unit value, expected a string"},
+      {"chapter int", [] { return std::move(Bson().i32("chapter", 12)); },
+       "invalid type: integer `12`, expected a string"},
+      {"chapter int64", [] { return std::move(Bson().i64("chapter", 12)); },
+       "invalid type: integer `12`, expected a string"},
       {"chapter double", [] { return std::move(Bson().dbl("chapter", 1.5)); },
        "invalid type: floating point `1.5`, expected a string"},
-      {"chapter null", [] { return std::move(Bson().null("chapter")); }, "invalid type: unit value, expected a string"},
-      {"page null", [] { return std::move(Bson().arr("pages", Bson::array().str("", "a").null(""))); },
+      {"chapter null", [] { return std::move(Bson().null("chapter")); },
+       "invalid type: unit value, expected a string"},
+      {"page null",
+       [] { return std::move(Bson().arr("pages", Bson::array().str("", "a").null(""))); },
        "invalid type: unit value, expected a string"},
       {"novel_id bad text", [] { return std::move(Bson().str("novel_id", "xyz")); },
        "invalid value: string \"xyz\", expected 24-character, big-endian hex string"},
-      {"paidUntil twice", add([](Bson& b) { b.null("paidUntil").null("paidUntil"); }), "duplicate field `paidUntil`"},
+      {"paidUntil twice", add([](Bson& b) { b.null("paidUntil").null("paidUntil"); }),
+       "duplicate field `paidUntil`"},
       {"volume too big", add([](Bson& b) { b.i64("volume", -(1LL << 32)); }),
        "invalid value: integer `-4294967296`, expected i32"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of<MangaChapter>(c.doc()), c.error) << c.what;
 
   Bson skipped = manga_base();
-  skipped.str("content", "x").doc("content", Bson().doc("a", Bson().arr("b", Bson::array().i32("", 1)))).i32("novelId", 1);
+  skipped.str("content", "x")
+      .doc("content", Bson().doc("a", Bson().arr("b", Bson::array().i32("", 1))))
+      .i32("novelId", 1);
   EXPECT_EQ(error_of<MangaChapter>(skipped), "<read>");
   Bson views = manga_base();
   views.i32("views", 5);

@@ -25,17 +25,17 @@ struct NotificationMetadata : Readable<NotificationMetadata> {
 // The fields in declaration order; "_id", "userId", "type", "title" and "message" are
 // required.
 struct Notification : Readable<Notification> {
-  ObjectId id;                               // "_id"
-  ObjectId user_id;                          // "userId"
-  std::string type;                          // "type"
-  std::string title;                         // "title"
-  std::string message;                       // "message"
-  std::optional<std::string> related_type;   // "relatedType"
-  std::optional<std::string> related_id;     // "relatedId"
-  NotificationMetadata metadata;             // "metadata"
-  bool is_read = false;                      // "isRead"
-  std::optional<DateTime> created_at;        // "createdAt"
-  std::optional<DateTime> read_at;           // "readAt"
+  ObjectId id;                              // "_id"
+  ObjectId user_id;                         // "userId"
+  std::string type;                         // "type"
+  std::string title;                        // "title"
+  std::string message;                      // "message"
+  std::optional<std::string> related_type;  // "relatedType"
+  std::optional<std::string> related_id;    // "relatedId"
+  NotificationMetadata metadata;            // "metadata"
+  bool is_read = false;                     // "isRead"
+  std::optional<DateTime> created_at;       // "createdAt"
+  std::optional<DateTime> read_at;          // "readAt"
 
   static const detail::RecordDef& record_def();
   bool operator==(const Notification&) const = default;

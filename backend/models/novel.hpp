@@ -13,8 +13,8 @@
 namespace models {
 
 struct Vote : Readable<Vote> {
-  std::optional<ObjectId> user_id;   // "userId"
-  std::int32_t rating = 0;           // "rating", required
+  std::optional<ObjectId> user_id;     // "userId"
+  std::int32_t rating = 0;             // "rating", required
   std::optional<DateTime> created_at;  // "createdAt"
 
   static const detail::RecordDef& record_def();
@@ -60,32 +60,32 @@ struct Relation : Readable<Relation> {
 
 // The fields in declaration order; "_id", "title" and "type" are required.
 struct Novel : Readable<Novel> {
-  ObjectId id;                                 // "_id"
-  std::string title;                           // "title"
-  std::string type;                            // "type"; exactly "manga" means manga chapters
-  std::string alt;                             // "alt"
-  std::string cover_url;                       // "coverUrl"
-  bool blur_cover = false;                     // "blurCover"
-  std::string description;                     // "description"
-  std::string author;                          // "author"
-  std::string artist;                          // "artist"
-  std::string status;                          // "status", text or number
-  std::optional<std::string> release_year;     // "releaseYear", text or number
-  std::string age_rating;                      // "ageRating"
-  std::vector<std::string> alternative_titles; // "alternativeTitles"
-  std::vector<std::string> genres;             // "genres"
-  std::vector<std::string> tags;               // "tags"
-  std::int64_t views = 0;                      // "views"
-  std::int32_t chapters = 0;                   // "chapters"
-  double rating = 0.0;                         // "rating"
-  Ratings ratings;                             // "ratings"
-  std::vector<Badge> badges;                   // "badges"
-  std::vector<Award> awards;                   // "awards"
-  bool is_poll_winner = false;                 // "isPollWinner"
-  bool is_staff_pick = false;                  // "isStaffPick"
-  std::vector<Relation> relations;             // "relations"
-  std::optional<DateTime> created_at;          // "createdAt"
-  std::optional<DateTime> updated_at;          // "updatedAt"
+  ObjectId id;                                  // "_id"
+  std::string title;                            // "title"
+  std::string type;                             // "type"; exactly "manga" means manga chapters
+  std::string alt;                              // "alt"
+  std::string cover_url;                        // "coverUrl"
+  bool blur_cover = false;                      // "blurCover"
+  std::string description;                      // "description"
+  std::string author;                           // "author"
+  std::string artist;                           // "artist"
+  std::string status;                           // "status", text or number
+  std::optional<std::string> release_year;      // "releaseYear", text or number
+  std::string age_rating;                       // "ageRating"
+  std::vector<std::string> alternative_titles;  // "alternativeTitles"
+  std::vector<std::string> genres;              // "genres"
+  std::vector<std::string> tags;                // "tags"
+  std::int64_t views = 0;                       // "views"
+  std::int32_t chapters = 0;                    // "chapters"
+  double rating = 0.0;                          // "rating"
+  Ratings ratings;                              // "ratings"
+  std::vector<Badge> badges;                    // "badges"
+  std::vector<Award> awards;                    // "awards"
+  bool is_poll_winner = false;                  // "isPollWinner"
+  bool is_staff_pick = false;                   // "isStaffPick"
+  std::vector<Relation> relations;              // "relations"
+  std::optional<DateTime> created_at;           // "createdAt"
+  std::optional<DateTime> updated_at;           // "updatedAt"
 
   static const detail::RecordDef& record_def();
   bool operator==(const Novel&) const = default;

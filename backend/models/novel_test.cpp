@@ -18,9 +18,13 @@ using testing::first_value;
 constexpr char kId[] = "0123456789abcdef01234567";
 constexpr char kOther[] = "aaaaaaaaaaaaaaaaaaaaaaaa";
 
-ObjectId id(const char* hex) { return *ObjectId::from_hex(hex); }
+ObjectId id(const char* hex) {
+  return *ObjectId::from_hex(hex);
+}
 
-Bson base() { return std::move(Bson().oid("_id", kId).str("title", "T").str("type", "novel")); }
+Bson base() {
+  return std::move(Bson().oid("_id", kId).str("title", "T").str("type", "novel"));
+}
 
 Bson with(const std::function<void(Bson&)>& add) {
   Bson b = base();
@@ -67,15 +71,25 @@ Bson full_novel(bool reversed) {
       [](Bson& b) { b.i64("chapters", 7); },
       [](Bson& b) { b.i32("rating", 4); },
       [](Bson& b) {
-        b.doc("ratings", Bson().dbl("average", 4.5).i32("count", 2).arr("votes", Bson::array().doc("", Bson().i32("rating", 5))));
+        b.doc("ratings", Bson()
+                             .dbl("average", 4.5)
+                             .i32("count", 2)
+                             .arr("votes", Bson::array().doc("", Bson().i32("rating", 5))));
       },
-      [](Bson& b) { b.arr("badges", Bson::array().doc("", Bson().str("type", "hot").date("awardedAt", 5))); },
       [](Bson& b) {
-        b.arr("awards", Bson::array().doc("", Bson().i32("year", 2020).str("category", "c").str("categoryName", "n")));
+        b.arr("badges", Bson::array().doc("", Bson().str("type", "hot").date("awardedAt", 5)));
+      },
+      [](Bson& b) {
+        b.arr("awards",
+              Bson::array().doc(
+                  "", Bson().i32("year", 2020).str("category", "c").str("categoryName", "n")));
       },
       [](Bson& b) { b.boolean("isPollWinner", true); },
       [](Bson& b) { b.boolean("isStaffPick", true); },
-      [](Bson& b) { b.arr("relations", Bson::array().doc("", Bson().oid("novelId", kOther).str("relationType", "sequel"))); },
+      [](Bson& b) {
+        b.arr("relations",
+              Bson::array().doc("", Bson().oid("novelId", kOther).str("relationType", "sequel")));
+      },
       [](Bson& b) { b.date("createdAt", -1); },
       [](Bson& b) { b.date("updatedAt", 1700000000000); },
   };
@@ -129,19 +143,24 @@ TEST(Novel, PresenceAndPrecedence) {
   const ErrorCase cases[] = {
       {"nothing", [] { return Bson(); }, "missing field `_id`"},
       {"only _id", [] { return std::move(Bson().oid("_id", kId)); }, "missing field `title`"},
-      {"no type", [] { return std::move(Bson().oid("_id", kId).str("title", "T")); }, "missing field `type`"},
-      {"Title is another key", [] { return std::move(Bson().oid("_id", kId).str("Title", "T").str("type", "x")); },
+      {"no type", [] { return std::move(Bson().oid("_id", kId).str("title", "T")); },
+       "missing field `type`"},
+      {"Title is another key",
+       [] { return std::move(Bson().oid("_id", kId).str("Title", "T").str("type", "x")); },
        "missing field `title`"},
-      {"_ID is another key", [] { return std::move(Bson().oid("_ID", kId).str("title", "T").str("type", "x")); },
+      {"_ID is another key",
+       [] { return std::move(Bson().oid("_ID", kId).str("title", "T").str("type", "x")); },
        "missing field `_id`"},
-      {"duplicate title before a missing _id", [] { return std::move(Bson().str("title", "a").str("title", "b")); },
+      {"duplicate title before a missing _id",
+       [] { return std::move(Bson().str("title", "a").str("title", "b")); },
        "duplicate field `title`"},
-      {"duplicate wins over the second value's kind", [] { return with([](Bson& b) { b.i32("title", 1); }); },
-       "duplicate field `title`"},
+      {"duplicate wins over the second value's kind",
+       [] { return with([](Bson& b) { b.i32("title", 1); }); }, "duplicate field `title`"},
       {"duplicate optional after null",
        [] { return with([](Bson& b) { b.null("releaseYear").str("releaseYear", "2019"); }); },
        "duplicate field `releaseYear`"},
-      {"duplicate createdAt after null", [] { return with([](Bson& b) { b.null("createdAt").date("createdAt", 1); }); },
+      {"duplicate createdAt after null",
+       [] { return with([](Bson& b) { b.null("createdAt").date("createdAt", 1); }); },
        "duplicate field `createdAt`"},
       {"wrong kind before missing _id", [] { return std::move(Bson().str("views", "5")); },
        "invalid type: string \"5\", expected i64"},
@@ -152,9 +171,13 @@ TEST(Novel, PresenceAndPrecedence) {
 }
 
 TEST(Novel, UnknownKeysAreSkippedHoweverOftenTheyCome) {
-  Bson nested = std::move(Bson().doc("deep", Bson().arr("x", Bson::array().i32("", 1).doc("", Bson()))));
+  Bson nested =
+      std::move(Bson().doc("deep", Bson().arr("x", Bson::array().i32("", 1).doc("", Bson()))));
   Bson b = with([&](Bson& d) {
-    d.doc("pages", nested).doc("pages", nested).str("pages", "x").code_with_scope("novel_id", "f()", Bson().i32("title", 1));
+    d.doc("pages", nested)
+        .doc("pages", nested)
+        .str("pages", "x")
+        .code_with_scope("novel_id", "f()", Bson().i32("title", 1));
   });
   auto r = Novel::deserialize(b.get());
   ASSERT_TRUE(r) << r.error();
@@ -165,58 +188,87 @@ TEST(Novel, UnknownKeysAreSkippedHoweverOftenTheyCome) {
 TEST(Novel, ValueKindErrors) {
   auto field = [](std::function<void(Bson&)> add) { return [add] { return with(add); }; };
   const ErrorCase cases[] = {
-      {"text null", field([](Bson& b) { b.null("alt"); }), "invalid type: unit value, expected a string"},
-      {"text int", field([](Bson& b) { b.i32("alt", 5); }), "invalid type: integer `5`, expected a string"},
-      {"text negative int64", field([](Bson& b) { b.i64("alt", -7); }), "invalid type: integer `-7`, expected a string"},
-      {"text double", field([](Bson& b) { b.dbl("alt", 2.5); }), "invalid type: floating point `2.5`, expected a string"},
-      {"text bool", field([](Bson& b) { b.boolean("alt", true); }), "invalid type: boolean `true`, expected a string"},
-      {"text array", field([](Bson& b) { b.arr("alt", Bson::array()); }), "invalid type: sequence, expected a string"},
-      {"text document", field([](Bson& b) { b.doc("alt", Bson()); }), "invalid type: map, expected a string"},
-      {"text symbol", field([](Bson& b) { b.symbol("alt", "s"); }), "invalid type: map, expected a string"},
-      {"text ObjectId", field([](Bson& b) { b.oid("author", kId); }), "invalid type: map, expected a string"},
-      {"text binary 4", field([](Bson& b) { b.binary("alt", 4, "ab"); }), "invalid type: map, expected a string"},
+      {"text null", field([](Bson& b) { b.null("alt"); }),
+       "invalid type: unit value, expected a string"},
+      {"text int", field([](Bson& b) { b.i32("alt", 5); }),
+       "invalid type: integer `5`, expected a string"},
+      {"text negative int64", field([](Bson& b) { b.i64("alt", -7); }),
+       "invalid type: integer `-7`, expected a string"},
+      {"text double", field([](Bson& b) { b.dbl("alt", 2.5); }),
+       "invalid type: floating point `2.5`, expected a string"},
+      {"text bool", field([](Bson& b) { b.boolean("alt", true); }),
+       "invalid type: boolean `true`, expected a string"},
+      {"text array", field([](Bson& b) { b.arr("alt", Bson::array()); }),
+       "invalid type: sequence, expected a string"},
+      {"text document", field([](Bson& b) { b.doc("alt", Bson()); }),
+       "invalid type: map, expected a string"},
+      {"text symbol", field([](Bson& b) { b.symbol("alt", "s"); }),
+       "invalid type: map, expected a string"},
+      {"text ObjectId", field([](Bson& b) { b.oid("author", kId); }),
+       "invalid type: map, expected a string"},
+      {"text binary 4", field([](Bson& b) { b.binary("alt", 4, "ab"); }),
+       "invalid type: map, expected a string"},
       {"text binary 0 not UTF-8", field([](Bson& b) { b.binary("alt", 0, "\xff"); }),
        "invalid value: byte array, expected a string"},
       {"i32 from big int64", field([](Bson& b) { b.i64("chapters", 2147483648); }),
        "invalid value: integer `2147483648`, expected i32"},
       {"i32 from small int64", field([](Bson& b) { b.i64("chapters", -2147483649); }),
        "invalid value: integer `-2147483649`, expected i32"},
-      {"i32 from double", field([](Bson& b) { b.dbl("chapters", 7.0); }), "invalid type: floating point `7.0`, expected i32"},
+      {"i32 from double", field([](Bson& b) { b.dbl("chapters", 7.0); }),
+       "invalid type: floating point `7.0`, expected i32"},
       {"i32 from 1e23", field([](Bson& b) { b.dbl("chapters", 1e23); }),
        "invalid type: floating point `100000000000000000000000.0`, expected i32"},
       {"i32 from 2^63", field([](Bson& b) { b.dbl("chapters", 9223372036854775808.0); }),
        "invalid type: floating point `9223372036854776000.0`, expected i32"},
       {"i32 from 5e-324", field([](Bson& b) { b.dbl("chapters", 5e-324); }),
        "invalid type: floating point `0." + std::string(323, '0') + "5`, expected i32"},
-      {"i64 from -0.0", field([](Bson& b) { b.dbl("views", -0.0); }), "invalid type: floating point `-0.0`, expected i64"},
-      {"i32 from null", field([](Bson& b) { b.null("chapters"); }), "invalid type: unit value, expected i32"},
-      {"i64 from text", field([](Bson& b) { b.str("views", "5"); }), "invalid type: string \"5\", expected i64"},
-      {"i64 from double", field([](Bson& b) { b.dbl("views", 1.0); }), "invalid type: floating point `1.0`, expected i64"},
-      {"f64 from bool", field([](Bson& b) { b.boolean("rating", false); }), "invalid type: boolean `false`, expected f64"},
-      {"f64 from null", field([](Bson& b) { b.null("rating"); }), "invalid type: unit value, expected f64"},
-      {"bool from int", field([](Bson& b) { b.i32("blurCover", 1); }), "invalid type: integer `1`, expected a boolean"},
+      {"i64 from -0.0", field([](Bson& b) { b.dbl("views", -0.0); }),
+       "invalid type: floating point `-0.0`, expected i64"},
+      {"i32 from null", field([](Bson& b) { b.null("chapters"); }),
+       "invalid type: unit value, expected i32"},
+      {"i64 from text", field([](Bson& b) { b.str("views", "5"); }),
+       "invalid type: string \"5\", expected i64"},
+      {"i64 from double", field([](Bson& b) { b.dbl("views", 1.0); }),
+       "invalid type: floating point `1.0`, expected i64"},
+      {"f64 from bool", field([](Bson& b) { b.boolean("rating", false); }),
+       "invalid type: boolean `false`, expected f64"},
+      {"f64 from null", field([](Bson& b) { b.null("rating"); }),
+       "invalid type: unit value, expected f64"},
+      {"bool from int", field([](Bson& b) { b.i32("blurCover", 1); }),
+       "invalid type: integer `1`, expected a boolean"},
       {"bool from text", field([](Bson& b) { b.str("isStaffPick", "true"); }),
        "invalid type: string \"true\", expected a boolean"},
-      {"list from text", field([](Bson& b) { b.str("genres", "x"); }), "invalid type: string \"x\", expected a sequence"},
-      {"list from null", field([](Bson& b) { b.null("tags"); }), "invalid type: unit value, expected a sequence"},
-      {"list from document", field([](Bson& b) { b.doc("tags", Bson()); }), "invalid type: map, expected a sequence"},
+      {"list from text", field([](Bson& b) { b.str("genres", "x"); }),
+       "invalid type: string \"x\", expected a sequence"},
+      {"list from null", field([](Bson& b) { b.null("tags"); }),
+       "invalid type: unit value, expected a sequence"},
+      {"list from document", field([](Bson& b) { b.doc("tags", Bson()); }),
+       "invalid type: map, expected a sequence"},
       {"list with null", field([](Bson& b) { b.arr("genres", Bson::array().null("")); }),
        "invalid type: unit value, expected a string"},
-      {"list with a number", field([](Bson& b) { b.arr("genres", Bson::array().str("", "a").i32("", 3)); }),
+      {"list with a number",
+       field([](Bson& b) { b.arr("genres", Bson::array().str("", "a").i32("", 3)); }),
        "invalid type: integer `3`, expected a string"},
-      {"date from text", field([](Bson& b) { b.str("createdAt", "2020-01-01T00:00:00Z"); }), "expecting DateTime"},
+      {"date from text", field([](Bson& b) { b.str("createdAt", "2020-01-01T00:00:00Z"); }),
+       "expecting DateTime"},
       {"date from int64", field([](Bson& b) { b.i64("updatedAt", 5); }), "expecting DateTime"},
       {"date from ObjectId", field([](Bson& b) { b.oid("updatedAt", kId); }), "expecting DateTime"},
-      {"date from a bad $date", field([](Bson& b) { b.doc("createdAt", Bson().str("$date", "yesterday")); }),
+      {"date from a bad $date",
+       field([](Bson& b) { b.doc("createdAt", Bson().str("$date", "yesterday")); }),
        "expecting DateTime"},
-      {"date from a $date with more keys", field([](Bson& b) { b.doc("createdAt", Bson().i64("$date", 1).i32("x", 1)); }),
+      {"date from a $date with more keys",
+       field([](Bson& b) { b.doc("createdAt", Bson().i64("$date", 1).i32("x", 1)); }),
        "expecting DateTime"},
-      {"record from null", field([](Bson& b) { b.null("ratings"); }), "invalid type: unit value, expected struct Ratings"},
-      {"record from text", field([](Bson& b) { b.str("ratings", "x"); }), "invalid type: string \"x\", expected struct Ratings"},
+      {"record from null", field([](Bson& b) { b.null("ratings"); }),
+       "invalid type: unit value, expected struct Ratings"},
+      {"record from text", field([](Bson& b) { b.str("ratings", "x"); }),
+       "invalid type: string \"x\", expected struct Ratings"},
       {"record from generic binary", field([](Bson& b) { b.binary("ratings", 0, "xy"); }),
        "invalid type: byte array, expected struct Ratings"},
-      {"status null", field([](Bson& b) { b.null("status"); }), "data did not match any variant of untagged enum StringOrInt"},
-      {"status double", field([](Bson& b) { b.dbl("status", 2.0); }), "data did not match any variant of untagged enum StringOrInt"},
+      {"status null", field([](Bson& b) { b.null("status"); }),
+       "data did not match any variant of untagged enum StringOrInt"},
+      {"status double", field([](Bson& b) { b.dbl("status", 2.0); }),
+       "data did not match any variant of untagged enum StringOrInt"},
       {"status big int64", field([](Bson& b) { b.i64("status", 3000000000); }),
        "data did not match any variant of untagged enum StringOrInt"},
       {"status document", field([](Bson& b) { b.doc("status", Bson()); }),
@@ -225,7 +277,8 @@ TEST(Novel, ValueKindErrors) {
        "data did not match any variant of untagged enum StringOrInt"},
       {"release year bool", field([](Bson& b) { b.boolean("releaseYear", false); }),
        "data did not match any variant of untagged enum StringOrInt"},
-      {"escaped string in the description", field([](Bson& b) { b.str("views", std::string("q\"b\\t\tn\n\0\x01\xc3\xa9", 12)); }),
+      {"escaped string in the description",
+       field([](Bson& b) { b.str("views", std::string("q\"b\\t\tn\n\0\x01\xc3\xa9", 12)); }),
        "invalid type: string \"q\\\"b\\\\t\\tn\\n\\0\\u{1}\xc3\xa9\", expected i64"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.doc()), c.error) << c.what;
@@ -242,7 +295,9 @@ TEST(Novel, ObjectIdConversions) {
       {"lower-case hex", [](Bson& b) { b.str("_id", kId); }},
       {"upper-case hex", [&](Bson& b) { b.str("_id", upper); }},
       {"generic binary of 12 bytes",
-       [](Bson& b) { b.binary("_id", 0, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67", 12)); }},
+       [](Bson& b) {
+         b.binary("_id", 0, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67", 12));
+       }},
       {"$oid document", [](Bson& b) { b.doc("_id", Bson().str("$oid", kId)); }},
   };
   for (const auto& c : ok) {
@@ -261,27 +316,36 @@ TEST(Novel, ObjectIdConversions) {
     };
   };
   const ErrorCase bad[] = {
-      {"null", id_case([](Bson& b) { b.null("_id"); }), "invalid type: unit value, expected expecting an ObjectId"},
-      {"int", id_case([](Bson& b) { b.i32("_id", 5); }), "invalid type: integer `5`, expected expecting an ObjectId"},
-      {"array", id_case([](Bson& b) { b.arr("_id", Bson::array()); }), "invalid type: sequence, expected expecting an ObjectId"},
+      {"null", id_case([](Bson& b) { b.null("_id"); }),
+       "invalid type: unit value, expected expecting an ObjectId"},
+      {"int", id_case([](Bson& b) { b.i32("_id", 5); }),
+       "invalid type: integer `5`, expected expecting an ObjectId"},
+      {"array", id_case([](Bson& b) { b.arr("_id", Bson::array()); }),
+       "invalid type: sequence, expected expecting an ObjectId"},
       {"short text", id_case([](Bson& b) { b.str("_id", "abc"); }),
        "invalid value: string \"abc\", expected 24-character, big-endian hex string"},
       {"23 digits", id_case([](Bson& b) { b.str("_id", "0123456789abcdef0123456"); }),
-       "invalid value: string \"0123456789abcdef0123456\", expected 24-character, big-endian hex string"},
+       "invalid value: string \"0123456789abcdef0123456\", expected 24-character, big-endian hex "
+       "string"},
       {"a g", id_case([](Bson& b) { b.str("_id", "g123456789abcdef01234567"); }),
-       "invalid value: string \"g123456789abcdef01234567\", expected 24-character, big-endian hex string"},
-      {"11 bytes", id_case([](Bson& b) { b.binary("_id", 0, "01234567890"); }), "invalid length 11, expected 12 bytes"},
+       "invalid value: string \"g123456789abcdef01234567\", expected 24-character, big-endian hex "
+       "string"},
+      {"11 bytes", id_case([](Bson& b) { b.binary("_id", 0, "01234567890"); }),
+       "invalid length 11, expected 12 bytes"},
       {"other document", id_case([](Bson& b) { b.doc("_id", Bson().i32("id", 1)); }),
        "expected map containing extended-JSON formatted ObjectId, instead found { \"id\": 1 }"},
       {"$oid of bad text", id_case([](Bson& b) { b.doc("_id", Bson().str("$oid", "abc")); }),
        "invalid value: string \"abc\", expected 24-character, big-endian hex string"},
-      {"$oid with a second key", id_case([](Bson& b) { b.doc("_id", Bson().str("$oid", kId).i32("x", 1)); }),
+      {"$oid with a second key",
+       id_case([](Bson& b) { b.doc("_id", Bson().str("$oid", kId).i32("x", 1)); }),
        "expected map containing extended-JSON formatted ObjectId, instead found { \"$oid\": "
        "\"0123456789abcdef01234567\", \"x\": 1 }"},
       {"date-time", id_case([](Bson& b) { b.date("_id", 0); }),
-       "expected map containing extended-JSON formatted ObjectId, instead found { \"$date\": { \"$numberLong\": \"0\" } }"},
+       "expected map containing extended-JSON formatted ObjectId, instead found { \"$date\": { "
+       "\"$numberLong\": \"0\" } }"},
       {"binary 4", id_case([](Bson& b) { b.binary("_id", 4, "ab"); }),
-       "expected map containing extended-JSON formatted ObjectId, instead found { \"$binary\": { \"subType\": \"04\", "
+       "expected map containing extended-JSON formatted ObjectId, instead found { \"$binary\": { "
+       "\"subType\": \"04\", "
        "\"base64\": \"YWI=\" } }"},
   };
   for (const auto& c : bad) EXPECT_EQ(error_of(c.doc()), c.error) << c.what;
@@ -304,16 +368,25 @@ TEST(Novel, NumberAndTextConversions) {
   EXPECT_EQ(read([](Bson& b) { b.i32("releaseYear", 2019); }).release_year, "2019");
   EXPECT_EQ(read([](Bson& b) { b.null("releaseYear"); }).release_year, std::nullopt);
   EXPECT_EQ(read([](Bson& b) { b.binary("alt", 0, "caf\xc3\xa9"); }).alt, "caf\xc3\xa9");
-  EXPECT_EQ(read([](Bson& b) { b.str("alt", std::string("a\0b", 3)); }).alt, std::string("a\0b", 3));
+  EXPECT_EQ(read([](Bson& b) { b.str("alt", std::string("a\0b", 3)); }).alt,
+            std::string("a\0b", 3));
   EXPECT_EQ(read([](Bson& b) { b.null("createdAt"); }).created_at, std::nullopt);
-  EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().doc("$date", Bson().str("$numberLong", "-1"))); }).created_at,
+  EXPECT_EQ(read([](Bson& b) {
+              b.doc("createdAt", Bson().doc("$date", Bson().str("$numberLong", "-1")));
+            }).created_at,
             DateTime{-1});
-  EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().str("$date", "1970-01-01T00:00:01.5Z")); }).created_at,
+  EXPECT_EQ(read([](Bson& b) {
+              b.doc("createdAt", Bson().str("$date", "1970-01-01T00:00:01.5Z"));
+            }).created_at,
             DateTime{1500});
-  EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().str("$date", "2020-01-01T01:00:00+01:00")); }).created_at,
+  EXPECT_EQ(read([](Bson& b) {
+              b.doc("createdAt", Bson().str("$date", "2020-01-01T01:00:00+01:00"));
+            }).created_at,
             DateTime{1577836800000});
-  EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().i64("$date", 1234)); }).created_at, DateTime{1234});
-  EXPECT_EQ(read([](Bson& b) { b.arr("genres", Bson::array()); }).genres, std::vector<std::string>{});
+  EXPECT_EQ(read([](Bson& b) { b.doc("createdAt", Bson().i64("$date", 1234)); }).created_at,
+            DateTime{1234});
+  EXPECT_EQ(read([](Bson& b) { b.arr("genres", Bson::array()); }).genres,
+            std::vector<std::string>{});
 }
 
 // The status and release-year readers on every kind of stored value. Each reads into a member
@@ -417,34 +490,49 @@ TEST(Ratings, FormsAndDefaults) {
   EXPECT_EQ(ratings([](Bson& b) { b.doc("r", Bson().i64("count", 3)); }).count, 3);
   EXPECT_EQ(ratings([](Bson& b) { b.arr("r", Bson::array().dbl("", 4.5).i32("", 2)); }),
             make_ratings(4.5, 2));
-  EXPECT_EQ(ratings([](Bson& b) { b.arr("r", Bson::array().dbl("", 1).i32("", 2).arr("", Bson::array()).null("").str("", "x")); }),
+  EXPECT_EQ(ratings([](Bson& b) {
+              b.arr(
+                  "r",
+                  Bson::array().dbl("", 1).i32("", 2).arr("", Bson::array()).null("").str("", "x"));
+            }),
             make_ratings(1, 2));
-  EXPECT_EQ(ratings([](Bson& b) { b.doc("r", Bson().dbl("Average", 1).i32("total", 2)); }), Ratings{});
+  EXPECT_EQ(ratings([](Bson& b) { b.doc("r", Bson().dbl("Average", 1).i32("total", 2)); }),
+            Ratings{});
 
   const NestedCase bad[] = {
       {"average null", [] { return in_place([](Bson& b) { b.doc("r", Bson().null("average")); }); },
        "invalid type: unit value, expected f64"},
       {"count null", [] { return in_place([](Bson& b) { b.doc("r", Bson().null("count")); }); },
        "invalid type: unit value, expected i32"},
-      {"count double", [] { return in_place([](Bson& b) { b.doc("r", Bson().dbl("count", 3.0)); }); },
+      {"count double",
+       [] { return in_place([](Bson& b) { b.doc("r", Bson().dbl("count", 3.0)); }); },
        "invalid type: floating point `3.0`, expected i32"},
-      {"count big", [] { return in_place([](Bson& b) { b.doc("r", Bson().i64("count", 1LL << 33)); }); },
+      {"count big",
+       [] { return in_place([](Bson& b) { b.doc("r", Bson().i64("count", 1LL << 33)); }); },
        "invalid value: integer `8589934592`, expected i32"},
       {"votes null", [] { return in_place([](Bson& b) { b.doc("r", Bson().null("votes")); }); },
        "invalid type: unit value, expected a sequence"},
       {"votes date", [] { return in_place([](Bson& b) { b.doc("r", Bson().date("votes", 1)); }); },
        "invalid type: map, expected a sequence"},
-      {"votes twice", [] {
-         return in_place([](Bson& b) { b.doc("r", Bson().arr("votes", Bson::array()).null("votes")); });
-       }, "duplicate field `votes`"},
-      {"null", [] { return in_place([](Bson& b) { b.null("r"); }); }, "invalid type: unit value, expected struct Ratings"},
+      {"votes twice",
+       [] {
+         return in_place(
+             [](Bson& b) { b.doc("r", Bson().arr("votes", Bson::array()).null("votes")); });
+       },
+       "duplicate field `votes`"},
+      {"null", [] { return in_place([](Bson& b) { b.null("r"); }); },
+       "invalid type: unit value, expected struct Ratings"},
       {"generic binary", [] { return in_place([](Bson& b) { b.binary("r", 0, ""); }); },
        "invalid type: byte array, expected struct Ratings"},
-      {"a bad vote", [] {
+      {"a bad vote",
+       [] {
          return in_place([](Bson& b) {
-           b.doc("r", Bson().arr("votes", Bson::array().doc("", Bson().i32("rating", 1)).doc("", Bson().i32("userid", 1))));
+           b.doc("r", Bson().arr("votes", Bson::array()
+                                              .doc("", Bson().i32("rating", 1))
+                                              .doc("", Bson().i32("userid", 1))));
          });
-       }, "missing field `rating`"},
+       },
+       "missing field `rating`"},
   };
   for (const auto& c : bad) run_nested<Ratings>(c);
 }
@@ -459,7 +547,9 @@ TEST(SpecialValues, InARecordsPlace) {
       [](Bson& b) { b.regex("v", "a.*", "i"); },
       [](Bson& b) { b.dbpointer("v", "db.coll", kId); },
       [](Bson& b) { b.code("v", "f()"); },
-      [](Bson& b) { b.code_with_scope("v", "f()", Bson().i32("rating", 5).str("type", "t").i32("year", 1)); },
+      [](Bson& b) {
+        b.code_with_scope("v", "f()", Bson().i32("rating", 5).str("type", "t").i32("year", 1));
+      },
       [](Bson& b) { b.symbol("v", "sym"); },
       [](Bson& b) { b.decimal128("v"); },
       [](Bson& b) { b.undefined("v"); },
@@ -509,29 +599,39 @@ TEST(Vote, FormsAndErrors) {
   auto place = [](std::function<void(Bson&)> add) { return [add] { return in_place(add); }; };
   const NestedCase cases[] = {
       {"rating only", place([](Bson& b) { b.doc("v", Bson().i32("rating", 5)); }), ""},
-      {"nulls", place([](Bson& b) { b.doc("v", Bson().null("userId").i32("rating", 5).null("createdAt")); }), ""},
-      {"no rating", place([](Bson& b) { b.doc("v", Bson().oid("userId", kId).date("createdAt", 1)); }),
+      {"nulls",
+       place([](Bson& b) { b.doc("v", Bson().null("userId").i32("rating", 5).null("createdAt")); }),
+       ""},
+      {"no rating",
+       place([](Bson& b) { b.doc("v", Bson().oid("userId", kId).date("createdAt", 1)); }),
        "missing field `rating`"},
       {"empty", place([](Bson& b) { b.doc("v", Bson()); }), "missing field `rating`"},
       {"userId twice", place([](Bson& b) { b.doc("v", Bson().null("userId").oid("userId", kId)); }),
        "duplicate field `userId`"},
-      {"createdAt text", place([](Bson& b) { b.doc("v", Bson().i32("rating", 1).str("createdAt", "2020")); }),
+      {"createdAt text",
+       place([](Bson& b) { b.doc("v", Bson().i32("rating", 1).str("createdAt", "2020")); }),
        "expecting DateTime"},
-      {"createdAt undefined", place([](Bson& b) { b.doc("v", Bson().i32("rating", 1).undefined("createdAt")); }),
+      {"createdAt undefined",
+       place([](Bson& b) { b.doc("v", Bson().i32("rating", 1).undefined("createdAt")); }),
        "expecting DateTime"},
-      {"array of id and rating", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).i32("", 5)); }), ""},
-      {"array with nulls", place([](Bson& b) { b.arr("v", Bson::array().null("").i32("", 5).null("")); }), ""},
+      {"array of id and rating",
+       place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).i32("", 5)); }), ""},
+      {"array with nulls",
+       place([](Bson& b) { b.arr("v", Bson::array().null("").i32("", 5).null("")); }), ""},
       {"empty array", place([](Bson& b) { b.arr("v", Bson::array()); }),
        "invalid length 1, expected struct Vote with 3 elements"},
       {"array of one", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId)); }),
        "invalid length 1, expected struct Vote with 3 elements"},
-      {"null", place([](Bson& b) { b.null("v"); }), "invalid type: unit value, expected struct Vote"},
-      {"code with scope holding a rating twice",
-       place([](Bson& b) { b.code_with_scope("v", "x", Bson().i32("rating", 1).i32("rating", 2)); }),
+      {"null", place([](Bson& b) { b.null("v"); }),
+       "invalid type: unit value, expected struct Vote"},
+      {"code with scope holding a rating twice", place([](Bson& b) {
+         b.code_with_scope("v", "x", Bson().i32("rating", 1).i32("rating", 2));
+       }),
        "missing field `rating`"},
   };
   for (const auto& c : cases) run_nested<Vote>(c);
-  auto r = Vote::deserialize(first_value(in_place([](Bson& b) { b.arr("v", Bson::array().null("").i32("", 5).null("")); })));
+  auto r = Vote::deserialize(first_value(
+      in_place([](Bson& b) { b.arr("v", Bson::array().null("").i32("", 5).null("")); })));
   ASSERT_TRUE(r);
   Vote want;
   want.rating = 5;
@@ -541,79 +641,123 @@ TEST(Vote, FormsAndErrors) {
 TEST(AwardBadgeRelation, FormsAndErrors) {
   auto place = [](std::function<void(Bson&)> add) { return [add] { return in_place(add); }; };
   const NestedCase awards[] = {
-      {"required only", place([](Bson& b) { b.doc("v", Bson().i32("year", 2020).str("category", "c").str("categoryName", "n")); }), ""},
+      {"required only", place([](Bson& b) {
+         b.doc("v", Bson().i32("year", 2020).str("category", "c").str("categoryName", "n"));
+       }),
+       ""},
       {"empty", place([](Bson& b) { b.doc("v", Bson()); }), "missing field `year`"},
-      {"year only", place([](Bson& b) { b.doc("v", Bson().i32("year", 1)); }), "missing field `category`"},
-      {"no categoryName", place([](Bson& b) { b.doc("v", Bson().i32("year", 1).str("category", "c")); }),
+      {"year only", place([](Bson& b) { b.doc("v", Bson().i32("year", 1)); }),
+       "missing field `category`"},
+      {"no categoryName",
+       place([](Bson& b) { b.doc("v", Bson().i32("year", 1).str("category", "c")); }),
        "missing field `categoryName`"},
-      {"no year, no categoryName", place([](Bson& b) { b.doc("v", Bson().str("category", "c")); }), "missing field `year`"},
-      {"Year", place([](Bson& b) { b.doc("v", Bson().i32("Year", 1).str("category", "c").str("categoryName", "n")); }),
+      {"no year, no categoryName", place([](Bson& b) { b.doc("v", Bson().str("category", "c")); }),
        "missing field `year`"},
-      {"icon twice", place([](Bson& b) { b.doc("v", Bson().null("icon").str("icon", "i")); }), "duplicate field `icon`"},
-      {"awardedAt twice", place([](Bson& b) { b.doc("v", Bson().null("awardedAt").null("awardedAt")); }),
+      {"Year", place([](Bson& b) {
+         b.doc("v", Bson().i32("Year", 1).str("category", "c").str("categoryName", "n"));
+       }),
+       "missing field `year`"},
+      {"icon twice", place([](Bson& b) { b.doc("v", Bson().null("icon").str("icon", "i")); }),
+       "duplicate field `icon`"},
+      {"awardedAt twice",
+       place([](Bson& b) { b.doc("v", Bson().null("awardedAt").null("awardedAt")); }),
        "duplicate field `awardedAt`"},
       {"year text", place([](Bson& b) { b.doc("v", Bson().str("year", "2020")); }),
        "invalid type: string \"2020\", expected i32"},
       {"year double", place([](Bson& b) { b.doc("v", Bson().dbl("year", 2020)); }),
        "invalid type: floating point `2020.0`, expected i32"},
-      {"awardedAt int64", place([](Bson& b) { b.doc("v", Bson().i64("awardedAt", 1)); }), "expecting DateTime"},
-      {"category ObjectId", place([](Bson& b) { b.doc("v", Bson().i32("year", 1).oid("category", kId)); }),
+      {"awardedAt int64", place([](Bson& b) { b.doc("v", Bson().i64("awardedAt", 1)); }),
+       "expecting DateTime"},
+      {"category ObjectId",
+       place([](Bson& b) { b.doc("v", Bson().i32("year", 1).oid("category", kId)); }),
        "invalid type: map, expected a string"},
-      {"array of three", place([](Bson& b) { b.arr("v", Bson::array().i32("", 1).str("", "c").str("", "n")); }), ""},
-      {"array of seven",
-       place([](Bson& b) {
-         b.arr("v", Bson::array().i32("", 1).str("", "c").str("", "n").null("").date("", 3).i32("", 0).null(""));
-       }), ""},
+      {"array of three",
+       place([](Bson& b) { b.arr("v", Bson::array().i32("", 1).str("", "c").str("", "n")); }), ""},
+      {"array of seven", place([](Bson& b) {
+         b.arr("v", Bson::array()
+                        .i32("", 1)
+                        .str("", "c")
+                        .str("", "n")
+                        .null("")
+                        .date("", 3)
+                        .i32("", 0)
+                        .null(""));
+       }),
+       ""},
       {"array of two", place([](Bson& b) { b.arr("v", Bson::array().i32("", 1).str("", "c")); }),
        "invalid length 2, expected struct Award with 5 elements"},
       {"empty array", place([](Bson& b) { b.arr("v", Bson::array()); }),
        "invalid length 0, expected struct Award with 5 elements"},
-      {"null", place([](Bson& b) { b.null("v"); }), "invalid type: unit value, expected struct Award"},
+      {"null", place([](Bson& b) { b.null("v"); }),
+       "invalid type: unit value, expected struct Award"},
   };
   for (const auto& c : awards) run_nested<Award>(c);
 
   const NestedCase badges[] = {
       {"type only", place([](Bson& b) { b.doc("v", Bson().str("type", "t")); }), ""},
-      {"awardedAt null", place([](Bson& b) { b.doc("v", Bson().str("type", "t").null("awardedAt")); }), ""},
-      {"type null", place([](Bson& b) { b.doc("v", Bson().null("type")); }), "invalid type: unit value, expected a string"},
+      {"awardedAt null",
+       place([](Bson& b) { b.doc("v", Bson().str("type", "t").null("awardedAt")); }), ""},
+      {"type null", place([](Bson& b) { b.doc("v", Bson().null("type")); }),
+       "invalid type: unit value, expected a string"},
       {"array of one", place([](Bson& b) { b.arr("v", Bson::array().str("", "t")); }), ""},
       {"empty array", place([](Bson& b) { b.arr("v", Bson::array()); }),
        "invalid length 0, expected struct Badge with 2 elements"},
-      {"text", place([](Bson& b) { b.str("v", "t"); }), "invalid type: string \"t\", expected struct Badge"},
+      {"text", place([](Bson& b) { b.str("v", "t"); }),
+       "invalid type: string \"t\", expected struct Badge"},
   };
   for (const auto& c : badges) run_nested<Badge>(c);
 
   const NestedCase relations[] = {
-      {"id and type", place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId).str("relationType", "x")); }), ""},
-      {"$oid", place([](Bson& b) { b.doc("v", Bson().doc("novelId", Bson().str("$oid", kId)).str("relationType", "")); }), ""},
+      {"id and type",
+       place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId).str("relationType", "x")); }), ""},
+      {"$oid", place([](Bson& b) {
+         b.doc("v", Bson().doc("novelId", Bson().str("$oid", kId)).str("relationType", ""));
+       }),
+       ""},
       {"epoch", place([](Bson& b) {
-         b.doc("v", Bson().str("novelId", kId).str("relationType", "x").doc("addedAt", Bson().doc("$date", Bson().str("$numberLong", "0"))));
-       }), ""},
+         b.doc("v", Bson()
+                        .str("novelId", kId)
+                        .str("relationType", "x")
+                        .doc("addedAt", Bson().doc("$date", Bson().str("$numberLong", "0"))));
+       }),
+       ""},
       {"empty", place([](Bson& b) { b.doc("v", Bson()); }), "missing field `novelId`"},
-      {"type only", place([](Bson& b) { b.doc("v", Bson().str("relationType", "x")); }), "missing field `novelId`"},
-      {"id only", place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId)); }), "missing field `relationType`"},
+      {"type only", place([](Bson& b) { b.doc("v", Bson().str("relationType", "x")); }),
+       "missing field `novelId`"},
+      {"id only", place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId)); }),
+       "missing field `relationType`"},
       {"novelId null", place([](Bson& b) { b.doc("v", Bson().null("novelId")); }),
        "invalid type: unit value, expected expecting an ObjectId"},
       {"novelId int", place([](Bson& b) { b.doc("v", Bson().i32("novelId", 5)); }),
        "invalid type: integer `5`, expected expecting an ObjectId"},
-      {"novelId {id}", place([](Bson& b) { b.doc("v", Bson().doc("novelId", Bson().i32("id", 1))); }),
+      {"novelId {id}",
+       place([](Bson& b) { b.doc("v", Bson().doc("novelId", Bson().i32("id", 1))); }),
        "expected map containing extended-JSON formatted ObjectId, instead found { \"id\": 1 }"},
-      {"novelId twice", place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId).i32("novelId", 1)); }),
+      {"novelId twice",
+       place([](Bson& b) { b.doc("v", Bson().oid("novelId", kId).i32("novelId", 1)); }),
        "duplicate field `novelId`"},
-      {"addedAt twice", place([](Bson& b) { b.doc("v", Bson().null("addedAt").date("addedAt", 1)); }),
+      {"addedAt twice",
+       place([](Bson& b) { b.doc("v", Bson().null("addedAt").date("addedAt", 1)); }),
        "duplicate field `addedAt`"},
-      {"addedAt text", place([](Bson& b) { b.doc("v", Bson().str("addedAt", "2020-01-01")); }), "expecting DateTime"},
-      {"NovelId", place([](Bson& b) { b.doc("v", Bson().oid("NovelId", kId).str("relationType", "x")); }),
+      {"addedAt text", place([](Bson& b) { b.doc("v", Bson().str("addedAt", "2020-01-01")); }),
+       "expecting DateTime"},
+      {"NovelId",
+       place([](Bson& b) { b.doc("v", Bson().oid("NovelId", kId).str("relationType", "x")); }),
        "missing field `novelId`"},
-      {"array of two", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).str("", "x")); }), ""},
-      {"array with null", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).str("", "x").null("")); }), ""},
-      {"array of five",
-       place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).str("", "x").null("").i32("", 1).i32("", 2)); }), ""},
+      {"array of two", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).str("", "x")); }),
+       ""},
+      {"array with null",
+       place([](Bson& b) { b.arr("v", Bson::array().oid("", kId).str("", "x").null("")); }), ""},
+      {"array of five", place([](Bson& b) {
+         b.arr("v", Bson::array().oid("", kId).str("", "x").null("").i32("", 1).i32("", 2));
+       }),
+       ""},
       {"array of one", place([](Bson& b) { b.arr("v", Bson::array().oid("", kId)); }),
        "invalid length 1, expected struct Relation with 3 elements"},
       {"empty array", place([](Bson& b) { b.arr("v", Bson::array()); }),
        "invalid length 0, expected struct Relation with 3 elements"},
-      {"null", place([](Bson& b) { b.null("v"); }), "invalid type: unit value, expected struct Relation"},
+      {"null", place([](Bson& b) { b.null("v"); }),
+       "invalid type: unit value, expected struct Relation"},
   };
   for (const auto& c : relations) run_nested<Relation>(c);
 }
@@ -623,7 +767,9 @@ TEST(Novel, ElementErrorsFailTheWholeNovel) {
   b.arr("badges", Bson::array().doc("", Bson().str("type", "a")).doc("", Bson().str("kind", "b")));
   EXPECT_EQ(error_of(b), "missing field `type`");
   Bson c = base();
-  c.arr("awards", Bson::array().doc("", Bson().i32("year", 1).str("category", "c").str("categoryName", "n")).oid("", kId));
+  c.arr("awards", Bson::array()
+                      .doc("", Bson().i32("year", 1).str("category", "c").str("categoryName", "n"))
+                      .oid("", kId));
   EXPECT_EQ(error_of(c), "missing field `year`");
   Bson d = base();
   d.arr("relations", Bson::array().date("", 1));

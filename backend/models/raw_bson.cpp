@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/number_text.hpp"
 #include "common/read_errors.hpp"
-#include "common/base64.hpp"
 
 namespace models::raw {
 namespace {
@@ -19,7 +19,9 @@ bool corrupt(std::string& error, const char* what) {
   return false;
 }
 
-bool utf8_ok(const std::uint8_t* p, std::size_t n, bool allow_nul) { return valid_utf8(p, n, allow_nul); }
+bool utf8_ok(const std::uint8_t* p, std::size_t n, bool allow_nul) {
+  return valid_utf8(p, n, allow_nul);
+}
 
 // A length-prefixed string (string, code, symbol, the namespace of a DB pointer) starting at
 // `p` with `room` bytes left; on success returns its full size.
@@ -28,13 +30,15 @@ bool string_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size, s
   std::int32_t n = load_i32(p);
   if (n < 1 || std::uint32_t(n) > room - 4) return corrupt(error, "bad string length");
   if (p[4 + n - 1] != 0) return corrupt(error, "string is not terminated by a zero byte");
-  if (!utf8_ok(p + 4, std::uint32_t(n) - 1, true)) return corrupt(error, "string is not valid UTF-8");
+  if (!utf8_ok(p + 4, std::uint32_t(n) - 1, true))
+    return corrupt(error, "string is not valid UTF-8");
   size = 4 + std::uint32_t(n);
   return true;
 }
 
 // The framing of an embedded document, array or scope at `p` with `room` bytes left.
-bool document_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size, std::string& error) {
+bool document_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size,
+                 std::string& error) {
   if (room < 5) return corrupt(error, "document extends past the end of its parent");
   std::int32_t n = load_i32(p);
   if (n < 5 || std::uint32_t(n) > room) return corrupt(error, "bad document length");
@@ -43,7 +47,8 @@ bool document_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size,
   return true;
 }
 
-bool cstring_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size, std::string& error) {
+bool cstring_at(const std::uint8_t* p, std::uint32_t room, std::uint32_t& size,
+                std::string& error) {
   const void* z = std::memchr(p, 0, room);
   if (!z) return corrupt(error, "unterminated C string");
   size = std::uint32_t(static_cast<const std::uint8_t*>(z) - p);
@@ -118,7 +123,8 @@ bool value_at(std::uint8_t type, const std::uint8_t* p, std::uint32_t room, std:
     case code_with_scope: {
       if (room < 4) return corrupt(error, "code with scope extends past the end of its document");
       std::int32_t total = load_i32(p);
-      if (total < 14 || std::uint32_t(total) > room) return corrupt(error, "bad code with scope length");
+      if (total < 14 || std::uint32_t(total) > room)
+        return corrupt(error, "bad code with scope length");
       std::uint32_t s, d;
       if (!string_at(p + 4, std::uint32_t(total) - 4, s, error)) return false;
       if (!document_at(p + 4 + s, std::uint32_t(total) - 4 - s, d, error)) return false;
@@ -213,7 +219,8 @@ Cursor::Step Cursor::next(Element& out, std::string& error) {
 }
 
 bool open_document(std::span<const std::uint8_t> bytes, Value& out, std::string& error) {
-  if (bytes.size() < 5 || bytes.size() > kMaxDocumentSize) return corrupt(error, "bad document length");
+  if (bytes.size() < 5 || bytes.size() > kMaxDocumentSize)
+    return corrupt(error, "bad document length");
   std::uint32_t size;
   if (!document_at(bytes.data(), std::uint32_t(bytes.size()), size, error)) return false;
   if (size != bytes.size()) return corrupt(error, "document length does not match its buffer");
@@ -222,7 +229,8 @@ bool open_document(std::span<const std::uint8_t> bytes, Value& out, std::string&
 }
 
 bool open_document(const bson_t& document, Value& out, std::string& error) {
-  return open_document(std::span<const std::uint8_t>(bson_get_data(&document), document.len), out, error);
+  return open_document(std::span<const std::uint8_t>(bson_get_data(&document), document.len), out,
+                       error);
 }
 
 bool validate(const Value& value, std::string& error) {
@@ -337,7 +345,8 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += " } }";
       return;
     case binary: {
-      char sub[3] = {"0123456789abcdef"[v.binary_subtype() >> 4], "0123456789abcdef"[v.binary_subtype() & 0xF], 0};
+      char sub[3] = {"0123456789abcdef"[v.binary_subtype() >> 4],
+                     "0123456789abcdef"[v.binary_subtype() & 0xF], 0};
       auto bytes = v.binary_bytes();
       out += "{ \"$binary\": { \"subType\": \"";
       out += sub;

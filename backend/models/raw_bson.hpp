@@ -50,7 +50,9 @@ inline std::int32_t load_i32(const std::uint8_t* p) {
                     std::uint32_t(p[3]) << 24;
   return static_cast<std::int32_t>(v);
 }
-inline std::uint32_t load_u32(const std::uint8_t* p) { return static_cast<std::uint32_t>(load_i32(p)); }
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(load_i32(p));
+}
 inline std::int64_t load_i64(const std::uint8_t* p) {
   return static_cast<std::int64_t>(load_u32(p) | std::uint64_t(load_u32(p + 4)) << 32);
 }

@@ -33,9 +33,9 @@ class FieldWriter {
 };
 
 struct ReadingProgress : Readable<ReadingProgress> {
-  std::int32_t last_chapter = 0;          // "lastChapter"
-  std::int32_t last_volume = 0;           // "lastVolume"
-  std::optional<DateTime> last_read_at;   // "lastReadAt"
+  std::int32_t last_chapter = 0;         // "lastChapter"
+  std::int32_t last_volume = 0;          // "lastVolume"
+  std::optional<DateTime> last_read_at;  // "lastReadAt"
 
   static const detail::RecordDef& record_def();
   void write_fields(FieldWriter& writer) const;
@@ -44,16 +44,16 @@ struct ReadingProgress : Readable<ReadingProgress> {
 
 // The fields in declaration order; "_id", "user_id" and "novel_id" are required.
 struct ReadingList : Readable<ReadingList> {
-  ObjectId id;                          // "_id"
-  ObjectId user_id;                     // "user_id"
-  ObjectId novel_id;                    // "novel_id"
-  std::string status;                   // "status"
-  std::optional<double> rating;         // "rating"
-  ReadingProgress progress;             // "progress"
-  std::string notes;                    // "notes"
+  ObjectId id;                            // "_id"
+  ObjectId user_id;                       // "user_id"
+  ObjectId novel_id;                      // "novel_id"
+  std::string status;                     // "status"
+  std::optional<double> rating;           // "rating"
+  ReadingProgress progress;               // "progress"
+  std::string notes;                      // "notes"
   std::vector<std::string> custom_lists;  // "customLists"
-  std::optional<DateTime> added_at;     // "addedAt"
-  std::optional<DateTime> updated_at;   // "updatedAt"
+  std::optional<DateTime> added_at;       // "addedAt"
+  std::optional<DateTime> updated_at;     // "updatedAt"
 
   static const detail::RecordDef& record_def();
   // Every key in declaration order; absent values are written as null.

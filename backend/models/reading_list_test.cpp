@@ -30,7 +30,9 @@ std::string outcome(const common::Expected<R>& r) {
   return r ? std::string() : r.error();
 }
 
-Bson entry_base() { return std::move(Bson().oid("_id", kId).oid("user_id", kUser).oid("novel_id", kNovel)); }
+Bson entry_base() {
+  return std::move(Bson().oid("_id", kId).oid("user_id", kUser).oid("novel_id", kNovel));
+}
 
 TEST(ReadingList, Reading) {
   auto r = ReadingList::deserialize(entry_base().get());
@@ -50,34 +52,49 @@ TEST(ReadingList, Reading) {
   const Case cases[] = {
       {"empty", [](Bson&) {}, "missing field `_id`"},
       {"_id only", [](Bson& b) { b.oid("_id", kId); }, "missing field `user_id`"},
-      {"userId instead of user_id", [](Bson& b) { b.oid("_id", kId).oid("userId", kUser).oid("novel_id", kNovel); },
+      {"userId instead of user_id",
+       [](Bson& b) { b.oid("_id", kId).oid("userId", kUser).oid("novel_id", kNovel); },
        "missing field `user_id`"},
       {"rating int32", on_base([](Bson& b) { b.i32("rating", 4); }), ""},
       {"rating null", on_base([](Bson& b) { b.null("rating"); }), ""},
-      {"rating bool", on_base([](Bson& b) { b.boolean("rating", true); }), "invalid type: boolean `true`, expected f64"},
-      {"rating twice after null", on_base([](Bson& b) { b.null("rating").dbl("rating", 1); }), "duplicate field `rating`"},
-      {"status twice", on_base([](Bson& b) { b.str("status", "a").str("status", "b"); }), "duplicate field `status`"},
-      {"status null", on_base([](Bson& b) { b.null("status"); }), "invalid type: unit value, expected a string"},
-      {"notes null", on_base([](Bson& b) { b.null("notes"); }), "invalid type: unit value, expected a string"},
-      {"customLists null", on_base([](Bson& b) { b.null("customLists"); }), "invalid type: unit value, expected a sequence"},
+      {"rating bool", on_base([](Bson& b) { b.boolean("rating", true); }),
+       "invalid type: boolean `true`, expected f64"},
+      {"rating twice after null", on_base([](Bson& b) { b.null("rating").dbl("rating", 1); }),
+       "duplicate field `rating`"},
+      {"status twice", on_base([](Bson& b) { b.str("status", "a").str("status", "b"); }),
+       "duplicate field `status`"},
+      {"status null", on_base([](Bson& b) { b.null("status"); }),
+       "invalid type: unit value, expected a string"},
+      {"notes null", on_base([](Bson& b) { b.null("notes"); }),
+       "invalid type: unit value, expected a string"},
+      {"customLists null", on_base([](Bson& b) { b.null("customLists"); }),
+       "invalid type: unit value, expected a sequence"},
       {"progress null", on_base([](Bson& b) { b.null("progress"); }),
        "invalid type: unit value, expected struct ReadingProgress"},
-      {"progress int", on_base([](Bson& b) { b.i32("progress", 5); }), "invalid type: integer `5`, expected struct ReadingProgress"},
+      {"progress int", on_base([](Bson& b) { b.i32("progress", 5); }),
+       "invalid type: integer `5`, expected struct ReadingProgress"},
       {"progress double 3", on_base([](Bson& b) { b.dbl("progress", 3); }),
        "invalid type: floating point `3.0`, expected struct ReadingProgress"},
       {"progress date-time", on_base([](Bson& b) { b.date("progress", 5); }), ""},
       {"addedAt null", on_base([](Bson& b) { b.null("addedAt"); }), ""},
-      {"addedAt text", on_base([](Bson& b) { b.str("addedAt", "2020-01-01"); }), "expecting DateTime"},
-      {"_id null", [](Bson& b) { b.null("_id"); }, "invalid type: unit value, expected expecting an ObjectId"},
-      {"lastChapter double", on_base([](Bson& b) { b.doc("progress", Bson().dbl("lastChapter", 2.0)); }),
+      {"addedAt text", on_base([](Bson& b) { b.str("addedAt", "2020-01-01"); }),
+       "expecting DateTime"},
+      {"_id null", [](Bson& b) { b.null("_id"); },
+       "invalid type: unit value, expected expecting an ObjectId"},
+      {"lastChapter double",
+       on_base([](Bson& b) { b.doc("progress", Bson().dbl("lastChapter", 2.0)); }),
        "invalid type: floating point `2.0`, expected i32"},
       {"lastChapter null", on_base([](Bson& b) { b.doc("progress", Bson().null("lastChapter")); }),
        "invalid type: unit value, expected i32"},
-      {"lastVolume big", on_base([](Bson& b) { b.doc("progress", Bson().i64("lastVolume", 2147483648)); }),
+      {"lastVolume big",
+       on_base([](Bson& b) { b.doc("progress", Bson().i64("lastVolume", 2147483648)); }),
        "invalid value: integer `2147483648`, expected i32"},
-      {"lastReadAt twice", on_base([](Bson& b) { b.doc("progress", Bson().null("lastReadAt").date("lastReadAt", 1)); }),
+      {"lastReadAt twice",
+       on_base([](Bson& b) { b.doc("progress", Bson().null("lastReadAt").date("lastReadAt", 1)); }),
        "duplicate field `lastReadAt`"},
-      {"lastReadAt text", on_base([](Bson& b) { b.doc("progress", Bson().str("lastReadAt", "2020-01-01T00:00:00Z")); }),
+      {"lastReadAt text", on_base([](Bson& b) {
+         b.doc("progress", Bson().str("lastReadAt", "2020-01-01T00:00:00Z"));
+       }),
        "expecting DateTime"},
   };
   for (const auto& c : cases) {
@@ -86,7 +103,8 @@ TEST(ReadingList, Reading) {
     EXPECT_EQ(outcome(ReadingList::deserialize(b.get())), c.error) << c.what;
   }
   Bson b = entry_base();
-  b.i64("rating", 4).doc("progress", Bson().i64("lastVolume", 3).i32("LastChapter", 9).date("lastReadAt", 2));
+  b.i64("rating", 4)
+      .doc("progress", Bson().i64("lastVolume", 3).i32("LastChapter", 9).date("lastReadAt", 2));
   auto read = ReadingList::deserialize(b.get());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->rating, 4.0);
@@ -97,16 +115,31 @@ TEST(ReadingList, Reading) {
 
 TEST(ReadingList, OtherFormsAndKinds) {
   const Case cases[] = {
-      {"three ids", [](Bson& b) { b.arr("v", Bson::array().oid("", kId).oid("", kUser).oid("", kNovel)); }, ""},
+      {"three ids",
+       [](Bson& b) { b.arr("v", Bson::array().oid("", kId).oid("", kUser).oid("", kNovel)); }, ""},
       {"two elements", [](Bson& b) { b.arr("v", Bson::array().oid("", kId).oid("", kUser)); },
        "invalid length 2, expected struct ReadingList with 10 elements"},
-      {"twelve elements", [](Bson& b) {
-         b.arr("v", Bson::array().oid("", kId).oid("", kUser).oid("", kNovel).str("", "s").null("")
-                        .arr("", Bson::array().i32("", 7).i32("", 2)).str("", "n").arr("", Bson::array()).null("")
-                        .date("", 1).i32("", 0).null(""));
-       }, ""},
-      {"int32", [](Bson& b) { b.i32("v", 5); }, "invalid type: integer `5`, expected struct ReadingList"},
-      {"null", [](Bson& b) { b.null("v"); }, "invalid type: unit value, expected struct ReadingList"},
+      {"twelve elements",
+       [](Bson& b) {
+         b.arr("v", Bson::array()
+                        .oid("", kId)
+                        .oid("", kUser)
+                        .oid("", kNovel)
+                        .str("", "s")
+                        .null("")
+                        .arr("", Bson::array().i32("", 7).i32("", 2))
+                        .str("", "n")
+                        .arr("", Bson::array())
+                        .null("")
+                        .date("", 1)
+                        .i32("", 0)
+                        .null(""));
+       },
+       ""},
+      {"int32", [](Bson& b) { b.i32("v", 5); },
+       "invalid type: integer `5`, expected struct ReadingList"},
+      {"null", [](Bson& b) { b.null("v"); },
+       "invalid type: unit value, expected struct ReadingList"},
       {"date-time", [](Bson& b) { b.date("v", 1); }, "missing field `_id`"},
   };
   for (const auto& c : cases) {
@@ -115,7 +148,12 @@ TEST(ReadingList, OtherFormsAndKinds) {
     EXPECT_EQ(outcome(ReadingList::deserialize(first_value(h))), c.error) << c.what;
   }
   Bson h;
-  h.arr("v", Bson::array().oid("", kId).oid("", kUser).oid("", kNovel).str("", "s").null("")
+  h.arr("v", Bson::array()
+                 .oid("", kId)
+                 .oid("", kUser)
+                 .oid("", kNovel)
+                 .str("", "s")
+                 .null("")
                  .arr("", Bson::array().i32("", 7).i32("", 2).null("").str("", "ignored")));
   auto r = ReadingList::deserialize(first_value(h));
   ASSERT_TRUE(r) << r.error();
@@ -145,17 +183,24 @@ ReadingList full_entry() {
 
 TEST(ReadingListWriters, Json) {
   EXPECT_EQ(full_entry().to_json(),
-            "{\"_id\":{\"$oid\":\"0123456789abcdef01234567\"},\"user_id\":{\"$oid\":\"aaaaaaaaaaaaaaaaaaaaaaaa\"},"
-            "\"novel_id\":{\"$oid\":\"bbbbbbbbbbbbbbbbbbbbbbbb\"},\"status\":\"Reading \\\"now\\\"\\n\\u0001/\xc3\xa9\","
-            "\"rating\":4.0,\"progress\":{\"lastChapter\":3,\"lastVolume\":-1,\"lastReadAt\":{\"$date\":{\"$numberLong\":"
+            "{\"_id\":{\"$oid\":\"0123456789abcdef01234567\"},\"user_id\":{\"$oid\":"
+            "\"aaaaaaaaaaaaaaaaaaaaaaaa\"},"
+            "\"novel_id\":{\"$oid\":\"bbbbbbbbbbbbbbbbbbbbbbbb\"},\"status\":\"Reading "
+            "\\\"now\\\"\\n\\u0001/\xc3\xa9\","
+            "\"rating\":4.0,\"progress\":{\"lastChapter\":3,\"lastVolume\":-1,\"lastReadAt\":{\"$"
+            "date\":{\"$numberLong\":"
             "\"1700000000000\"}}},\"notes\":\"n\\\\\",\"customLists\":[\"a\",\"b\\t\"],"
-            "\"addedAt\":{\"$date\":{\"$numberLong\":\"-1\"}},\"updatedAt\":{\"$date\":{\"$numberLong\":\"0\"}}}");
+            "\"addedAt\":{\"$date\":{\"$numberLong\":\"-1\"}},\"updatedAt\":{\"$date\":{\"$"
+            "numberLong\":\"0\"}}}");
   ReadingList empty;
-  EXPECT_EQ(empty.to_json(),
-            "{\"_id\":{\"$oid\":\"000000000000000000000000\"},\"user_id\":{\"$oid\":\"000000000000000000000000\"},"
-            "\"novel_id\":{\"$oid\":\"000000000000000000000000\"},\"status\":\"\",\"rating\":null,\"progress\":"
-            "{\"lastChapter\":0,\"lastVolume\":0,\"lastReadAt\":null},\"notes\":\"\",\"customLists\":[],"
-            "\"addedAt\":null,\"updatedAt\":null}");
+  EXPECT_EQ(
+      empty.to_json(),
+      "{\"_id\":{\"$oid\":\"000000000000000000000000\"},\"user_id\":{\"$oid\":"
+      "\"000000000000000000000000\"},"
+      "\"novel_id\":{\"$oid\":\"000000000000000000000000\"},\"status\":\"\",\"rating\":null,"
+      "\"progress\":"
+      "{\"lastChapter\":0,\"lastVolume\":0,\"lastReadAt\":null},\"notes\":\"\",\"customLists\":[],"
+      "\"addedAt\":null,\"updatedAt\":null}");
   ReadingList nan = empty;
   nan.rating = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(nan.to_json().find("\"rating\":null,"), std::string::npos);
@@ -167,7 +212,8 @@ std::vector<std::pair<std::string, int>> layout(const raw::Value& doc) {
   raw::Cursor c(doc);
   raw::Element e;
   std::string error;
-  while (c.next(e, error) == raw::Cursor::Step::element) out.emplace_back(std::string(e.key), e.value.type);
+  while (c.next(e, error) == raw::Cursor::Step::element)
+    out.emplace_back(std::string(e.key), e.value.type);
   return out;
 }
 
@@ -187,13 +233,21 @@ TEST(ReadingListWriters, BsonLayoutAndRoundTrip) {
   std::string error;
   ASSERT_TRUE(raw::open_document(doc, v, error)) << error;
   using P = std::vector<std::pair<std::string, int>>;
-  EXPECT_EQ(layout(v), (P{{"_id", 0x07}, {"user_id", 0x07}, {"novel_id", 0x07}, {"status", 0x02}, {"rating", 0x0A},
-                          {"progress", 0x03}, {"notes", 0x02}, {"customLists", 0x04}, {"addedAt", 0x09},
+  EXPECT_EQ(layout(v), (P{{"_id", 0x07},
+                          {"user_id", 0x07},
+                          {"novel_id", 0x07},
+                          {"status", 0x02},
+                          {"rating", 0x0A},
+                          {"progress", 0x03},
+                          {"notes", 0x02},
+                          {"customLists", 0x04},
+                          {"addedAt", 0x09},
                           {"updatedAt", 0x09}}));
   raw::Cursor c(v);
   raw::Element e;
   for (int i = 0; i < 6; ++i) c.next(e, error);
-  EXPECT_EQ(layout(e.value), (P{{"lastChapter", 0x10}, {"lastVolume", 0x10}, {"lastReadAt", 0x0A}}));
+  EXPECT_EQ(layout(e.value),
+            (P{{"lastChapter", 0x10}, {"lastVolume", 0x10}, {"lastReadAt", 0x0A}}));
   auto back = ReadingList::deserialize(doc);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, fresh);
@@ -254,13 +308,18 @@ TEST(ReadingListWriters, RatingNumberForms) {
 TEST(Notification, Reading) {
   auto on_base = [](std::function<void(Bson&)> f) {
     return [f](Bson& b) {
-      b.oid("_id", kId).oid("userId", kUser).str("type", "t").str("title", "ti").str("message", "m");
+      b.oid("_id", kId)
+          .oid("userId", kUser)
+          .str("type", "t")
+          .str("title", "ti")
+          .str("message", "m");
       f(b);
     };
   };
   const Case cases[] = {
       {"required only", on_base([](Bson&) {}), ""},
-      {"isRead null", on_base([](Bson& b) { b.null("isRead"); }), "invalid type: unit value, expected a boolean"},
+      {"isRead null", on_base([](Bson& b) { b.null("isRead"); }),
+       "invalid type: unit value, expected a boolean"},
       {"readAt null", on_base([](Bson& b) { b.null("readAt"); }), ""},
       {"metadata null", on_base([](Bson& b) { b.null("metadata"); }),
        "invalid type: unit value, expected struct NotificationMetadata"},
@@ -269,23 +328,38 @@ TEST(Notification, Reading) {
       {"metadata binary 4", on_base([](Bson& b) { b.binary("metadata", 4, "x"); }), ""},
       {"metadata false", on_base([](Bson& b) { b.boolean("metadata", false); }),
        "invalid type: boolean `false`, expected struct NotificationMetadata"},
-      {"no userId, no title", [](Bson& b) { b.oid("_id", kId).str("type", "t").str("message", "m"); }, "missing field `userId`"},
-      {"userid", [](Bson& b) { b.oid("_id", kId).oid("userid", kUser).str("type", "t").str("title", "ti").str("message", "m"); },
+      {"no userId, no title",
+       [](Bson& b) { b.oid("_id", kId).str("type", "t").str("message", "m"); },
+       "missing field `userId`"},
+      {"userid",
+       [](Bson& b) {
+         b.oid("_id", kId)
+             .oid("userid", kUser)
+             .str("type", "t")
+             .str("title", "ti")
+             .str("message", "m");
+       },
        "missing field `userId`"},
       {"title twice", on_base([](Bson& b) { b.str("title", "again"); }), "duplicate field `title`"},
       {"relatedType twice", on_base([](Bson& b) { b.null("relatedType").str("relatedType", "x"); }),
        "duplicate field `relatedType`"},
-      {"relatedId ObjectId", on_base([](Bson& b) { b.oid("relatedId", kId); }), "invalid type: map, expected a string"},
+      {"relatedId ObjectId", on_base([](Bson& b) { b.oid("relatedId", kId); }),
+       "invalid type: map, expected a string"},
       {"type int before missing userId", [](Bson& b) { b.oid("_id", kId).i32("type", 3); },
        "invalid type: integer `3`, expected a string"},
-      {"chapterNumber int", on_base([](Bson& b) { b.doc("metadata", Bson().i32("chapterNumber", 12)); }),
+      {"chapterNumber int",
+       on_base([](Bson& b) { b.doc("metadata", Bson().i32("chapterNumber", 12)); }),
        "invalid type: integer `12`, expected a string"},
       {"novelId ObjectId", on_base([](Bson& b) { b.doc("metadata", Bson().oid("novelId", kId)); }),
        "invalid type: map, expected a string"},
-      {"novelId twice", on_base([](Bson& b) { b.doc("metadata", Bson().null("novelId").str("novelId", "x")); }),
+      {"novelId twice",
+       on_base([](Bson& b) { b.doc("metadata", Bson().null("novelId").str("novelId", "x")); }),
        "duplicate field `novelId`"},
-      {"url twice", on_base([](Bson& b) { b.doc("metadata", Bson().str("url", "u").i32("url", 1)); }), "duplicate field `url`"},
-      {"metadata array, int second", on_base([](Bson& b) { b.arr("metadata", Bson::array().str("", "a").i32("", 1)); }),
+      {"url twice",
+       on_base([](Bson& b) { b.doc("metadata", Bson().str("url", "u").i32("url", 1)); }),
+       "duplicate field `url`"},
+      {"metadata array, int second",
+       on_base([](Bson& b) { b.arr("metadata", Bson::array().str("", "a").i32("", 1)); }),
        "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -295,7 +369,11 @@ TEST(Notification, Reading) {
   }
   Bson b;
   on_base([](Bson& d) {
-    d.doc("metadata", Bson().str("novelTitle", "NT").str("chapterNumber", "12").str("NovelId", "skip").str("url ", "x"));
+    d.doc("metadata", Bson()
+                          .str("novelTitle", "NT")
+                          .str("chapterNumber", "12")
+                          .str("NovelId", "skip")
+                          .str("url ", "x"));
   })(b);
   auto r = Notification::deserialize(b.get());
   ASSERT_TRUE(r) << r.error();
@@ -305,11 +383,18 @@ TEST(Notification, Reading) {
   EXPECT_FALSE(r->is_read);
 
   const Case forms[] = {
-      {"five values", [](Bson& h) { h.arr("v", Bson::array().oid("", kId).oid("", kUser).str("", "t").str("", "ti").str("", "m")); }, ""},
+      {"five values",
+       [](Bson& h) {
+         h.arr("v",
+               Bson::array().oid("", kId).oid("", kUser).str("", "t").str("", "ti").str("", "m"));
+       },
+       ""},
       {"three", [](Bson& h) { h.arr("v", Bson::array().oid("", kId).oid("", kUser).str("", "t")); },
        "invalid length 3, expected struct Notification with 11 elements"},
-      {"empty", [](Bson& h) { h.arr("v", Bson::array()); }, "invalid length 0, expected struct Notification with 11 elements"},
-      {"null", [](Bson& h) { h.null("v"); }, "invalid type: unit value, expected struct Notification"},
+      {"empty", [](Bson& h) { h.arr("v", Bson::array()); },
+       "invalid length 0, expected struct Notification with 11 elements"},
+      {"null", [](Bson& h) { h.null("v"); },
+       "invalid type: unit value, expected struct Notification"},
       {"timestamp", [](Bson& h) { h.timestamp("v", 1, 2); }, "missing field `_id`"},
   };
   for (const auto& c : forms) {
@@ -318,7 +403,10 @@ TEST(Notification, Reading) {
     EXPECT_EQ(outcome(Notification::deserialize(first_value(h))), c.error) << c.what;
   }
   Bson meta;
-  meta.arr("v", Bson::array().str("", "a").str("", "b").null("").str("", "d").str("", "e").str("", "f").str("", "g"));
+  meta.arr(
+      "v",
+      Bson::array().str("", "a").str("", "b").null("").str("", "d").str("", "e").str("", "f").str(
+          "", "g"));
   auto m = NotificationMetadata::deserialize(first_value(meta));
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->novel_id, "a");

@@ -13,10 +13,10 @@
 namespace models::detail {
 namespace {
 
+using common::number::append_int;
 using raw::Cursor;
 using raw::Element;
 using raw::Value;
-using common::number::append_int;
 
 Read missing_field(std::string_view key) {
   std::string error = "missing field `";
@@ -174,8 +174,8 @@ bool parse_rfc3339(std::string_view s, std::int64_t& millis) {
     ++i;
   } else if (s[i] == '+' || s[i] == '-') {
     int oh, om;
-    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) ||
-        oh > 23 || om > 59) {
+    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
+        !digits(s, i + 4, 2, om) || oh > 23 || om > 59) {
       return false;
     }
     offset = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
@@ -205,7 +205,8 @@ bool extended_date(const Value& v, std::int64_t& millis) {
       Cursor c(v);
       Element only, extra;
       std::string ignored;
-      if (c.next(only, ignored) != Cursor::Step::element || c.next(extra, ignored) != Cursor::Step::end) {
+      if (c.next(only, ignored) != Cursor::Step::element ||
+          c.next(extra, ignored) != Cursor::Step::end) {
         return false;
       }
       return only.key == "$numberLong" && only.value.type == raw::string &&
@@ -273,7 +274,8 @@ Read read_i32(const Value& v, std::int32_t& out) {
   }
   if (v.type == raw::int64) {
     std::int64_t n = v.as_int64();
-    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+    if (n < std::numeric_limits<std::int32_t>::min() ||
+        n > std::numeric_limits<std::int32_t>::max()) {
       std::string error = "invalid value: integer `";
       append_int(error, n);
       error += "`, expected i32";

@@ -79,7 +79,8 @@ struct RecordDef {
         if (table[i].member == table[j].member) a_record_table_names_one_member_twice();
       }
     }
-    for (const FieldDef& f : table) key_lengths |= std::uint64_t(1) << (f.key.size() < 63 ? f.key.size() : 63);
+    for (const FieldDef& f : table)
+      key_lengths |= std::uint64_t(1) << (f.key.size() < 63 ? f.key.size() : 63);
   }
 
   // The field index of `key`, or -1 for a key the record does not define.
@@ -114,10 +115,10 @@ Read read_date_time(const raw::Value& value, DateTime& out);
 template <class T>
 struct Conv;
 
-#define MODELS_CONV(T, fn)                                                  \
-  template <>                                                               \
-  struct Conv<T> {                                                          \
-    static Read read(const raw::Value& v, T& out) { return fn(v, out); }    \
+#define MODELS_CONV(T, fn)                                               \
+  template <>                                                            \
+  struct Conv<T> {                                                       \
+    static Read read(const raw::Value& v, T& out) { return fn(v, out); } \
   };
 MODELS_CONV(std::string, read_text)
 MODELS_CONV(std::int32_t, read_i32)
@@ -164,7 +165,9 @@ struct Conv<std::vector<T>> {
 
 // Nested record: the whole procedure with that record's table.
 template <class R>
-  requires requires { R::record_def(); }
+requires requires {
+  R::record_def();
+}
 struct Conv<R> {
   static Read read(const raw::Value& v, R& out) { return read_record(v, R::record_def(), &out); }
 };
@@ -189,20 +192,20 @@ template <auto Member>
 constexpr FieldDef field(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
   using T = typename MemberOf<decltype(Member)>::type;
-  return FieldDef{key, presence,
-                  [](const raw::Value& v, void* r) {
-                    return Conv<T>::read(v, static_cast<R*>(r)->*Member);
-                  },
-                  member_name<Member>()};
+  return FieldDef{
+      key, presence,
+      [](const raw::Value& v, void* r) { return Conv<T>::read(v, static_cast<R*>(r)->*Member); },
+      member_name<Member>()};
 }
 
 // A field with a reader of its own.
 template <auto Member, auto Reader>
 constexpr FieldDef field_with(std::string_view key, Presence presence) {
   using R = typename MemberOf<decltype(Member)>::record;
-  return FieldDef{key, presence,
-                  [](const raw::Value& v, void* r) { return Reader(v, static_cast<R*>(r)->*Member); },
-                  member_name<Member>()};
+  return FieldDef{
+      key, presence,
+      [](const raw::Value& v, void* r) { return Reader(v, static_cast<R*>(r)->*Member); },
+      member_name<Member>()};
 }
 
 template <class R>

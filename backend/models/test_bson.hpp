@@ -82,7 +82,8 @@ class Bson {
   Bson& binary(std::string_view k, std::uint8_t subtype, std::string_view bytes) {
     set_key(k);
     bson_append_binary(&b_, key_.c_str(), int(key_.size()), bson_subtype_t(subtype),
-                       reinterpret_cast<const std::uint8_t*>(bytes.data()), std::uint32_t(bytes.size()));
+                       reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                       std::uint32_t(bytes.size()));
     return *this;
   }
   Bson& undefined(std::string_view k) {

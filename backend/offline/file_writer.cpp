@@ -134,7 +134,8 @@ class NovelsPieces final : public common::TextPieces {
         }
         step_ = Step::done;
         break;
-      case Step::done: break;
+      case Step::done:
+        break;
     }
     if (w.failed()) step_ = Step::done;
   }
@@ -189,7 +190,9 @@ std::unique_ptr<common::TextPieces> pretty_store_pieces(const OfflineStorage& st
   return std::make_unique<NovelsPieces>(entries_of(store), piece_size);
 }
 
-std::string_view incomplete_pieces_reason() { return kNotUtf8; }
+std::string_view incomplete_pieces_reason() {
+  return kNotUtf8;
+}
 
 std::unique_ptr<common::TextPieces> compact_novels_pieces(NovelsSnapshot novels,
                                                           std::size_t piece_size) {

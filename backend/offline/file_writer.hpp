@@ -1,7 +1,7 @@
 // The file's pretty form and the answers' compact one, written straight from the records
 // through their tables. They are exactly what nlohmann's dump(2) and dump() of the value writer's
-// JSON (common::json::write) give (the tests hold them to the same bytes), at the speed of a copy: a library of many
-// chapters is rewritten on every change, and listed whole at start.
+// JSON (common::json::write) give (the tests hold them to the same bytes), at the speed of a copy:
+// a library of many chapters is rewritten on every change, and listed whole at start.
 #pragma once
 
 #include <cstddef>

@@ -86,7 +86,7 @@ common::Expected<StorageLock> lock(ManagedStorage& managed) {
   }
   if (managed.poisoned) {
     return common::unexpected(kUnavailable +
-                           std::string("an earlier command failed while holding its lock"));
+                              std::string("an earlier command failed while holding its lock"));
   }
   return StorageLock(managed, std::move(guard));
 }
@@ -102,8 +102,9 @@ common::Expected<void> StorageLock::save() {
     } else if (std::filesystem::equivalent(managed_->path, *path, ec)) {
       auto moved = files::set_aside(*path, unreadable_stem());
       if (!moved) {
-        return common::unexpected("Failed to write offline storage: cannot set aside the unreadable " +
-                               path->string() + ": " + moved.error().system_text());
+        return common::unexpected(
+            "Failed to write offline storage: cannot set aside the unreadable " + path->string() +
+            ": " + moved.error().system_text());
       }
       managed_->set_aside_pending = false;
     }

@@ -128,8 +128,7 @@ TEST_F(ManagedStorageTest, TheShellsResolverDecidesWhereTheStoreLives) {
   EXPECT_EQ(load_saved(elsewhere / kStorageFileName), managed.storage);
   EXPECT_FALSE(std::filesystem::exists(file));
 
-  ManagedStorage reloaded(
-      [&] { return common::Expected<std::filesystem::path>(elsewhere); });
+  ManagedStorage reloaded([&] { return common::Expected<std::filesystem::path>(elsewhere); });
   EXPECT_EQ(reloaded.storage, managed.storage);
 
   known = false;

@@ -187,7 +187,7 @@ OfflineNovel* OfflineStorage::writable_novel(const std::string& novel_id) {
 }
 
 common::Expected<void> OfflineStorage::add_chapter(const std::string& novel_id,
-                                                             OfflineChapter chapter) {
+                                                   OfflineChapter chapter) {
   OfflineNovel* novel = writable_novel(novel_id);
   if (!novel) return common::unexpected(novel_not_found(novel_id));
   auto& chapters = novel->chapters;
@@ -239,7 +239,7 @@ bool OfflineStorage::remove_novel(const std::string& novel_id) {
 }
 
 common::Expected<bool> OfflineStorage::remove_chapter(const std::string& novel_id,
-                                                                const std::string& chapter_id) {
+                                                      const std::string& chapter_id) {
   auto it = novels.find(novel_id);
   if (it == novels.end()) return common::unexpected(novel_not_found(novel_id));
   const auto& chapters = it->second->chapters;

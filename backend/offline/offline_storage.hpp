@@ -78,8 +78,7 @@ class OfflineStorage {
 
   bool remove_novel(const std::string& novel_id);
   // True when a chapter was removed; an error when the novel is not stored.
-  common::Expected<bool> remove_chapter(const std::string& novel_id,
-                                                  const std::string& chapter_id);
+  common::Expected<bool> remove_chapter(const std::string& novel_id, const std::string& chapter_id);
 };
 
 std::string novel_not_found(const std::string& novel_id);

@@ -157,7 +157,8 @@ TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrok
   broken.title = "bad \xff\xfe and \xe2\x82";
   broken.tags = {"\xc3", "ok"};
   store.add_novel(broken);
-  ASSERT_TRUE(store.add_chapter("b", OfflineChapter{"c", 1, "t", "\xed\xa0\x80 lone surrogate", false}));
+  ASSERT_TRUE(
+      store.add_chapter("b", OfflineChapter{"c", 1, "t", "\xed\xa0\x80 lone surrogate", false}));
   store.add_novel(novel("empty"));
   auto list = nlohmann::ordered_json::array();
   for (const auto* n : store.get_all_novels()) list.push_back(common::json::write(*n));
@@ -175,7 +176,9 @@ TEST(OfflineStorageFormat, CompactPiecesWriteWhatTheJsonLibraryWritesEvenForBrok
   text.clear();
   pieces->drain_into(text);
   EXPECT_FALSE(pieces->complete());
-  EXPECT_LT(text.size(), common::json::write(store).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size());
+  EXPECT_LT(text.size(), common::json::write(store)
+                             .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                             .size());
   EXPECT_EQ(store.to_pretty_text().error(),
             "Failed to serialize storage: " + std::string(incomplete_pieces_reason()));
 }
@@ -203,9 +206,7 @@ TEST(OfflineStorageSnapshot, ASnapshotKeepsTheNovelsAsTheyWere) {
 
   // With no snapshot left, a change is made in place.
   const OfflineNovel* a = store.get_novel("a");
-  {
-    const NovelsSnapshot gone = store.snapshot();
-  }
+  { const NovelsSnapshot gone = store.snapshot(); }
   EXPECT_EQ(store.writable_novel("a"), a);
   EXPECT_EQ(store.writable_novel("missing"), nullptr);
 }
@@ -306,16 +307,19 @@ TEST(OfflineStorageLoad, ALibraryLargerThanTheReadBufferLoadsBackEqual) {
     prose += "A \"quoted\" word, a back\\slash\\\\ run and \u00e9 é.\n";
   OfflineStorage store;
   for (int n = 0; n < 12; ++n) {
-    const std::string id = "novel-" + std::to_string(n) + std::string(static_cast<std::size_t>(n), '\\');
+    const std::string id =
+        "novel-" + std::to_string(n) + std::string(static_cast<std::size_t>(n), '\\');
     store.add_novel(novel(id));
-    const std::size_t size = n == 5 ? prose.size() : (std::size_t{1} << 19) + 7u * static_cast<std::size_t>(n);
+    const std::size_t size =
+        n == 5 ? prose.size() : (std::size_t{1} << 19) + 7u * static_cast<std::size_t>(n);
     ASSERT_TRUE(store.add_chapter(id, OfflineChapter{"c", n, "t\"", prose.substr(0, size), false}));
   }
   ASSERT_TRUE(store.save(path));
   auto loaded = OfflineStorage::load(path);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_TRUE(*loaded == store);
-  EXPECT_TRUE(OfflineStorage::parse_usual(read_file(path)).has_value()) << "the quick reader read it";
+  EXPECT_TRUE(OfflineStorage::parse_usual(read_file(path)).has_value())
+      << "the quick reader read it";
 }
 
 TEST(OfflineStorageLoad, MissingFileGivesAnEmptyStoreAndCreatesNothing) {
@@ -469,7 +473,8 @@ TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
 
   const auto in_novel = [](const std::string& field) {
     return R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f",)"
-           R"("tags":[],"chapters":[],)" + field + "}}}";
+           R"("tags":[],"chapters":[],)" +
+           field + "}}}";
   };
   const std::string left_to_exact[] = {
       R"({"novels":{},"unknown":null})",
@@ -482,8 +487,15 @@ TEST(OfflineStorageLoad, QuickReaderTakesOnlyWhatTheExactReaderReadsTheSame) {
       R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":2147483648,"format":"f","tags":[],"chapters":[]}}})",
       R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f","tags":[1],"chapters":[]}}})",
       R"({"novels":{"n":{"id":"n","title":"T","author":"A","page_count":1,"format":"f","tags":[]}}})",
-      R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","chapter_number":1,"title":"t","content":"x","is_manga":0}])") + "}}",
-      R"({"novels":{"n":)" + novel_text("n", R"([{"id":"c","id":"d","chapter_number":1,"title":"t","content":"x","is_manga":false}])") + "}}",
+      R"({"novels":{"n":)" +
+          novel_text("n",
+                     R"([{"id":"c","chapter_number":1,"title":"t","content":"x","is_manga":0}])") +
+          "}}",
+      R"({"novels":{"n":)" +
+          novel_text(
+              "n",
+              R"([{"id":"c","id":"d","chapter_number":1,"title":"t","content":"x","is_manga":false}])") +
+          "}}",
       R"({"novels":{"n":)" + novel_text("\\udc00") + "}}",
       R"({"novels":{"n":)" + novel_text("\\ud800") + "}}",
       "{\"novels\":{\"n\":" + novel_text("\xed\xa0\x80") + "}}",

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/files/test_support.hpp"
 #include "backend/files/data_folder.hpp"
 #include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 #include "backend/offline/offline_storage.hpp"
 #include "common/expected.hpp"
 

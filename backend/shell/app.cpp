@@ -18,7 +18,9 @@ App::App(Context context, Platform& platform, std::vector<std::unique_ptr<Plugin
   for (auto& p : plugins_) p->init(*this);
 }
 
-AppHandle App::handle() { return AppHandle(*this); }
+AppHandle App::handle() {
+  return AppHandle(*this);
+}
 
 common::Expected<std::filesystem::path> App::data_dir() const {
   return files::data_dir(context_.identifier.empty() ? files::kAppIdentifier : context_.identifier);
@@ -128,8 +130,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-common::Expected<std::unique_ptr<App>> Builder::build(Context context,
-                                                                Platform& platform) && {
+common::Expected<std::unique_ptr<App>> Builder::build(Context context, Platform& platform) && {
   std::set<std::string_view> names;
   for (auto& p : plugins_)
     if (!names.insert(p->name()).second)

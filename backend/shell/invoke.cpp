@@ -57,7 +57,9 @@ struct ResponseState {
   }
 };
 
-bool answer(ResponseState& state, PageReply a) { return state.answer(std::move(a)); }
+bool answer(ResponseState& state, PageReply a) {
+  return state.answer(std::move(a));
+}
 
 }  // namespace detail
 
@@ -84,6 +86,8 @@ bool Responder::resolve(const nlohmann::ordered_json& value) {
 bool Responder::reject(std::string error) {
   return state_ && state_->answer({false, std::move(error), nullptr});
 }
-bool Responder::answered() const { return !state_ || state_->answered.load(); }
+bool Responder::answered() const {
+  return !state_ || state_->answered.load();
+}
 
 }  // namespace shell

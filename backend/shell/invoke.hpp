@@ -57,7 +57,7 @@ namespace detail {
 struct ResponseState;
 // Answers through the state directly; false when it was already answered.
 bool answer(ResponseState& state, PageReply answer);
-}
+}  // namespace detail
 
 // Answers one request exactly once. The first answer wins and later ones are ignored (they
 // return false). Answers given on a worker thread are carried to the main thread. A responder

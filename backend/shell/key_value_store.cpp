@@ -35,7 +35,7 @@ KeyValueStore::KeyValueStore(fs::path file, ThreadPool& timers, std::chrono::mil
     : path_(std::move(file)), timers_(timers), delay_(delay) {}
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(fs::path file, ThreadPool& timers,
-                                       std::chrono::milliseconds delay) {
+                                                   std::chrono::milliseconds delay) {
   std::shared_ptr<KeyValueStore> store(new KeyValueStore(std::move(file), timers, delay));
   // A save killed before its rename leaves its temporary file behind.
   files::remove_stale_temporaries(store->path_, kTempPrefix);
@@ -55,8 +55,8 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(fs::path file, ThreadPool& ti
     using Event = nlohmann::json::parse_event_t;
     if (event == Event::object_start || event == Event::array_start || event == Event::value) {
       // `depth` counts the containers around this value.
-      const bool too_deep = event != Event::value &&
-                            static_cast<std::size_t>(depth) >= common::json::kMaxDepth;
+      const bool too_deep =
+          event != Event::value && static_cast<std::size_t>(depth) >= common::json::kMaxDepth;
       if (too_deep || ++values > kMaxValues) within_bounds = false;
     }
     return within_bounds;

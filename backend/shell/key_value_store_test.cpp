@@ -19,8 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) { return files::read_file(p).value_or(""); }
-void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+std::string read(const fs::path& p) {
+  return files::read_file(p).value_or("");
+}
+void write(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -56,7 +60,7 @@ TEST_F(KvFixture, ChangesAreWrittenOnceAfterTheDelay) {
   EXPECT_EQ(KeyValueStore::Value::parse(read(file)),
             (KeyValueStore::Value{{"current_user", {{"username", "b"}}}, {"other", 1}}));
   // The folder is created private.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -70,7 +74,7 @@ TEST_F(KvFixture, ExplicitSaveWritesAtOnceIndentedAndInWrittenOrder) {
             "{\n  \"current_user\": {\n    \"_id\": null,\n    \"username\": \"аня\",\n"
             "    \"email\": \"a@b\"\n  }\n}");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"store.json"});  // no temporary left
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // it may hold a saved login
   // Saving an unchanged (even empty) store still writes it.
@@ -131,15 +135,18 @@ TEST_F(KvFixture, AFileTooDeepOrTooLargeIsUnreadableAndSetAside) {
   };
   const Case cases[] = {
       // The outer object is the first level.
-      {"deepest accepted", R"({"current_user":)" + nested(common::json::kMaxDepth - 1) + "}",
-       true},
+      {"deepest accepted", R"({"current_user":)" + nested(common::json::kMaxDepth - 1) + "}", true},
       {"one level deeper", R"({"current_user":)" + nested(common::json::kMaxDepth) + "}", false},
       {"30,000 levels", R"({"current_user":)" + nested(30000) + "}", false},
-      {"objects 58,000 deep", R"({"a":)" + [] {
-         std::string t;
-         for (int i = 0; i < 58000; ++i) t += R"({"a":)";
-         return t + "1" + std::string(58000, '}');
-       }() + "}", false},
+      {"objects 58,000 deep",
+       R"({"a":)" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 58000; ++i) t += R"({"a":)";
+             return t + "1" + std::string(58000, '}');
+           }() +
+           "}",
+       false},
       {"most values accepted", values(KeyValueStore::kMaxValues), true},
       {"one value more", values(KeyValueStore::kMaxValues + 1), false},
   };
@@ -174,9 +181,9 @@ TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   write(dir / "offline_storage.json.tmp-Ab12Cd", left);  // another file's
   auto store = KeyValueStore::open(file, timers, 10s);
   EXPECT_EQ(store->get("current_user"), 1);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{".store.json.tmp-Ab12C",
-                                                      "offline_storage.json.tmp-Ab12Cd",
-                                                      "store.json"}));
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{".store.json.tmp-Ab12C", "offline_storage.json.tmp-Ab12Cd",
+                                      "store.json"}));
 }
 
 TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {

@@ -15,8 +15,9 @@ bool opener_allows(const context::GlobalScope& scope, std::string_view url) {
   if (auto colon = url.find(':'); colon != std::string_view::npos)
     address = common::ascii_lower(std::string(url.substr(0, colon))) += url.substr(colon);
   auto any = [&](const std::vector<context::ScopeValue>& values) {
-    return std::ranges::any_of(
-        values, [&](const context::ScopeValue& v) { return context::glob_matches(v.url, address); });
+    return std::ranges::any_of(values, [&](const context::ScopeValue& v) {
+      return context::glob_matches(v.url, address);
+    });
   };
   return !any(scope.deny) && any(scope.allow);
 }

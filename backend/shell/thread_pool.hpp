@@ -44,7 +44,7 @@ class ThreadPool {
     bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
   using Threads = std::list<std::thread>;
-  void start_thread();  // with mutex_ held
+  void start_thread();    // with mutex_ held
   void grow_if_needed();  // with mutex_ held
   void work(Threads::iterator self);
 

@@ -109,9 +109,9 @@ TEST(ThreadPool, WorkerCountSetting) {
     const char* setting;
     size_t want;
   };
-  for (auto c : {Case{nullptr, per_cpu}, Case{"", per_cpu}, Case{"3", 3}, Case{"1", 1},
-                 Case{"0", per_cpu}, Case{"-2", per_cpu}, Case{"4x", per_cpu},
-                 Case{"99999", per_cpu}})
+  for (auto c :
+       {Case{nullptr, per_cpu}, Case{"", per_cpu}, Case{"3", 3}, Case{"1", 1}, Case{"0", per_cpu},
+        Case{"-2", per_cpu}, Case{"4x", per_cpu}, Case{"99999", per_cpu}})
     EXPECT_EQ(worker_count_from(c.setting), c.want) << (c.setting ? c.setting : "(unset)");
 }
 

@@ -125,8 +125,9 @@ class Server {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(),
                                        O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string listen = "127.0.0.1:0";
-    char* argv[] = {binary.data(), const_cast<char*>("-listen"),    listen.data(),
-                    const_cast<char*>("-log-level"), log_level_.data(), nullptr};
+    char* argv[] = {binary.data(),     const_cast<char*>("-listen"),
+                    listen.data(),     const_cast<char*>("-log-level"),
+                    log_level_.data(), nullptr};
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -147,8 +148,8 @@ class Server {
       throw std::runtime_error("unexpected first line: " + line);
     // A short server selection timeout turns a dead server into a quick, clear failure.
     bare_uri_ = line;
-    uri_candidate_ = line + (line.find('?') == std::string::npos ? "?" : "&") +
-                     "serverSelectionTimeoutMS=2000";
+    uri_candidate_ =
+        line + (line.find('?') == std::string::npos ? "?" : "&") + "serverSelectionTimeoutMS=2000";
   }
 
   void wait_for_ping() {
@@ -224,11 +225,17 @@ void check(bool ok, const bson_error_t& error, const char* what) {
 
 }  // namespace
 
-const std::string& uri() { return server().start(); }
+const std::string& uri() {
+  return server().start();
+}
 
-long server_pid() { return server().pid(); }
+long server_pid() {
+  return server().pid();
+}
 
-std::string bare_uri() { return server().bare_uri(); }
+std::string bare_uri() {
+  return server().bare_uri();
+}
 
 struct LoggingServer::Impl {
   explicit Impl(const std::string& log_path) : server("warn", log_path) {}
@@ -262,7 +269,9 @@ Frozen::Frozen() {
   }
 }
 
-Frozen::~Frozen() { thaw(); }
+Frozen::~Frozen() {
+  thaw();
+}
 
 void Frozen::thaw() {
   if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGCONT);
@@ -275,14 +284,18 @@ Bson::Bson() : doc_(bson_new()) {}
 Bson::Bson(bson_t* owned) : doc_(owned) {
   if (!doc_) throw std::invalid_argument("testdb::Bson: null document");
 }
-Bson Bson::copy_of(const bson_t* doc) { return Bson(bson_copy(doc)); }
+Bson Bson::copy_of(const bson_t* doc) {
+  return Bson(bson_copy(doc));
+}
 Bson::Bson(const Bson& other) : doc_(bson_copy(other.doc_)) {}
 Bson::Bson(Bson&& other) noexcept : doc_(std::exchange(other.doc_, bson_new())) {}
 Bson& Bson::operator=(Bson other) noexcept {
   std::swap(doc_, other.doc_);
   return *this;
 }
-Bson::~Bson() { bson_destroy(doc_); }
+Bson::~Bson() {
+  bson_destroy(doc_);
+}
 
 std::string Bson::json() const {
   size_t n = 0;

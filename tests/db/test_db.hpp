@@ -77,7 +77,7 @@ class Frozen {
 // An owned BSON document (copyable, so it can sit in initializer lists).
 class Bson {
  public:
-  Bson();  // empty document
+  Bson();                        // empty document
   explicit Bson(bson_t* owned);  // takes ownership
   static Bson copy_of(const bson_t* doc);
   Bson(const Bson& other);
@@ -101,7 +101,9 @@ Bson json(std::string_view text);
 
 // Extended JSON values for that text: an ObjectId of 24 hex digits, a date in milliseconds since
 // the epoch.
-inline std::string oid(const std::string& hex) { return R"({"$oid":")" + hex + R"("})"; }
+inline std::string oid(const std::string& hex) {
+  return R"({"$oid":")" + hex + R"("})";
+}
 inline std::string date(long long ms) {
   return R"({"$date":{"$numberLong":")" + std::to_string(ms) + R"("}})";
 }

@@ -60,9 +60,9 @@ TEST_F(TestDb, FindWithFilterSortAndLimit) {
 
 TEST_F(TestDb, OrFilter) {
   seed_novels();
-  auto found = collection("novels").find(
-      json(R"({"$or": [{"title": "Beta"}, {"views": {"$gte": 40}}]})"),
-      json(R"({"sort": {"_id": 1}})"));
+  auto found =
+      collection("novels").find(json(R"({"$or": [{"title": "Beta"}, {"views": {"$gte": 40}}]})"),
+                                json(R"({"sort": {"_id": 1}})"));
   EXPECT_THAT(titles(found), ElementsAre("Beta", "Delta"));
 }
 
@@ -269,8 +269,9 @@ TEST(QuietLog, OrdinaryUseLogsNothingARefusedCommandIsLogged) {
 
   testdb::Client client(server.uri());
   // As a driver sends it: the server keeps no sessions, so there is nothing to end.
-  auto ended = client.command(json(R"({"endSessions": [{"id": {"$binary": )"
-                                   R"({"base64": "9cM4WH0aT0a7J0e3rKbqVg==", "subType": "04"}}}]})"));
+  auto ended =
+      client.command(json(R"({"endSessions": [{"id": {"$binary": )"
+                          R"({"base64": "9cM4WH0aT0a7J0e3rKbqVg==", "subType": "04"}}}]})"));
   bson_iter_t it;
   ASSERT_TRUE(bson_iter_init_find(&it, ended.get(), "ok")) << ended.json();
   EXPECT_EQ(bson_iter_as_double(&it), 1.0) << ended.json();

@@ -108,17 +108,16 @@ El App::build_view(const ViewState& state) {
         novels_.read(), is_online_.read(), loading_.read(), error_.read(), page.read(),
         [page](std::size_t v) { page.set(v); }, query.read(),
         [query](std::string v) { query.set(std::move(v)); }, matches_->read(), total_pages_->read(),
-        user.read(),
-        [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, to(view::Profile{}),
-        to(view::Login{}), to(view::LocalFile{})});
+        user.read(), [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); },
+        to(view::Profile{}), to(view::Login{}), to(view::LocalFile{})});
   }
   if (auto* d = std::get_if<view::NovelDetail>(&state)) {
     Novel novel = d->novel;
-    return novel_detail_view(NovelDetailProps{
-        d->novel, to(view::Catalog{}),
-        [view, novel](ChapterInfo c, bool manga, std::vector<ChapterInfo> list) {
-          view.set(view::Reader{std::move(c), novel, manga, std::move(list)});
-        }});
+    return novel_detail_view(
+        NovelDetailProps{d->novel, to(view::Catalog{}),
+                         [view, novel](ChapterInfo c, bool manga, std::vector<ChapterInfo> list) {
+                           view.set(view::Reader{std::move(c), novel, manga, std::move(list)});
+                         }});
   }
   if (auto* r = std::get_if<view::Reader>(&state)) {
     auto steps = chapter_steps(r->chapters, r->chapter.id);
@@ -137,30 +136,30 @@ El App::build_view(const ViewState& state) {
       else
         view.set(view::Catalog{});
     };
-    return reader_view(ReaderProps{r->chapter, r->is_manga, back, step(steps.prev), step(steps.next),
-                                   steps.has_prev, steps.has_next});
+    return reader_view(ReaderProps{r->chapter, r->is_manga, back, step(steps.prev),
+                                   step(steps.next), steps.has_prev, steps.has_next});
   }
   if (std::holds_alternative<view::Profile>(state)) {
-    return profile_view(ProfileProps{
-        user.read(), to(view::Catalog{}),
-        [view, user] {
-          send(cmd::clear_user_session);
-          rt::batch([&] {
-            user.set(std::nullopt);
-            view.set(view::Login{});
-          });
-        },
-        [view](std::string novel_id) {
-          invoke_as(
-              cmd::get_novel_by_id, {arg::mongo_uri(""), arg::novel_id(novel_id)},
-              [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
-        }});
+    return profile_view(
+        ProfileProps{user.read(), to(view::Catalog{}),
+                     [view, user] {
+                       send(cmd::clear_user_session);
+                       rt::batch([&] {
+                         user.set(std::nullopt);
+                         view.set(view::Login{});
+                       });
+                     },
+                     [view](std::string novel_id) {
+                       invoke_as(
+                           cmd::get_novel_by_id, {arg::mongo_uri(""), arg::novel_id(novel_id)},
+                           [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
+                     }});
   }
   if (std::holds_alternative<view::LocalFile>(state)) {
-    return local_file_view(LocalFileProps{
-        to(view::Catalog{}), [view](std::string path, std::string format) {
-          view.set(view::LocalFileReader{std::move(path), std::move(format)});
-        }});
+    return local_file_view(
+        LocalFileProps{to(view::Catalog{}), [view](std::string path, std::string format) {
+                         view.set(view::LocalFileReader{std::move(path), std::move(format)});
+                       }});
   }
   const auto& f = std::get<view::LocalFileReader>(state);
   return local_file_reader_view(LocalFileReaderProps{f.path, f.format, to(view::LocalFile{})});

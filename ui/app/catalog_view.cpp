@@ -20,7 +20,8 @@ El novel_card(const Novel& n, const std::function<void(Novel)>& on_click) {
 
   El meta("div");
   meta.cls("novel-meta")
-      .child(El("span").cls("chapter-count").text(std::to_string(n.chapters) + text::kChaptersSuffix))
+      .child(
+          El("span").cls("chapter-count").text(std::to_string(n.chapters) + text::kChaptersSuffix))
       .child(El("span").cls("novel-type").text(n.type));
 
   El card("div");
@@ -42,8 +43,9 @@ El novel_card(const Novel& n, const std::function<void(Novel)>& on_click) {
 
 El catalog_view(CatalogProps p) {
   // The console line, written when built and whenever the page or the page count changes.
-  rt::Memo<std::pair<std::size_t, std::size_t>> paging(
-      [p] { return std::pair{p.current_page.get(), p.total_pages.get()}; });
+  rt::Memo<std::pair<std::size_t, std::size_t>> paging([p] {
+    return std::pair{p.current_page.get(), p.total_pages.get()};
+  });
   rt::effect([now = paging.read()] {
     const auto& [page, total] = now.get();
     rt::console_log(std::string(text::kPageChangedLog) + std::to_string(page + 1) + text::kOf +
@@ -80,20 +82,30 @@ El catalog_view(CatalogProps p) {
   El actions("div");
   actions.cls("header-actions")
       .child(search)
-      .child(El("button").cls("local-file-btn").text(text::kLocalFiles).on("click", [p](const rt::Event&) {
-        if (p.on_local_file_click) p.on_local_file_click();
-      }))
+      .child(El("button")
+                 .cls("local-file-btn")
+                 .text(text::kLocalFiles)
+                 .on("click",
+                     [p](const rt::Event&) {
+                       if (p.on_local_file_click) p.on_local_file_click();
+                     }))
       .region([p]() -> std::optional<El> {
         const auto& user = p.current_user.get();
         if (!user) {
-          return El("button").cls("login-btn").text(text::kLoginButton).on("click", [p](const rt::Event&) {
-            if (p.on_login_click) p.on_login_click();
-          });
+          return El("button")
+              .cls("login-btn")
+              .text(text::kLoginButton)
+              .on("click", [p](const rt::Event&) {
+                if (p.on_login_click) p.on_login_click();
+              });
         }
         El b("button");
         b.cls("profile-btn");
         if (user->avatar_url)
-          b.child(El("img").cls("user-avatar").attr("src", *user->avatar_url).attr("alt", text::kAvatarAlt));
+          b.child(El("img")
+                      .cls("user-avatar")
+                      .attr("src", *user->avatar_url)
+                      .attr("alt", text::kAvatarAlt));
         else
           b.child(El("span").text(text::kNoAvatar));
         b.child(El("span").cls("username").text(user->username)).on("click", [p](const rt::Event&) {
@@ -128,14 +140,18 @@ El catalog_view(CatalogProps p) {
       show_page(prev_page(p.current_page.get_untracked()));
     });
     El next("button");
-    next.cls("pagination-btn").text(text::kNext).prop("disabled", rt::val(!can_go_next(page, total)));
+    next.cls("pagination-btn")
+        .text(text::kNext)
+        .prop("disabled", rt::val(!can_go_next(page, total)));
     next.on("click", [p, show_page](const rt::Event&) {
       show_page(next_page(p.current_page.get_untracked(), p.total_pages.get_untracked()));
     });
     El info("div");
-    info.cls("pagination-info").text(std::string(text::kPage) + std::to_string(page + 1) + text::kOf +
-                                     std::to_string(total));
-    return El("div").child(grid).child(El("div").cls("pagination").child(prev).child(info).child(next));
+    info.cls("pagination-info")
+        .text(std::string(text::kPage) + std::to_string(page + 1) + text::kOf +
+              std::to_string(total));
+    return El("div").child(grid).child(
+        El("div").cls("pagination").child(prev).child(info).child(next));
   });
 
   return El("div").cls("catalog-view").child(header).child(content);

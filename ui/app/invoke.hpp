@@ -25,7 +25,7 @@ namespace detail {
 template <class T>
 struct Exactly {
   template <class U>
-    requires std::is_same_v<U, T>
+  requires std::is_same_v<U, T>
   operator U() const;
 };
 

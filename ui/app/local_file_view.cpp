@@ -178,24 +178,25 @@ El local_file_reader_view(LocalFileReaderProps p) {
 
   El body("div");
   const bool epub = format == "epub";
-  body.cls("reader-content").region([loading, error, text_value, whole, epub]() -> std::optional<El> {
-    if (loading.get()) return El("div").cls("loading").text(text::kLoadingFile);
-    if (const auto& e = error.get())
-      return El("div")
-          .cls("error")
-          .child(El("h3").text(text::kErrorHeading))
-          .child(El("p").text(*e));
-    const auto& t = text_value.get();
-    if (!t) return El("div").cls("empty").text(text::kNoContent);
-    auto shown = markup_box(whole ? *t : to_paragraphs(*t));
-    // Markup that cannot be cleaned is never shown: the read fails with the reason.
-    if (!shown)
-      return El("div")
-          .cls("error")
-          .child(El("h3").text(text::kErrorHeading))
-          .child(El("p").text((epub ? text::kEpubFailed : text::kReadFailed) + shown.error()));
-    return El("div").cls("text-reader").child(*shown);
-  });
+  body.cls("reader-content")
+      .region([loading, error, text_value, whole, epub]() -> std::optional<El> {
+        if (loading.get()) return El("div").cls("loading").text(text::kLoadingFile);
+        if (const auto& e = error.get())
+          return El("div")
+              .cls("error")
+              .child(El("h3").text(text::kErrorHeading))
+              .child(El("p").text(*e));
+        const auto& t = text_value.get();
+        if (!t) return El("div").cls("empty").text(text::kNoContent);
+        auto shown = markup_box(whole ? *t : to_paragraphs(*t));
+        // Markup that cannot be cleaned is never shown: the read fails with the reason.
+        if (!shown)
+          return El("div")
+              .cls("error")
+              .child(El("h3").text(text::kErrorHeading))
+              .child(El("p").text((epub ? text::kEpubFailed : text::kReadFailed) + shown.error()));
+        return El("div").cls("text-reader").child(*shown);
+      });
 
   // Reads once, by format.
   auto fail_with = [loading, error](std::string message) {

@@ -76,11 +76,13 @@ El login_view(LoginProps props) {
       .child(El("button")
                  .cls("skip-login-btn")
                  .text(text::kSkipLogin)
-                 .on("click", [on_skip](const rt::Event&) {
-                   if (on_skip) on_skip();
-                 }))
-      .child(El("p").text(text::kNoAccount).child(
-          El("a").attr("href", "#").cls("register-link").text(text::kRegister)));
+                 .on("click",
+                     [on_skip](const rt::Event&) {
+                       if (on_skip) on_skip();
+                     }))
+      .child(El("p")
+                 .text(text::kNoAccount)
+                 .child(El("a").attr("href", "#").cls("register-link").text(text::kRegister)));
 
   El card("div");
   card.cls("login-card")

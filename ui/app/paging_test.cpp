@@ -26,12 +26,15 @@ TEST(UnicodeLower, FullMappings) {
       {"ABC xyz", "abc xyz"},
       {"ВОЙНА И МИР Ёж", "война и мир ёж"},
       {"ÀÉÎ ŸŽ Ǆ ǅ", "àéî ÿž ǆ ǆ"},
-      {"İstanbul", "i\xCC\x87stanbul"},   // one code point to two
-      {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"},           // final sigma at the end of a word
+      {"İstanbul", "i\xCC\x87stanbul"},  // one code point to two
+      {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"},          // final sigma at the end of a word
       {"ΣΑ Σ", "σα σ"},                  // alone, or at a word start: medial form
       {"ΑΣ.", "ας."},
-      {"Ⰰ 𐐀 Ａ", "ⰰ 𐐨 ａ"},             // Glagolitic, Deseret (4-byte), full-width
-      {"\xFF\xC3" "A", "\xFF\xC3" "a"},  // invalid bytes pass through
+      {"Ⰰ 𐐀 Ａ", "ⰰ 𐐨 ａ"},  // Glagolitic, Deseret (4-byte), full-width
+      {"\xFF\xC3"
+       "A",
+       "\xFF\xC3"
+       "a"},  // invalid bytes pass through
   };
   for (const auto& c : cases) EXPECT_EQ(app::to_lower(c.in), c.out) << c.in;
 }
@@ -107,7 +110,7 @@ TEST(ChapterSteps, Table) {
     const char* id;
     bool prev, next;
   } cases[] = {
-      {list, "a", false, true}, {list, "c", true, true},   {{{"a"}, {"b"}}, "b", true, false},
+      {list, "a", false, true},     {list, "c", true, true},    {{{"a"}, {"b"}}, "b", true, false},
       {{{"a"}}, "a", false, false}, {list, "zz", false, false}, {{}, "a", false, false},
   };
   for (const auto& c : cases) {

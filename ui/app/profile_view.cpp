@@ -156,10 +156,9 @@ El profile_view(ProfileProps p) {
       .region([notifications, notifications_loading, notifications_error,
                on_novel_click]() -> std::optional<El> {
         if (const auto& e = notifications_error.get()) return El("div").cls("error").text(*e);
-        return list_or_state(
-            notifications_loading.get(), text::kLoadingShort, notifications.get(),
-            text::kNoNotifications, "notifications-list",
-            [&](const auto& n) { return notification_item(n, on_novel_click); });
+        return list_or_state(notifications_loading.get(), text::kLoadingShort, notifications.get(),
+                             text::kNoNotifications, "notifications-list",
+                             [&](const auto& n) { return notification_item(n, on_novel_click); });
       });
   El sections("div");
   sections.cls("profile-sections").child(reading_section).child(notifications_section);

@@ -302,10 +302,10 @@ common::Expected<void, std::string> set_sanitized_markup(const rt::val& element,
     rt::val(element).set("textContent", std::string());
     return common::unexpected(clean.error());
   }
-  std::string error = rt::val::take_ownership(
-                          app_js_set_sanitized(clean->as_handle(), element.as_handle(),
-                                               text.as_handle()))
-                          .as<std::string>();
+  std::string error =
+      rt::val::take_ownership(
+          app_js_set_sanitized(clean->as_handle(), element.as_handle(), text.as_handle()))
+          .as<std::string>();
   if (!error.empty()) return common::unexpected(std::move(error));
   return {};
 }

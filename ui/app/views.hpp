@@ -18,8 +18,10 @@ using Callback = std::function<void()>;
 
 // The "back" button of the page headers.
 inline rt::El back_button(const Callback& on_back) {
-  return rt::El("button").cls("back-btn").text(text::kBack).on(
-      "click", [on_back](const rt::Event&) {
+  return rt::El("button")
+      .cls("back-btn")
+      .text(text::kBack)
+      .on("click", [on_back](const rt::Event&) {
         if (on_back) on_back();
       });
 }

@@ -30,7 +30,9 @@ void settle(int id, bool ok, std::uintptr_t data, std::size_t size) {
   flush();
 }
 
-EMSCRIPTEN_BINDINGS(mirevel_rt_call) { emscripten::function("__rt_settle", &settle); }
+EMSCRIPTEN_BINDINGS(mirevel_rt_call) {
+  emscripten::function("__rt_settle", &settle);
+}
 
 // clang-format off
 // With `is_text`, a string that the promise gives is the text itself (JSON text already);

@@ -25,7 +25,9 @@ void dispatch(int id, val event, std::uint32_t mark) {
   (*keep)(Event(std::move(event)), mark);
 }
 
-EMSCRIPTEN_BINDINGS(mirevel_rt_dom) { emscripten::function("__rt_dispatch", &dispatch); }
+EMSCRIPTEN_BINDINGS(mirevel_rt_dom) {
+  emscripten::function("__rt_dispatch", &dispatch);
+}
 
 // clang-format off
 EM_JS(emscripten::EM_VAL, rt_js_listener, (int id), {
@@ -106,12 +108,20 @@ EM_JS(void, rt_js_fatal_hook, (), {
 
 }  // namespace
 
-val document() { return val::global("document"); }
+val document() {
+  return val::global("document");
+}
 
-val text_node(const std::string& text) { return document().call<val>("createTextNode", text); }
+val text_node(const std::string& text) {
+  return document().call<val>("createTextNode", text);
+}
 
-void Event::prevent_default() const { raw_.call<void>("preventDefault"); }
-void Event::stop_propagation() const { raw_.call<void>("stopPropagation"); }
+void Event::prevent_default() const {
+  raw_.call<void>("preventDefault");
+}
+void Event::stop_propagation() const {
+  raw_.call<void>("stopPropagation");
+}
 std::string Event::target_value() const {
   val v = raw_["target"]["value"];
   return v.isString() ? v.as<std::string>() : std::string();
@@ -219,9 +229,15 @@ void after_paint(std::function<void()> fn) {
                 [fn = std::move(fn)](const Settled&) { fn(); });
 }
 
-void console_log(const std::string& line) { val::global("console").call<void>("log", line); }
-void console_error(const std::string& line) { val::global("console").call<void>("error", line); }
+void console_log(const std::string& line) {
+  val::global("console").call<void>("log", line);
+}
+void console_error(const std::string& line) {
+  val::global("console").call<void>("error", line);
+}
 
-void install_fatal_error_hook() { rt_js_fatal_hook(); }
+void install_fatal_error_hook() {
+  rt_js_fatal_hook();
+}
 
 }  // namespace rt

@@ -45,10 +45,10 @@ class El {
   explicit El(const char* tag);
   explicit El(val node) : node_(std::move(node)) {}
 
-  El& cls(const std::string& name);                     // the className property
+  El& cls(const std::string& name);                      // the className property
   El& attr(const char* name, const std::string& value);  // an attribute
-  El& prop(const char* name, val value);                // a property
-  El& text(const std::string& text);                    // appends a text node
+  El& prop(const char* name, val value);                 // a property
+  El& text(const std::string& text);                     // appends a text node
   El& child(const El& c);
   // Listens until the current owner goes; the handler stays alive while it runs even when
   // what it does drops the view that holds it.

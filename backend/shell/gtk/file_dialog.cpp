@@ -6,9 +6,9 @@ namespace shell::gtk {
 
 std::optional<std::filesystem::path> run_open_dialog(GtkWindow* parent,
                                                      const OpenFileOptions& options) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? "Open File" : options.title.c_str(), parent,
-      GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? "Open File" : options.title.c_str(),
+                                  parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
   for (auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

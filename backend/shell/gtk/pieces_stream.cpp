@@ -26,8 +26,8 @@ struct PiecesState {
   std::shared_ptr<common::TextPieces> pieces;
   std::string piece;
   std::size_t sent = 0;  // bytes of `piece` already read
-  std::size_t made = 0;   // bytes of every piece made so far
-  gint64 next_due = 0;    // monotonic time from which the next piece may be made
+  std::size_t made = 0;  // bytes of every piece made so far
+  gint64 next_due = 0;   // monotonic time from which the next piece may be made
   shell::gtk::MonotonicClock clock = g_get_monotonic_time;
 
   bool piece_left() const { return sent < piece.size(); }
@@ -126,7 +126,9 @@ void mirevel_pieces_stream_class_init(MirevelPiecesStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->close_fn = pieces_close;
 }
 
-void mirevel_pieces_stream_init(MirevelPiecesStream* self) { self->state = new PiecesState(); }
+void mirevel_pieces_stream_init(MirevelPiecesStream* self) {
+  self->state = new PiecesState();
+}
 
 gboolean pieces_is_readable(GPollableInputStream* stream) {
   return state_of(stream).wait_us() == 0;

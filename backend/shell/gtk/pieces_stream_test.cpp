@@ -36,7 +36,8 @@ class Counting : public common::TextPieces {
 
 std::string expected_text(int count) {
   std::string out;
-  for (int i = 0; i < count; ++i) out.append(static_cast<std::size_t>(i + 1), static_cast<char>('0' + i % 10));
+  for (int i = 0; i < count; ++i)
+    out.append(static_cast<std::size_t>(i + 1), static_cast<char>('0' + i % 10));
   return out;
 }
 
@@ -86,10 +87,9 @@ TEST(PiecesStream, AsyncReadsRunOnTheLoopThreadAndClosingLetsThePiecesGo) {
       return;
     }
     r->got.append(r->buffer, static_cast<std::size_t>(n));
-    g_input_stream_read_async(r->stream, r->buffer, sizeof r->buffer, G_PRIORITY_DEFAULT, nullptr,
-                              reinterpret_cast<GAsyncReadyCallback>(
-                                  g_object_get_data(G_OBJECT(source), "again")),
-                              r);
+    g_input_stream_read_async(
+        r->stream, r->buffer, sizeof r->buffer, G_PRIORITY_DEFAULT, nullptr,
+        reinterpret_cast<GAsyncReadyCallback>(g_object_get_data(G_OBJECT(source), "again")), r);
   };
   g_object_set_data(G_OBJECT(stream), "again", reinterpret_cast<gpointer>(again));
   g_input_stream_read_async(stream, reading.buffer, sizeof reading.buffer, G_PRIORITY_DEFAULT,
@@ -134,7 +134,9 @@ class Large : public common::TextPieces {
 // The stream's clock in the pacing test: it moves only when the test moves it, so that what is
 // due does not depend on how fast the machine makes the pieces.
 gint64 fake_now = 0;
-gint64 fake_clock() { return fake_now; }
+gint64 fake_clock() {
+  return fake_now;
+}
 
 TEST(PiecesStream, ReadWithoutWaitingALargeBodyIsPacedAfterItsFirstMiB) {
   fake_now = gint64{1} << 40;

@@ -45,7 +45,9 @@ std::string origin_of(const char* uri) {
   return out;
 }
 
-bool is_own_origin(const char* uri) { return origin_of(uri) == kOrigin; }
+bool is_own_origin(const char* uri) {
+  return origin_of(uri) == kOrigin;
+}
 
 std::unique_ptr<web_fonts::WebProcessFonts>& web_process_fonts() {
   static std::unique_ptr<web_fonts::WebProcessFonts> fonts;
@@ -98,8 +100,7 @@ void GtkPlatform::start(App& app) {
   web_context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_context_, kAssetScheme.data(), serve_asset, this,
                                          nullptr);
-  webkit_web_context_register_uri_scheme(web_context_, kIpcScheme.data(), serve_ipc, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, kIpcScheme.data(), serve_ipc, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (auto scheme : {kAssetScheme, kIpcScheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.data());

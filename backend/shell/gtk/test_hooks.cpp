@@ -35,17 +35,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_name(info, "mirevel-app");
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(
-      session, "create-web-view",
-      G_CALLBACK(+[](WebKitAutomationSession* s, gpointer user) -> WebKitWebView* {
-        if (g_object_get_data(G_OBJECT(s), "mirevel-view-given")) return nullptr;
-        const auto* automation = static_cast<const Automation*>(user);
-        WebKitWebView* view = automation->main_view(automation->data);
-        if (!view) return nullptr;
-        g_object_set_data(G_OBJECT(s), "mirevel-view-given", GINT_TO_POINTER(1));
-        return view;
-      }),
-      user);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession* s, gpointer user) -> WebKitWebView* {
+                     if (g_object_get_data(G_OBJECT(s), "mirevel-view-given")) return nullptr;
+                     const auto* automation = static_cast<const Automation*>(user);
+                     WebKitWebView* view = automation->main_view(automation->data);
+                     if (!view) return nullptr;
+                     g_object_set_data(G_OBJECT(s), "mirevel-view-given", GINT_TO_POINTER(1));
+                     return view;
+                   }),
+                   user);
 }
 
 }  // namespace
@@ -111,9 +110,8 @@ class LoggedPieces final : public common::TextPieces {
       logged_ = true;
       std::ofstream(log, std::ios::app)
           << line_start_ << (pieces_->complete() ? " ok (" : " error (") << bytes_
-          << " bytes in pieces over "
-          << (g_get_monotonic_time() - started_) / 1000 << " ms from " << started_ / 1000
-          << ", longest piece " << longest_step_ << " us)" << std::endl;
+          << " bytes in pieces over " << (g_get_monotonic_time() - started_) / 1000 << " ms from "
+          << started_ / 1000 << ", longest piece " << longest_step_ << " us)" << std::endl;
     }
     return false;
   }
@@ -140,8 +138,7 @@ void log_reply(const char* path, const std::string& command, const PageReply& re
 std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
                                                std::shared_ptr<common::TextPieces> pieces) {
   if (!answer_log()) return pieces;
-  return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command,
-                                        std::move(pieces));
+  return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command, std::move(pieces));
 }
 
 void start_loop_probe() {
@@ -168,15 +165,16 @@ void start_loop_probe() {
         p->last = now;
         if (gap <= 16667) return G_SOURCE_CONTINUE;
         ++p->late_count;
-        p->late += ' ' + std::to_string((now - p->started) / 1000) + ':' + std::to_string(gap / 1000);
+        p->late +=
+            ' ' + std::to_string((now - p->started) / 1000) + ':' + std::to_string(gap / 1000);
         if (gap > p->worst) {
           p->worst = gap;
           p->worst_at = now - p->started;
         }
         std::ofstream(p->file, std::ios::trunc)
             << "worst_wait_us " << p->worst << " at_ms " << p->worst_at / 1000
-            << " later_than_a_frame " << p->late_count << " since " << p->started / 1000
-            << " turns" << p->late << std::endl;
+            << " later_than_a_frame " << p->late_count << " since " << p->started / 1000 << " turns"
+            << p->late << std::endl;
         return G_SOURCE_CONTINUE;
       },
       probe, nullptr);
@@ -184,11 +182,19 @@ void start_loop_probe() {
 
 #else
 
-bool automation_requested() { return false; }
+bool automation_requested() {
+  return false;
+}
 void allow_automation(WebKitWebContext*, MainView, gpointer) {}
-std::optional<std::string> page_in_place_of(const char*) { return std::nullopt; }
-bool prefer_messages() { return false; }
-std::optional<std::string> page_script() { return std::nullopt; }
+std::optional<std::string> page_in_place_of(const char*) {
+  return std::nullopt;
+}
+bool prefer_messages() {
+  return false;
+}
+std::optional<std::string> page_script() {
+  return std::nullopt;
+}
 void configure(WebKitSettings*) {}
 void log_reply(const char*, const std::string&, const PageReply&) {}
 std::shared_ptr<common::TextPieces> log_pieces(const char*, const std::string&,

@@ -40,8 +40,8 @@ void configure(WebKitSettings* settings);
 // MIREVEL_TEST_IPC_LOG names a file that gets one line per answered call,
 // "{path} {command} ok|error {body}", so the desktop test can see the round trip.
 // An answer sent in pieces gets its line from log_pieces instead, once its last piece is made:
-// "{path} {command} ok|error ({bytes} bytes in pieces over {ms} ms from {start}, longest piece {us} us)",
-// the start in milliseconds of the monotonic clock.
+// "{path} {command} ok|error ({bytes} bytes in pieces over {ms} ms from {start}, longest piece {us}
+// us)", the start in milliseconds of the monotonic clock.
 void log_reply(const char* path, const std::string& command, const PageReply& reply);
 std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
                                                std::shared_ptr<common::TextPieces> pieces);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "backend/files/atomic_write.hpp"
 #include "backend/documents/file.hpp"
+#include "backend/files/atomic_write.hpp"
 #include "backend/files/data_folder.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -35,7 +35,9 @@ Found& found() {
   return f;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 bool one_of(std::string_view family, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)
@@ -58,12 +60,23 @@ bool is_system_ui(std::string_view family) {
 void append_xml(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -87,7 +100,6 @@ bool xml_can_carry(std::string_view text) {
 bool rule_can_be_written(const Rule& rule) {
   return xml_can_carry(rule.family) && std::ranges::all_of(rule.families, xml_can_carry);
 }
-
 
 }  // namespace
 
@@ -172,7 +184,8 @@ std::vector<std::string> strings_of(FcPattern* pattern, const char* object, int 
 // last strong one, since the weak ones after it are the machine's fallback list.
 class Lookup {
  public:
-  Lookup(FcConfig* config, const std::string& family) : config_(config), pattern_(FcPatternCreate(), FcPatternDestroy) {
+  Lookup(FcConfig* config, const std::string& family)
+      : config_(config), pattern_(FcPatternCreate(), FcPatternDestroy) {
     FcPattern* p = pattern_.get();
     if (!p || !FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())) ||
         !FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR) ||
@@ -186,7 +199,8 @@ class Lookup {
     FcValue value;
     FcValueBinding binding;
     int last_strong = -1;
-    for (int i = 0; FcPatternGetWithBinding(p, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i)
+    for (int i = 0; FcPatternGetWithBinding(p, FC_FAMILY, i, &value, &binding) == FcResultMatch;
+         ++i)
       if (binding != FcValueBindingWeak) last_strong = i;
     strong_ = strings_of(p, FC_FAMILY, last_strong + 1);
   }
@@ -224,8 +238,8 @@ class Lookup {
 // Whether no font of the machine has `family` as one of its names.
 bool no_font_named(FcConfig* config, const std::string& family) {
   Pattern pattern(FcPatternCreate(), FcPatternDestroy);
-  if (!pattern ||
-      !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str())))
+  if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY,
+                                      reinterpret_cast<const FcChar8*>(family.c_str())))
     return false;
   std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
       FcObjectSetBuild(FC_FAMILY, nullptr), FcObjectSetDestroy);
@@ -269,8 +283,8 @@ std::vector<Rule> rules(FcConfig* config, std::span<const std::string_view> stac
       // Refused however it is looked up: no strong alias and no font of that name.
       const Lookup lookup(config, family);
       if (lookup.strong().size() == 1 &&
-          common::equals_ignoring_case(lookup.strong().front(), family) &&
-          xml_can_carry(family) && no_font_named(config, family))
+          common::equals_ignoring_case(lookup.strong().front(), family) && xml_can_carry(family) &&
+          no_font_named(config, family))
         out.push_back({family, {family}});
     }
   }

@@ -1,10 +1,10 @@
 #include "backend/shell/gtk/web_fonts.hpp"
 
+#include <dirent.h>
 #include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,9 +60,9 @@ void copy_control_named(const fs::path& from, const fs::path& to) {
     return n;
   };
   using namespace std::string_view_literals;
-  const int patched = patch("DejaVu Serif"sv, "DejaVu\x01Serif"sv) +
-                      patch("\0D\0e\0j\0a\0V\0u\0 \0S\0e\0r\0i\0f"sv,
-                            "\0D\0e\0j\0a\0V\0u\0\x01\0S\0e\0r\0i\0f"sv);
+  const int patched =
+      patch("DejaVu Serif"sv, "DejaVu\x01Serif"sv) +
+      patch("\0D\0e\0j\0a\0V\0u\0 \0S\0e\0r\0i\0f"sv, "\0D\0e\0j\0a\0V\0u\0\x01\0S\0e\0r\0i\0f"sv);
   if (patched == 0) throw std::runtime_error("no family name to patch in " + from.string());
   std::ofstream(to, std::ios::binary) << font;
 }
@@ -160,7 +160,8 @@ TEST(FamiliesOf, ReadsACssFontFamilyValue) {
   EXPECT_EQ(families_of(kMain), (V{"-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto",
                                    "Oxygen", "Ubuntu", "Cantarell", "sans-serif"}));
   EXPECT_EQ(families_of(kRoot), (V{"Inter", "Avenir", "Helvetica", "Arial", "sans-serif"}));
-  EXPECT_EQ(families_of("\"Noto  Sans\" , Open   Sans,serif"), (V{"Noto  Sans", "Open Sans", "serif"}));
+  EXPECT_EQ(families_of("\"Noto  Sans\" , Open   Sans,serif"),
+            (V{"Noto  Sans", "Open Sans", "serif"}));
   EXPECT_EQ(families_of(" , ,"), V{});
   EXPECT_EQ(families_of("'unclosed"), V{"unclosed"});
 }
@@ -228,7 +229,8 @@ TEST_F(WebFonts, TheFileCutsTheWebProcesssLookupsOnly) {
   ASSERT_NE(machine.config(), nullptr);
   const fs::path file = machine.dir() / "web.conf";
   const std::string_view stacks[] = {kMain};
-  std::ofstream(file) << config_text(machine.config_file().string(), rules(machine.config(), stacks));
+  std::ofstream(file) << config_text(machine.config_file().string(),
+                                     rules(machine.config(), stacks));
   FcConfig* web = Machine::load(file);
   ASSERT_NE(web, nullptr) << read(file);
 
@@ -306,9 +308,12 @@ TEST_F(WebProcessFontsTest, PointsTheVariableAtTheFileMadeForTheMachine) {
   Machine machine(installed_as("DejaVu Serif", "Cantarell"));
   const fs::path file = machine.dir() / "cache" / "app" / "web.conf";
   const std::string_view stacks[] = {kMain};
-  const Rule want[] = {
-      {"-apple-system", {"-apple-system", "Cantarell"}}, {"BlinkMacSystemFont", {"BlinkMacSystemFont"}},
-      {"Segoe UI", {"Segoe UI"}}, {"Roboto", {"Roboto"}}, {"Oxygen", {"Oxygen"}}, {"Ubuntu", {"Ubuntu"}}};
+  const Rule want[] = {{"-apple-system", {"-apple-system", "Cantarell"}},
+                       {"BlinkMacSystemFont", {"BlinkMacSystemFont"}},
+                       {"Segoe UI", {"Segoe UI"}},
+                       {"Roboto", {"Roboto"}},
+                       {"Oxygen", {"Oxygen"}},
+                       {"Ubuntu", {"Ubuntu"}}};
   const std::string base = machine.config_file().string();
   EXPECT_EQ(in_child([&] {
               ScopedEnv env("FONTCONFIG_FILE", base);

@@ -12,8 +12,8 @@
 #include "common/commands.hpp"
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
-#include "common/json_write.hpp"
 #include "common/json_value.hpp"
+#include "common/json_write.hpp"
 #include "ui/app/pure/records.hpp"
 #include "ui/app/texts.hpp"
 
@@ -52,8 +52,7 @@ template <class Answer, class... K>
 class Arguments<common::Command<Answer, K...>> {
  public:
   template <class... G>
-    requires(!std::is_same_v<G, Arguments> && ...)
-  Arguments(G... given) {
+  requires(!std::is_same_v<G, Arguments> && ...) Arguments(G... given) {
     static_assert(kDeclared<G...>,
                   "a call gives each of its command's arguments by key, arg::key(value), in the "
                   "order common/commands.hpp declares them");

@@ -55,11 +55,15 @@ inline PageRange page_range(std::size_t matches, std::size_t page) {
 }
 
 // The paging buttons' rules.
-inline bool can_go_prev(std::size_t page) { return page > 0; }
+inline bool can_go_prev(std::size_t page) {
+  return page > 0;
+}
 inline bool can_go_next(std::size_t page, std::size_t total_pages) {
   return total_pages >= 1 && page < total_pages - 1;
 }
-inline std::size_t prev_page(std::size_t page) { return page > 0 ? page - 1 : 0; }
+inline std::size_t prev_page(std::size_t page) {
+  return page > 0 ? page - 1 : 0;
+}
 inline std::size_t next_page(std::size_t page, std::size_t total_pages) {
   return can_go_next(page, total_pages) ? page + 1 : page;
 }

@@ -31,7 +31,9 @@ struct OwnerSwap {
 
 }  // namespace
 
-Owner::~Owner() { dispose(); }
+Owner::~Owner() {
+  dispose();
+}
 
 void Owner::dispose() {
   alive_.reset();
@@ -54,7 +56,9 @@ std::weak_ptr<void> Owner::alive_token() {
   return alive_;
 }
 
-Owner* current_owner() { return g_owner; }
+Owner* current_owner() {
+  return g_owner;
+}
 
 void on_cleanup(std::function<void()> fn) {
   if (g_owner) g_owner->on_cleanup(std::move(fn));
