@@ -23,7 +23,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
-import { alive, childrenOf, heldByOthers, listensOn, live, stopPid, waitGone } from './procs.mjs';
+import {
+  alive, childrenOf, heldByOthers, listensOn, live, stopPid, threadsOf, waitGone,
+} from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -219,6 +221,8 @@ async function launch({ binary, env, log, logFile, timeout }) {
       app = `the app (pid ${appPid}) was ${alive(appPid) ? 'running' : 'gone'}, ` +
         (port ? `${listening ? '' : 'not '}listening on its automation port ${port}` +
           (taken ? ', which another process holds' : '') : 'its automation port unknown');
+      // An app that runs without listening and without saying why: where its threads wait.
+      if (!listening && !refused && alive(appPid)) app += `; its threads: ${threadsOf(appPid)}`;
     }
     await stopDriver(driver);
     if (refused)

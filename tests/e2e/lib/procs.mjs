@@ -56,6 +56,31 @@ export async function stopPid(pid) {
   }
 }
 
+// What each thread of a process is doing, for a failure message: its name, its state and the
+// kernel function it waits in ("futex_wait_queue" for a lock, "do_sys_poll" for a main loop),
+// counted as "name state wait ×n"; empty once the process is gone.
+export function threadsOf(pid) {
+  let tasks;
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return '';
+  }
+  const seen = new Map();
+  for (const tid of tasks) {
+    const read = (f) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${tid}/${f}`, 'utf8').trim();
+      } catch {
+        return '?';
+      }
+    };
+    const line = `${read('comm')} ${statFields(`${pid}/task/${tid}`)?.[0] ?? '?'} ${read('wchan') || '-'}`;
+    seen.set(line, (seen.get(line) ?? 0) + 1);
+  }
+  return [...seen].map(([line, n]) => (n > 1 ? `${line} ×${n}` : line)).join(', ');
+}
+
 export function childrenOf(pid) {
   return readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name) && Number(statFields(name)?.[1]) === pid)
