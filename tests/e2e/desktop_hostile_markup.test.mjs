@@ -4,42 +4,33 @@
 // nothing runs and no payload reaches the command bridge; the control run (test builds only:
 // the page policy and the sanitiser switched off) shows the same payloads do run in this engine,
 // and a run with the policy alone shows that the web view enforces it.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import {
   assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
-  removeFixtures, seedFixtures, walkPayloads,
+  seededFixtures, walkPayloads,
 } from './lib/hostile_markup.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
 const skip = withoutTestHooks();
 
-let db;
-let work;
-let fixtures;
-
-before(async () => {
-  if (skip) return;
-  ({ work, fixtures, db } = await seedFixtures('mirevel-desktop-hostile-'));
-});
-
-after(() => removeFixtures({ work, db }));
+const seeded = seededFixtures('mirevel-desktop-hostile-', undefined, skip);
 
 const allPaths = ['reader', 'html', 'epub'];
 
 // One launch of the app through `paths`; `sanitiser` and `policy` say which protections stay on.
 async function run({ sanitiser, policy, paths }) {
   const name = `spy-${sanitiser ? 's' : ''}${policy ? 'p' : ''}.js`;
-  const script = path.join(work, name);
+  const script = path.join(seeded.work, name);
   writeFileSync(script, spyScript + (sanitiser ? '' : unsanitisedScript));
   const app = await startDesktopApp({
     env: {
-      MIREVEL_MONGODB_URI: db.uri,
-      MIREVEL_TEST_PICKS: fixtures.picks,
+      MIREVEL_MONGODB_URI: seeded.db.uri,
+      MIREVEL_TEST_PICKS: seeded.fixtures.picks,
       MIREVEL_TEST_SCRIPT: script,
       ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: '1' }),
     },
@@ -60,7 +51,7 @@ async function run({ sanitiser, policy, paths }) {
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
     const results = [];
     const control = !sanitiser && !policy ? 'webkit' : null;
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, seeded.fixtures, control)));
     const label = sanitiser && policy ? 'protected' : !sanitiser && !policy ? 'control' : 'policy_alone';
     await app.screenshot(path.join(shots, `desktop_hostile_markup_${label}.png`));
     const canaryRead = app.ipcLines().some((l) => l.includes(canaryText));

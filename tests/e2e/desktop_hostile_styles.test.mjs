@@ -4,11 +4,11 @@
 // changes, hides or covers anything of the app outside its own box; the control (test builds
 // only: the markup inserted as it is, the box not contained) shows that the documents do reach
 // the app in this engine when nothing stops them.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
-import { removeFixtures, seedFixtures } from './lib/hostile_markup.mjs';
+import { seededFixtures } from './lib/hostile_markup.mjs';
 import {
   assertConfined, confinedFaults, controlFaults, fixtureOptions, paths, record, uncontainedScript, walkCases,
 } from './lib/hostile_styles.mjs';
@@ -17,22 +17,13 @@ const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
 const shots = path.join(build, 'e2e-screenshots');
 const skip = withoutTestHooks();
 
-let db;
-let work;
-let fixtures;
-
-before(async () => {
-  if (skip) return;
-  ({ work, fixtures, db } = await seedFixtures('mirevel-desktop-styles-', fixtureOptions));
-});
-
-after(() => removeFixtures({ work, db }));
+const seeded = seededFixtures('mirevel-desktop-styles-', fixtureOptions, skip);
 
 // One launch of the app through every path; `confined` says whether the protections are on.
 async function run({ confined }) {
-  const env = { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: fixtures.picks };
+  const env = { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks };
   if (!confined) {
-    env.MIREVEL_TEST_SCRIPT = path.join(work, 'uncontained.js');
+    env.MIREVEL_TEST_SCRIPT = path.join(seeded.work, 'uncontained.js');
     writeFileSync(env.MIREVEL_TEST_SCRIPT, uncontainedScript);
   }
   const app = await startDesktopApp({ env });
@@ -60,7 +51,7 @@ async function run({ confined }) {
       await app.webdriver('DELETE', '/actions');
     } : null;
     const results = [];
-    for (const p of paths) results.push(...(await walkCases(evaluate, p, fixtures, clickBack)));
+    for (const p of paths) results.push(...(await walkCases(evaluate, p, seeded.fixtures, clickBack)));
     await app.screenshot(path.join(shots, `desktop_hostile_styles_${confined ? 'confined' : 'control'}.png`));
     return results;
   } finally {

@@ -4,7 +4,7 @@
 // same payloads over as local .html files and EPUBs. With the protections on nothing runs; the
 // control runs show the payloads do run with the sanitiser, the policy or both switched off
 // (test builds only), so each wall is shown to stop them on its own.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -12,22 +12,13 @@ import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import {
   assertNone, canaryText, controlFaults, payloads, protectedFaults, spyScript, unsanitisedScript,
-  removeFixtures, seedFixtures, walkPayloads,
+  seededFixtures, walkPayloads,
 } from './lib/hostile_markup.mjs';
 import { skipReason } from './lib/seeded.mjs';
 
 const skip = skipReason({ testHooks: true });
 
-let db;
-let work;
-let fixtures;
-
-before(async () => {
-  if (skip) return;
-  ({ work, fixtures, db } = await seedFixtures('mirevel-hostile-'));
-});
-
-after(() => removeFixtures({ work, db }));
+const seeded = seededFixtures('mirevel-hostile-', undefined, skip);
 
 // One run of the whole table through `paths` on a fresh server and browser. `sanitiser` and
 // `policy` say which protections stay on.
@@ -35,8 +26,8 @@ async function run({ sanitiser, policy, paths }) {
   const server = await startDevserver({
     tempPrefix: 'mirevel-hostile-',
     env: {
-      MIREVEL_MONGODB_URI: db.uri,
-      MIREVEL_TEST_PICKS: fixtures.picks,
+      MIREVEL_MONGODB_URI: seeded.db.uri,
+      MIREVEL_TEST_PICKS: seeded.fixtures.picks,
       ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: '1' }),
     },
   });
@@ -57,7 +48,7 @@ async function run({ sanitiser, policy, paths }) {
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     const results = [];
     const control = !sanitiser && !policy ? 'chromium' : null;
-    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, fixtures, control)));
+    for (const p of paths) results.push(...(await walkPayloads(evaluate, p, seeded.fixtures, control)));
     const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
     return { results, header, canaryRead };
   } finally {

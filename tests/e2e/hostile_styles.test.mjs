@@ -4,11 +4,11 @@
 // and EPUBs. Confined, no document changes, hides or covers anything of the app outside its own
 // box; the control (test builds only: the markup inserted as it is, the box not contained) shows
 // that each document does reach the app when nothing stops it.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
-import { removeFixtures, seedFixtures } from './lib/hostile_markup.mjs';
+import { seededFixtures } from './lib/hostile_markup.mjs';
 import {
   assertConfined, confinedFaults, controlFaults, fixtureOptions, paths, record, uncontainedScript, walkCases,
 } from './lib/hostile_styles.mjs';
@@ -16,23 +16,14 @@ import { skipReason } from './lib/seeded.mjs';
 
 const skip = skipReason({ testHooks: true });
 
-let db;
-let work;
-let fixtures;
-
-before(async () => {
-  if (skip) return;
-  ({ work, fixtures, db } = await seedFixtures('mirevel-styles-', fixtureOptions));
-});
-
-after(() => removeFixtures({ work, db }));
+const seeded = seededFixtures('mirevel-styles-', fixtureOptions, skip);
 
 // One run of the whole table on a fresh server and browser; `confined` says whether the app's
 // protections are on (the control clicks Back by script).
 async function run({ confined }) {
   const server = await startDevserver({
     tempPrefix: 'mirevel-styles-',
-    env: { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: fixtures.picks },
+    env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
   });
   const browser = await launchBrowser();
   try {
@@ -50,7 +41,7 @@ async function run({ confined }) {
     } : null;
     const results = [];
     for (const p of paths) {
-      results.push(...(await walkCases(evaluate, p, fixtures, clickBack)));
+      results.push(...(await walkCases(evaluate, p, seeded.fixtures, clickBack)));
       if (confined && p === 'reader') {
         // The last case's view as the reader saw it, for a look.
         await page.screenshot({ path: path.join(await screenshotDir(), 'hostile_styles_chromium_detail.png') });

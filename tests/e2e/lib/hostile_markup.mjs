@@ -10,6 +10,7 @@
 // engines listed in `runs` (the ones where it is a real attack), which shows that the protected
 // run would have caught it.
 import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -248,7 +249,7 @@ async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
 // The fixtures of writeFixtures (`options` as there) in a new temporary folder named from
 // `prefix`, and a test database seeded with their catalogue: { work, fixtures, db }, which
 // removeFixtures takes down again.
-export async function seedFixtures(prefix, options) {
+async function seedFixtures(prefix, options) {
   const work = mkdtempSync(path.join(os.tmpdir(), prefix));
   try {
     const fixtures = writeFixtures(work, options);
@@ -261,9 +262,20 @@ export async function seedFixtures(prefix, options) {
   }
 }
 
-export async function removeFixtures({ work, db } = {}) {
+async function removeFixtures({ work, db } = {}) {
   await db?.stop();
   if (work) rmSync(work, { recursive: true, force: true });
+}
+
+// For a test file: seedFixtures before its tests (unless `skip`) and their removal after them.
+// The object it gives holds { work, fixtures, db } once the tests run.
+export function seededFixtures(prefix, options, skip) {
+  const seeded = {};
+  before(async () => {
+    if (!skip) Object.assign(seeded, await seedFixtures(prefix, options));
+  });
+  after(() => removeFixtures(seeded));
+  return seeded;
 }
 
 // Walks every payload through one of the paths: 'reader' (the database chapters, from the
