@@ -85,13 +85,10 @@ void append_xml(std::string& out, std::string_view text) {
 // it has no place for (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF),
 // not even as character references. A font's family name may hold any of them.
 bool xml_can_carry(std::string_view text) {
-  if (!common::is_valid_utf8(text)) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    if (!common::next_code_point(text, i, c)) return false;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
       return false;
   }
   return true;
