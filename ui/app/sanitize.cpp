@@ -217,6 +217,7 @@ EM_JS(emscripten::EM_VAL, app_js_make_sanitizer, (), {
       if (inBox(e.target) && /^(show-modal|show-popover|toggle-popover)$/.test(String(e.command)))
         e.preventDefault();
     }, true);
+    // Each box is guarded and watched once, however many documents it shows.
     var guarded = new WeakSet();
     return function(box) {
       if (!guarded.has(box)) {
@@ -226,8 +227,8 @@ EM_JS(emscripten::EM_VAL, app_js_make_sanitizer, (), {
         style.textContent = guard;
         shadow.appendChild(style);
         shadow.appendChild(document.createElement("slot"));
+        boxes.push(new WeakRef(box));
       }
-      boxes.push(new WeakRef(box));
       confineAll();
     };
   })();
