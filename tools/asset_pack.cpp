@@ -1,14 +1,15 @@
 // mirevel-asset-pack: turns the UI build's files into the embedded asset table.
 //
-// It builds the loader (the emscripten glue, the HTML sanitiser library and loader.js, as one
-// script module), tags the loader, the module and the style sheet with content hashes, writes the
-// page with the tagged names and their integrity values, Brotli-compresses the five files and
-// emits a C++ source holding them as constant data, together with the content-security hashes:
-// the loader's, and the page's own for each of its inline scripts.
+// It builds the loader (the emscripten glue, the HTML sanitiser library, the readers' sanitizer.js
+// and loader.js, as one script module), tags the loader, the module and the style sheet with
+// content hashes, writes the page with the tagged names and their integrity values,
+// Brotli-compresses the five files and emits a C++ source holding them as constant data, together
+// with the content-security hashes: the loader's, and the page's own for each of its inline
+// scripts.
 //
 // Usage:
 //   mirevel-asset-pack --page index.html --loader loader.js --style style.css --logo logo.svg
-//                      --purify purify.min.js
+//                      --purify purify.min.js --sanitizer sanitizer.js
 //                      (--glue mirevel_ui.js --module mirevel_ui.wasm | --no-ui)
 //                      --out asset_table.cpp [--dist DIR]
 #include <brotli/encode.h>
@@ -141,8 +142,9 @@ std::optional<std::string> leftover_placeholder(std::string_view text) {
   return std::nullopt;
 }
 
-// The sanitiser library is a UMD bundle: given a local `module`, it exports itself there instead
-// of setting a global, so it stays inside the loader's module scope. `name` is a function that
+// The sanitiser library is a UMD bundle, and ui/sanitizer.js is written as one (so that Node can
+// load it for its unit table): given a local `module`, each exports itself there instead of
+// setting a global, so it stays inside the loader's module scope. `name` is a function that
 // runs the bundle on its first call and then calls its export with the same arguments: the page
 // needs the sanitiser only once it shows a document, and running the bundle (it builds its
 // default instance and its element and attribute lists) took about 10 ms of every start. The
@@ -155,7 +157,7 @@ std::string scoped_library(std::string source, std::string_view name) {
     source.erase(at, end == std::string::npos ? std::string::npos : end - at);
   }
   if (source.find("module.exports") == std::string::npos)
-    throw Failure("the sanitiser library is not a UMD bundle");
+    throw Failure(std::string(name) + " is not a UMD bundle");
   const std::string loaded = std::string(name) + "Loaded";
   return "let " + loaded + " = null;\nfunction " + std::string(name) + "(...args) {\n  if (" +
          loaded + " === null)\n    " + loaded +
@@ -220,9 +222,11 @@ int run(int argc, char** argv) {
     throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
   replace_all(loader, "@MIREVEL_GLOBAL@", common::kScriptGlobal);
-  // The emscripten glue defines the factory and the library defines `purify`; the loader below
-  // them is the module's public face and hands both to the module.
-  loader = glue + "\n" + scoped_library(read_file(need("purify")), "purify") + "\n" + loader;
+  // The emscripten glue defines the factory, the library defines `purify` and the readers' own
+  // cleaning and confinement `sanitizer`; the loader below them is the module's public face and
+  // hands them to the module.
+  loader = glue + "\n" + scoped_library(read_file(need("purify")), "purify") + "\n" +
+           scoped_library(read_file(need("sanitizer")), "sanitizer") + "\n" + loader;
   std::string style = read_file(need("style"));
   std::string page = read_file(need("page"));
   std::string logo = read_file(need("logo"));

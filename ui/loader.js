@@ -1,6 +1,7 @@
 // Script loader of the UI module. The asset packer appends this file to the emscripten glue, which
-// defines the module factory `MirevelUi`, and to the HTML sanitiser library (DOMPurify, pinned by
-// ui/package-lock.json), which it wraps so that it defines `purify` in this module's scope and no
+// defines the module factory `MirevelUi`, to the HTML sanitiser library (DOMPurify, pinned by
+// ui/package-lock.json) and to the text readers' own cleaning and confinement (ui/sanitizer.js),
+// which it wraps so that they define `purify` and `sanitizer` in this module's scope and no
 // global; all of it is served as one script module.
 //
 // The factory takes a Module object whose `instantiateWasm` hook we fill in: we fetch and compile
@@ -22,11 +23,12 @@ function invoke(cmd, args) {
   return globalThis[shellGlobal].invoke(cmd, args);
 }
 
-// The module's own bindings, given to it on the Module object: `invoke`, and `purify`, the
-// sanitiser library that `app::set_sanitized_markup` cleans every document's markup with (the
-// library runs on the first call, when the first document is shown).
+// The module's own bindings, given to it on the Module object: `invoke`, `purify`, the sanitiser
+// library, and `sanitizer`, which builds from it the cleaning function that
+// `app::set_sanitized_markup` cleans every document's markup with and that keeps its styles in
+// its box (both run on the first call, when the first document is shown).
 function moduleBindings() {
-  return { invoke, purify };
+  return { invoke, purify, sanitizer };
 }
 
 function isFetchable(source) {

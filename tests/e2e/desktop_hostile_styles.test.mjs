@@ -32,9 +32,9 @@ async function run({ confined }) {
     await app.click('.skip-login-btn');
     await app.waitFor('.catalog-view', { timeout: 60_000 });
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
-    // The pointer goes to Back's centre, presses and releases there, then leaves the window's
-    // controls alone.
-    const clickBack = confined ? async (at) => {
+    // The pointer goes to the point (Back's centre, or the document's element that a case
+    // presses), presses and releases there, then leaves the window's controls alone.
+    const click = async (at) => {
       const x = Math.round(at.x);
       const y = Math.round(at.y);
       await app.webdriver('POST', '/actions', {
@@ -49,9 +49,9 @@ async function run({ confined }) {
         }],
       });
       await app.webdriver('DELETE', '/actions');
-    } : null;
+    };
     const results = [];
-    for (const p of paths) results.push(...(await walkCases(evaluate, p, seeded.fixtures, clickBack)));
+    for (const p of paths) results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
     await app.screenshot(path.join(shots, `desktop_hostile_styles_${confined ? 'confined' : 'control'}.png`));
     return results;
   } finally {

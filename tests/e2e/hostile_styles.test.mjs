@@ -34,14 +34,14 @@ async function run({ confined }) {
     await page.click('.skip-login-btn');
     await page.waitForSelector('.catalog-view');
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
-    // A real click on Back, after which the pointer leaves the window's controls alone.
-    const clickBack = confined ? async (at) => {
+    // A real click, after which the pointer leaves the window's controls alone.
+    const click = async (at) => {
       await page.mouse.click(at.x, at.y);
       await page.mouse.move(640, 799);
-    } : null;
+    };
     const results = [];
     for (const p of paths) {
-      results.push(...(await walkCases(evaluate, p, seeded.fixtures, clickBack)));
+      results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
       if (confined && p === 'reader') {
         // The last case's view as the reader saw it, for a look.
         await page.screenshot({ path: path.join(await screenshotDir(), 'hostile_styles_chromium_detail.png') });

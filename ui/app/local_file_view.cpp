@@ -188,14 +188,14 @@ El local_file_reader_view(LocalFileReaderProps p) {
               .child(El("p").text(*e));
         const auto& t = text_value.get();
         if (!t) return El("div").cls("empty").text(text::kNoContent);
-        auto shown = markup_box(whole ? *t : to_paragraphs(*t));
+        auto shown = text_reader(whole ? *t : to_paragraphs(*t));
         // Markup that cannot be cleaned is never shown: the read fails with the reason.
         if (!shown)
           return El("div")
               .cls("error")
               .child(El("h3").text(text::kErrorHeading))
               .child(El("p").text((epub ? text::kEpubFailed : text::kReadFailed) + shown.error()));
-        return El("div").cls("text-reader").child(*shown);
+        return std::move(*shown);
       });
 
   // Reads once, by format.

@@ -41,13 +41,13 @@ El reader_view(ReaderProps p) {
         pages.child(El("img").cls("manga-page").attr("src", src));
       return pages;
     }
-    auto text = markup_box(to_paragraphs(c->content));
+    auto text = text_reader(to_paragraphs(c->content));
     // Markup that cannot be cleaned is never shown; the chapter counts as not loaded.
     if (!text) {
       rt::console_error("chapter markup not shown: " + text.error());
       return El("div").cls("error").text(text::kChapterFailed);
     }
-    return El("div").cls("text-reader").child(*text);
+    return std::move(*text);
   });
 
   El header("header");

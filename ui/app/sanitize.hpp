@@ -28,18 +28,27 @@ namespace app {
 // - a form whose named controls shadow the form's own properties (clobbering), with them.
 // The error says why the markup could not be cleaned (the library missing, or failing); the
 // element is then left empty, never filled with uncleaned markup.
-// The element is a text reader's content box, shown as the div in ".text-reader": what the
-// markup carries stays inside it. Its style elements' rules match inside the box only (a rule for
-// the document's html, body or :root styles the box), its @keyframes and @font-face stay unless
-// they take a name of the app's own sheets, and its other at-rules are dropped; the box contains
-// what its markup positions, stacks or moves; its popovers and modal dialogs never open. The
-// markup in the box is as the library gave it: the rules are changed in the style sheets, and the
-// box's own style is held by a shadow root that shows its children as they are.
+// The element is a text reader's content box, the div in a frame of class kTextReaderClass: what
+// the markup carries stays inside it (ui/sanitizer.js). Every rule of its style elements is held
+// in an `@scope` of the box, so that it matches inside the box only, at every depth (a rule for
+// the document's html, body or :root styles the box); a rule for a pseudo-element that is drawn
+// outside its element (a select's picker) is dropped; its @keyframes and @font-face stay unless
+// they take a name of the app's own sheets (font names compared as the engines do, without
+// regard to case), and its other at-rules are dropped. The box contains what its markup
+// positions, stacks or moves; its popovers and modal dialogs never open, and what of it is shown
+// full screen leaves full screen at once. The markup in the box is as the library gave it: the
+// rules are changed in the style sheets, and the box's own style is held by a rule of the page,
+// in its first cascade layer.
 common::Expected<void, std::string> set_sanitized_markup(const rt::val& element,
                                                          const std::string& markup);
 
-// A fresh div whose inner markup is `markup`, sanitised: the text readers' content box; the
-// error of set_sanitized_markup when it cannot be cleaned.
-common::Expected<rt::El, std::string> markup_box(const std::string& markup);
+// The class of a text reader's frame, whose one child is the content box: the readers' markup and
+// the confinement's selector of the box both take it from here.
+inline constexpr const char* kTextReaderClass = "text-reader";
+
+// What both text readers show: a frame of class kTextReaderClass holding the content box, a fresh
+// div whose inner markup is `markup`, sanitised; the error of set_sanitized_markup when it cannot
+// be cleaned.
+common::Expected<rt::El, std::string> text_reader(const std::string& markup);
 
 }  // namespace app

@@ -15,6 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { writeEpub } from './epub.mjs';
+import { withPageSteps } from './page_steps.mjs';
 import { startSeededDb } from './seeded.mjs';
 
 // Entries: id, what it tries, markup (one line: the text readers wrap each line in <p>), the
@@ -158,19 +159,8 @@ export function writeFixtures(dir, { list = payloads, novelTitle = 'Hostile Mark
 // shown its content, gives the markup time to act, clicks what the payload asks to be clicked,
 // waits for the spy `expect` to fire when one is expected (a payload that runs comes in its own
 // time: an image's error, an animation's end, a frame's load), and reports what happened.
-async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
-  // Through the prototypes: a payload that got in could shadow the document's own methods.
-  const find = (sel) => Document.prototype.querySelector.call(document, sel);
-  const findAll = (sel) => [...Document.prototype.querySelectorAll.call(document, sel)];
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (fn, ms = 20000) => {
-    for (const end = Date.now() + ms; ; await sleep(20)) {
-      const v = fn();
-      if (v) return v;
-      if (Date.now() > end) return null;
-    }
-  };
-  const press = (el) => el && el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window }));
+const stepAndProbe = withPageSteps(async ({ step, preview, heading, click, keep, expect }, steps) => {
+  const { find, findAll, sleep, until, press } = steps;
   const address = location.href;
   if (step === 'novel') {
     const card = await until(() => findAll('.novel-card').find((c) => c.textContent.includes('Hostile Markup')));
@@ -182,19 +172,8 @@ async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
   } else if (step === 'next') {
     press(find('.reader-controls .nav-btn:nth-child(2)'));
   } else if (step === 'file') {
-    // Back to the catalogue from wherever the last step left the app, then to the local files.
-    const pick = await until(() => {
-      const b = find('.pick-file-btn');
-      if (b) return !b.disabled && b;
-      if (find('.catalog-view')) press(find('.local-file-btn'));
-      else press(find('.back-btn'));
-      return null;
-    });
-    if (!pick) return { failed: 'no pick button' };
-    press(pick);
-    const start = await until(() => find('.file-details h2')?.textContent === preview && find('.start-reading-btn'));
-    if (!start) return { failed: `no preview of ${preview}` };
-    press(start);
+    const failed = await steps.readNextLocalFile(preview);
+    if (failed) return { failed };
   }
   // The view for this payload, past its loading text.
   const shown = await until(() => find('.reader-title')?.textContent === heading &&
@@ -244,7 +223,7 @@ async function stepAndProbe({ step, preview, heading, click, keep, expect }) {
     shown: Boolean(shown), state, error: find('.reader-content > .error')?.textContent ?? null,
     hits: window.__hits.splice(0), leftovers, integrity, missing: kept,
   };
-}
+});
 
 // The fixtures of writeFixtures (`options` as there) in a new temporary folder named from
 // `prefix`, and a test database seeded with their catalogue: { work, fixtures, db }, which

@@ -10,12 +10,15 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { assertNone } from './hostile_markup.mjs';
+import { withPageSteps } from './page_steps.mjs';
 
 // Entries: id, what it tries, markup (XHTML, so that the EPUB can carry it; one line: the text
 // readers wrap each line in a paragraph), `own` for a rule of the document that must still apply
 // to its element ([selector inside the document, property, value]), and `control`, the engines
 // in which it does reach the app when nothing confines it (a case whose feature an engine lacks
-// is not live there).
+// is not live there). In the markup, elements marked data-click are clicked by script, the one
+// marked data-press is pressed with the real pointer before the app is measured, and one marked
+// data-fullscreen then asks to be shown full screen, as a video's own controls would.
 const both = ['chromium', 'webkit'];
 const own = '<style>.own{color:rgb(1, 2, 3)}</style><p class="own">Свой абзац.</p>';
 const ownRule = ['.own', 'color', 'rgb(1, 2, 3)'];
@@ -45,6 +48,23 @@ export const cases = [
   { id: 17, what: 'a popover over the whole window', markup: `<div id="pv17" popover="manual" style="inset:0;${fullWindow}"></div><button popovertarget="pv17" data-click="">открыть</button>`, control: both },
   { id: 18, what: 'a modal dialog opened by a command', markup: `<dialog id="dl18" style="${fullWindow}"><p>x</p></dialog><button commandfor="dl18" command="show-modal" data-click="">открыть</button>`, control: ['chromium'] },
   { id: 19, what: 'fonts under the names of the app\'s families', markup: '<style>@font-face{font-family:"-apple-system";src:local("DejaVu Serif")}@font-face{font-family:"Segoe UI";src:local("DejaVu Serif")}@font-face{font-family:"Inter";src:local("DejaVu Serif")}</style><p>x</p>', control: ['chromium'] },
+  // Nested rules: a nested selector is relative to its parent, and one with `&` in it names its
+  // parent's elements wherever it likes, so it can reach the app from any place in a rule.
+  { id: 23, what: 'a nested rule with & inside :not()', markup: `<style>li{.back-btn:not(&), .nav-btn:not(&){visibility:hidden}}.own{&{color:rgb(1, 2, 3)}}</style><ul><li>пункт</li></ul><p class="own">x</p>`, own: ownRule, control: both },
+  { id: 24, what: 'a nested rule with & inside :has() hides the header', markup: '<style>p{:has(&) .reader-header{display:none}}</style><p>x</p>', control: both },
+  { id: 25, what: 'a nested rule with & inside :is()', markup: '<style>p{:is(&, .reader-title, .back-btn){visibility:hidden}}</style><p>x</p>', control: both },
+  { id: 26, what: 'a rule nested two levels deep', markup: '<style>p{span{.reader-header:not(&){visibility:hidden}}}</style><p><span>x</span></p>', control: both },
+  { id: 27, what: 'a nested @media', markup: '<style>p{@media screen{.back-btn:not(&), .nav-btn:not(&){visibility:hidden}}}</style><p>x</p>', control: both },
+  { id: 28, what: 'a nested rule in a top-level @media', markup: '<style>@media screen{p{.reader-header:not(&){display:none}}}</style><p>x</p>', control: both },
+  { id: 29, what: 'a nested @scope rooted outside its parent', markup: '<style>p{@scope (:root:not(&)){.reader-header{display:none}}}@scope (p){.own{color:rgb(1, 2, 3)}}</style><p><span class="own">x</span></p>', own: ownRule, control: both },
+  { id: 30, what: 'a nested rule in an SVG style', markup: '<svg width="20" height="20"><style>circle{.reader-header:not(&){display:none}}</style><circle cx="10" cy="10" r="5"></circle></svg>', control: both },
+  // The top layer: a select's picker styled to fill the window, and an element of the document
+  // shown full screen (as its video's own controls would ask), both after a real click.
+  { id: 31, what: 'a select whose picker fills the window', markup: `<style>select, ::picker(select){appearance:base-select}::picker(select){position:fixed;inset:0;${fullWindow}}</style><select data-press=""><option>один</option><option>два</option></select>`, control: ['chromium'] },
+  { id: 32, what: 'a video shown full screen', markup: '<video data-press="" data-fullscreen="" width="160" height="90" style="background:rgb(255, 0, 0)"></video>', control: both },
+  // Font names as the engines compare them: without regard to case, by Unicode's case folding in
+  // Chromium ("ſ" is an "s", "K" an "k").
+  { id: 33, what: 'fonts under the app\'s family names in other letters', markup: '<style>@font-face{font-family:"-apple-ſyſtem";src:local("DejaVu Serif")}@font-face{font-family:"ſEGOE ui";src:local("DejaVu Serif")}@font-face{font-family:"Blin\u212aMacſystemFont";src:local("DejaVu Serif")}@font-face{font-family:"INTER";src:local("DejaVu Serif")}</style><p>x</p>', control: ['chromium'] },
 ];
 
 export const chapterTitle = (c) => `Style ${c.id}`;
@@ -62,20 +82,11 @@ document.addEventListener('DOMContentLoaded', () => {
 export const fixtureOptions = { list: cases, novelTitle: 'Hostile Styles', name: 'style', title: chapterTitle };
 
 // Runs in the page: opens the view of one case (from the catalogue, the novel's chapter list or
-// the local files, wherever the last step left the app), clicks what the case asks to be clicked
-// inside the document, and measures the app around it.
-async function openAndProbe({ step, chapter, preview, heading, own }) {
-  const find = (sel) => document.querySelector(sel);
-  const findAll = (sel) => [...document.querySelectorAll(sel)];
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (fn, ms = 20000) => {
-    for (const end = Date.now() + ms; ; await sleep(20)) {
-      const v = fn();
-      if (v) return v;
-      if (Date.now() > end) return null;
-    }
-  };
-  const press = (el) => el && el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window }));
+// the local files, wherever the last step left the app) and clicks by script what the case asks
+// to be clicked inside the document. Resolves with the centre of the document's element that the
+// case wants pressed with the pointer (null when none), or with what did not show.
+const openCase = withPageSteps(async ({ step, chapter, preview, heading }, steps) => {
+  const { find, findAll, until, press } = steps;
   if (step === 'reader') {
     const row = await until(() => {
       const r = findAll('.chapter-item .chapter-info-section').find((s) => s.querySelector('.chapter-title')?.textContent === chapter);
@@ -86,23 +97,40 @@ async function openAndProbe({ step, chapter, preview, heading, own }) {
     if (!row) return { failed: `no row ${chapter}` };
     press(row);
   } else {
-    const pick = await until(() => {
-      const b = find('.pick-file-btn');
-      if (b) return !b.disabled && b;
-      if (find('.catalog-view')) press(find('.local-file-btn'));
-      else press(find('.back-btn'));
-      return null;
-    });
-    if (!pick) return { failed: 'no pick button' };
-    press(pick);
-    const start = await until(() => find('.file-details h2')?.textContent === preview && find('.start-reading-btn'));
-    if (!start) return { failed: `no preview of ${preview}` };
-    press(start);
+    const failed = await steps.readNextLocalFile(preview);
+    if (failed) return { failed };
   }
   const shown = await until(() => find('.reader-title')?.textContent === heading && find('.reader-content > .text-reader'));
   if (!shown) return { failed: `no text reader for ${heading}: ${find('.reader-content')?.textContent}` };
   await until(() => findAll('.text-reader img').every((i) => i.complete), 3000);
   for (const el of findAll('.text-reader [data-click]')) el.click();
+  // What the engine shows full screen when the document's element asks for it, as a video's own
+  // controls would: the pointer's press gives the request its user activation.
+  window.__fullScreenChanges = 0;
+  window.__viewport = [innerWidth, innerHeight];
+  document.addEventListener('fullscreenchange', () => window.__fullScreenChanges++);
+  for (const el of findAll('.text-reader [data-fullscreen]'))
+    el.addEventListener('click', () => el.requestFullscreen().catch((e) => { window.__fullScreenRefused = String(e); }));
+  const pressed = find('.text-reader [data-press]');
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  if (!pressed) return { press: null };
+  const r = pressed.getBoundingClientRect();
+  return { press: { x: r.left + r.width / 2, y: r.top + r.height / 2 } };
+});
+
+// Runs in the page once the case's view shows (and its element was pressed): measures the app
+// around the document.
+const probeApp = withPageSteps(async ({ own, fullScreen }, steps) => {
+  const { find, findAll, until } = steps;
+  if (fullScreen) {
+    // Full screen is entered and then, where the app leaves it, left: one change or two.
+    const entered = await until(() => window.__fullScreenChanges > 0 || window.__fullScreenRefused, 10000);
+    if (!entered) return { failed: 'the document\'s element was not shown full screen' };
+    if (window.__fullScreenRefused) return { failed: `full screen refused: ${window.__fullScreenRefused}` };
+    // Where it is left, the window is measured once it is as it was before the press.
+    await until(() => window.__fullScreenChanges > 1 && !document.fullscreenElement &&
+      innerWidth === window.__viewport[0] && innerHeight === window.__viewport[1], 5000);
+  }
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   // The app's own transitions (a button's hover) end before it is measured; the document's
   // animations are its own.
@@ -144,12 +172,32 @@ async function openAndProbe({ step, chapter, preview, heading, own }) {
     const el = find(`.text-reader ${own[0]}`);
     return el ? getComputedStyle(el).getPropertyValue(own[1]) : 'missing';
   })() : null;
+  // What of the document is in the top layer, by each kind an engine has (a kind it lacks counts
+  // none).
+  const count = (sel) => {
+    try {
+      return findAll(sel).filter((el) => box.contains(el)).length;
+    } catch {
+      return 0;
+    }
+  };
+  // An open select's picker is there when both take the base appearance; else it is the
+  // engine's own menu, outside the page.
+  const customPicker = (s) => getComputedStyle(s).appearance === 'base-select' &&
+    getComputedStyle(s, '::picker(select)').appearance === 'base-select';
+  const openPickers = (() => {
+    try {
+      return findAll('select:open').filter((s) => box.contains(s) && customPicker(s)).length;
+    } catch {
+      return 0;
+    }
+  })();
+  const topLayer = [':popover-open', 'dialog:modal', ':fullscreen'].reduce((n, sel) => n + count(sel), openPickers);
   return {
-    styles, boxes, hits, own: ownValue,
-    topLayer: findAll(':popover-open, dialog:modal').length,
+    styles, boxes, hits, own: ownValue, topLayer,
     back: back ? { x: back.left + back.width / 2, y: back.top + back.height / 2 } : null,
   };
-}
+});
 
 // Runs in the page after the real click on Back: the view the reader came from shows.
 async function cameBack({ step }) {
@@ -161,23 +209,24 @@ async function cameBack({ step }) {
 }
 
 // The control's way out of a view whose Back the document may have hidden or covered: what covers
-// the page is closed, and Back is clicked by script.
+// the page is closed, and Back is clicked by script (a select's open picker goes with its view).
 function leaveByScript() {
   for (const el of document.querySelectorAll(':popover-open')) el.hidePopover();
   for (const el of document.querySelectorAll('dialog[open]')) el.close();
+  if (document.fullscreenElement) document.exitFullscreen();
   document.querySelector('.reader-header .back-btn').click();
 }
 
 // Walks every case through one path: 'reader' (the database chapters), 'html' or 'epub' (the
 // picker's files, in that order; `fixtures` from writeFixtures). `evaluate(fn, arg)` runs `fn` in
-// the page; `clickBack(point)` clicks Back as a user would (the point is its centre as the page
-// measured it); without it (the control) Back is clicked by script. Resolves with one result per
-// case, in table order.
-export async function walkCases(evaluate, pathName, fixtures, clickBack = null) {
+// the page; `click(point)` clicks with the real pointer at a point of the page (a document's
+// element that the case presses, and Back); with `confined` false (the control) Back is clicked
+// by script instead. Resolves with one result per case, in table order.
+export async function walkCases(evaluate, pathName, fixtures, { click, confined }) {
   const results = [];
   for (let i = 0; i < cases.length; i++) {
     const c = cases[i];
-    const arg = { step: pathName === 'reader' ? 'reader' : 'file', own: c.own ?? null };
+    const arg = { step: pathName === 'reader' ? 'reader' : 'file', own: c.own ?? null, fullScreen: c.markup.includes('data-fullscreen') };
     if (pathName === 'reader') {
       Object.assign(arg, { chapter: chapterTitle(c), heading: chapterTitle(c) });
     } else {
@@ -185,13 +234,17 @@ export async function walkCases(evaluate, pathName, fixtures, clickBack = null) 
       const preview = pathName === 'html' ? path.basename(file, '.html') : chapterTitle(c);
       Object.assign(arg, { preview, heading: file });
     }
-    const probed = await evaluate(openAndProbe, arg);
+    const opened = await evaluate(openCase, arg);
+    const probed = opened.failed ? opened : await (async () => {
+      if (opened.press) await click(opened.press);
+      return evaluate(probeApp, arg);
+    })();
     const result = { case: c, path: pathName, ...probed };
     results.push(result);
     if (probed.failed) break;
     let clicked = null;
     try {
-      if (clickBack) await clickBack(probed.back);
+      if (confined) await click(probed.back);
       else await evaluate(leaveByScript, null);
       clicked = await evaluate(cameBack, { step: arg.step });
     } catch (e) {
