@@ -221,6 +221,86 @@ TEST_F(TestDb, RefusedDocuments) {
   EXPECT_EQ(coll.count(), 0);
 }
 
+// A NaN anywhere in a message is refused as the server reads it, before a command sees it (the
+// SQLite handler can neither store nor compare one): the connection is dropped, which the driver
+// reports as a stream error, not as the server's answer.
+TEST_F(TestDb, NaNIsRefusedAsTheMessageIsRead) {
+  auto coll = collection("refused_nan");
+  coll.insert(json(R"({"_id": 1, "x": 1.5})"));
+  auto make = [](auto&& fill) {
+    bson_t* doc = bson_new();
+    fill(doc);
+    return testdb::Bson(doc);
+  };
+  const auto nan_doc = make([](bson_t* d) {
+    BSON_APPEND_INT32(d, "_id", 2);
+    BSON_APPEND_DOUBLE(d, "x", std::nan(""));
+  });
+  const auto nested = make([](bson_t* d) {
+    bson_t sub, arr;
+    BSON_APPEND_INT32(d, "_id", 3);
+    BSON_APPEND_DOCUMENT_BEGIN(d, "o", &sub);
+    BSON_APPEND_ARRAY_BEGIN(&sub, "a", &arr);
+    BSON_APPEND_INT32(&arr, "0", 1);
+    BSON_APPEND_DOUBLE(&arr, "1", std::nan(""));
+    bson_append_array_end(&sub, &arr);
+    bson_append_document_end(d, &sub);
+  });
+  const auto set_nan = make([](bson_t* d) {
+    bson_t set;
+    BSON_APPEND_DOCUMENT_BEGIN(d, "$set", &set);
+    BSON_APPEND_DOUBLE(&set, "x", std::nan(""));
+    bson_append_document_end(d, &set);
+  });
+  const auto nan_filter = make([](bson_t* d) { BSON_APPEND_DOUBLE(d, "x", std::nan("")); });
+  const auto id1 = json(R"({"_id": 1})");
+
+  struct Case {
+    const char* what;
+    bool (*run)(mongoc_collection_t*, const bson_t*, const bson_t*, bson_error_t*);
+    const bson_t* a;
+    const bson_t* b;
+  };
+  const Case cases[] = {
+      {"insert",
+       [](mongoc_collection_t* c, const bson_t* doc, const bson_t*, bson_error_t* e) {
+         return mongoc_collection_insert_one(c, doc, nullptr, nullptr, e);
+       },
+       nan_doc.get(), nullptr},
+      {"insert, nested in an array",
+       [](mongoc_collection_t* c, const bson_t* doc, const bson_t*, bson_error_t* e) {
+         return mongoc_collection_insert_one(c, doc, nullptr, nullptr, e);
+       },
+       nested.get(), nullptr},
+      {"update",
+       [](mongoc_collection_t* c, const bson_t* filter, const bson_t* update, bson_error_t* e) {
+         return mongoc_collection_update_one(c, filter, update, nullptr, nullptr, e);
+       },
+       id1.get(), set_nan.get()},
+      {"find filter",
+       [](mongoc_collection_t* c, const bson_t* filter, const bson_t*, bson_error_t* e) {
+         mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(c, filter, nullptr, nullptr);
+         const bson_t* doc = nullptr;
+         while (mongoc_cursor_next(cursor, &doc)) {
+         }
+         const bool failed = mongoc_cursor_error(cursor, e);
+         mongoc_cursor_destroy(cursor);
+         return !failed;
+       },
+       nan_filter.get(), nullptr},
+  };
+  for (const auto& c : cases) {
+    bson_error_t error{};
+    EXPECT_FALSE(c.run(coll.get(), c.a, c.b, &error)) << c.what << " was accepted";
+    EXPECT_EQ(error.domain, static_cast<uint32_t>(MONGOC_ERROR_STREAM))
+        << c.what << ": domain " << error.domain << ", code " << error.code << ": "
+        << error.message;
+  }
+  auto back = coll.find();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].json(), json(R"({"_id": 1, "x": 1.5})").json());
+}
+
 // Values that are stored, but not always as sent.
 TEST_F(TestDb, StoredValues) {
   auto coll = collection("stored");
