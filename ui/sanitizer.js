@@ -17,8 +17,9 @@
 // rules their meaning; the scope alone keeps them in.
 // What a scope cannot hold is named, not matched: @font-face and @keyframes stay at the top of
 // the sheet unless they take a name of the app's own sheets, compared as the engines compare
-// them; every other rule that names something for the whole page (@property, @counter-style,
-// @import, @page, …) goes. A rule styling a pseudo-element that is not drawn inside its element
+// them, and so do @namespace prefixes, which only the sheet's own selectors read; every other
+// rule that names something for the whole page (@property, @counter-style, @import, @page, …)
+// goes. A rule styling a pseudo-element that is not drawn inside its element
 // goes too: a select's picker, for one, is shown in the top layer, above everything.
 // The sheet is changed through the CSS object model, which never writes back to the markup: the
 // style element and its text stay as they are. A sheet that cannot be confined keeps no rule.
@@ -321,26 +322,40 @@ function makeConfinement(win, boxSelector) {
 
   const confineSheet = (sheet) => {
     placeSelectors(sheet);
-    // Everything but the document's fonts and animations moves into the scope, in its order.
+    // The document's namespace prefixes (which only its own selectors read), fonts and
+    // animations stay at the top, the rest moves into the scope, each in its order. Everything is
+    // taken out first (from the end, so that an @namespace rule goes once no other rule needs it).
+    const named = [];
     const moved = [];
-    for (let i = sheet.cssRules.length - 1; i >= 0; i--) {
-      const r = sheet.cssRules[i];
-      const named = r instanceof win.CSSFontFaceRule || r instanceof win.CSSKeyframesRule;
-      if (named && mayStay(r)) continue;
-      if (!named) moved.unshift(r.cssText);
-      sheet.deleteRule(i);
+    for (const r of sheet.cssRules) {
+      if (r instanceof win.CSSNamespaceRule) {
+        named.push(r.cssText);
+      } else if (r instanceof win.CSSFontFaceRule || r instanceof win.CSSKeyframesRule) {
+        if (mayStay(r)) named.push(r.cssText);
+      } else {
+        moved.push(r.cssText);
+      }
     }
+    while (sheet.cssRules.length) sheet.deleteRule(sheet.cssRules.length - 1);
+    const keep = (owner, text) => {
+      try {
+        owner.insertRule(text, owner.cssRules.length);
+      } catch (e) {
+        // A rule that cannot stand here is not kept.
+      }
+    };
+    for (const text of named) keep(sheet, text);
     const at = sheet.insertRule("@scope (" + boxSelector + ") {}", sheet.cssRules.length);
     const scope = sheet.cssRules[at];
     if (!isA(scope, ["CSSScopeRule"])) throw new Error("this engine cannot scope a style sheet");
-    for (const text of moved) {
-      try {
-        scope.insertRule(text, scope.cssRules.length);
-      } catch (e) {
-        // A rule that the scope cannot hold is not kept.
-      }
+    for (const text of moved) keep(scope, text);
+    // What the engine made of the rules, at every depth, is checked where it now stands.
+    for (let i = sheet.cssRules.length - 1; i >= 0; i--) {
+      const r = sheet.cssRules[i];
+      if (!(r instanceof win.CSSNamespaceRule) && !mayStay(r)) sheet.deleteRule(i);
     }
-    if (!mayStay(scope)) throw new Error("the scope itself did not stay");
+    if (sheet.cssRules[sheet.cssRules.length - 1] !== scope)
+      throw new Error("the scope did not stay");
   };
 
   const confineAll = () => {
@@ -367,7 +382,8 @@ function makeConfinement(win, boxSelector) {
   };
   // Called before the next frame is drawn, whenever the page's tree changes: a box and its style
   // elements get their sheets as they enter the page.
-  new win.MutationObserver(confineAll).observe(doc.documentElement, { childList: true, subtree: true });
+  new win.MutationObserver(confineAll).observe(doc.documentElement,
+                                               { childList: true, subtree: true });
 
   // Popovers and dialogs (whatever opens them: a button's target or command, a hover, the
   // library's calls) announce that they open, and stay closed when told so.
@@ -418,7 +434,8 @@ function makeSanitizer(win, library, boxSelector) {
   } catch (e) {
     return String(e);
   }
-  if (!purifier || !purifier.isSupported) return "the HTML sanitiser does not work in this web view";
+  if (!purifier || !purifier.isSupported)
+    return "the HTML sanitiser does not work in this web view";
   // Beyond the library's own lists: no "on…" attribute whatever the lists say, no javascript:
   // anywhere in a value (SVG animation value lists are not URLs to the library), and no id or
   // name that a window property would answer to (the library checks document and forms only).

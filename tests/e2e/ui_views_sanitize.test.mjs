@@ -195,3 +195,67 @@ test('without the sanitiser the views show their error state, never the markup',
     await bare.close();
   }
 });
+
+// A document's own rules, kept inside its box: [what, the document's style sheet, its markup,
+// [selector in the box ('' for the box itself), pseudo-element or null, property, value], the
+// rules its sheet is left with (each top-level rule's interface, with the scope's own rules)].
+const ownStyles = [
+  ['plain, nested and grouped rules',
+    '.a{color:rgb(1, 2, 3)}.b{&.c{color:rgb(4, 5, 6)}}@media screen{.d{color:rgb(7, 8, 9)}}@supports (color:red){.e{color:rgb(10, 11, 12)}}@layer doc{.f{color:rgb(13, 14, 15)}}@scope (.g){span{color:rgb(16, 17, 18)}}.hold{container-type:inline-size}@container (min-width:1px){.h{color:rgb(19, 20, 21)}}',
+    '<p class="a">a</p><p class="b c">b</p><p class="d">d</p><p class="e">e</p><p class="f">f</p><p class="g"><span>g</span></p><div class="hold"><p class="h">h</p></div>',
+    [['.a', null, 'color', 'rgb(1, 2, 3)'], ['.b', null, 'color', 'rgb(4, 5, 6)'], ['.d', null, 'color', 'rgb(7, 8, 9)'],
+      ['.e', null, 'color', 'rgb(10, 11, 12)'], ['.f', null, 'color', 'rgb(13, 14, 15)'], ['.g span', null, 'color', 'rgb(16, 17, 18)'],
+      ['.h', null, 'color', 'rgb(19, 20, 21)']],
+    ['CSSScopeRule: CSSStyleRule CSSStyleRule CSSMediaRule CSSSupportsRule CSSLayerBlockRule CSSScopeRule CSSStyleRule CSSContainerRule']],
+  ['rules for its page style its box',
+    'body{color:rgb(1, 2, 3)}html > body > p{margin-top:7px}:root{--doc:1}',
+    '<p class="a">a</p>',
+    [['', null, 'color', 'rgb(1, 2, 3)'], ['.a', null, 'margin-top', '7px'], ['.a', null, '--doc', '1']],
+    ['CSSScopeRule: CSSStyleRule CSSStyleRule CSSStyleRule']],
+  ['its namespaces, fonts and animations',
+    '@namespace svg url(http://www.w3.org/2000/svg);@font-face{font-family:"Doc Serif";src:local("DejaVu Serif")}@keyframes doc-still{from{opacity:.5}to{opacity:.5}}.a{font-family:"Doc Serif";animation:doc-still 100s}svg|rect{fill:rgb(1, 2, 3)}',
+    '<p class="a">a</p><svg width="10" height="10"><rect width="10" height="10"></rect></svg>',
+    [['.a', null, 'font-family', '"Doc Serif"'], ['.a', null, 'animation-name', 'doc-still'], ['.a', null, 'opacity', '0.5'],
+      ['rect', null, 'fill', 'rgb(1, 2, 3)']],
+    ['CSSNamespaceRule', 'CSSFontFaceRule', 'CSSKeyframesRule', 'CSSScopeRule: CSSStyleRule CSSStyleRule']],
+  ['what is drawn inside its elements',
+    '.a::before{content:"«"}.a::after{content:"»"}li::marker{color:rgb(1, 2, 3)}.a::first-letter{color:rgb(4, 5, 6)}',
+    '<p class="a">a</p><ul><li>b</li></ul>',
+    [['.a', '::before', 'content', '"«"'], ['.a', '::after', 'content', '"»"'], ['li', '::marker', 'color', 'rgb(1, 2, 3)'],
+      ['.a', '::first-letter', 'color', 'rgb(4, 5, 6)']],
+    ['CSSScopeRule: CSSStyleRule CSSStyleRule CSSStyleRule CSSStyleRule']],
+  ['and nothing that names things for the whole page or shows above it',
+    '@import url("/x.css");@property --doc{syntax:"*";inherits:false}@keyframes pulse{from{opacity:0}}@font-face{font-family:"ſegoe ui";src:local("DejaVu Serif")}@counter-style doc{system:cyclic;symbols:"*"}select,::picker(select){appearance:base-select}.a{color:rgb(1, 2, 3);&::picker(select){color:red}}',
+    '<p class="a">a</p><select><option>b</option></select>',
+    [['.a', null, 'color', 'rgb(1, 2, 3)'], ['select', null, 'appearance', 'auto']],
+    ['CSSScopeRule: CSSStyleRule']],
+];
+
+test('a document keeps its own rules inside its box, and only those', async () => {
+  const { page, s } = await openApp(browser, { novels: [novel(1)] });
+  await page.click('.novel-card');
+  await answer(page, s, 'fetch_novel_chapters', ownStyles.map((_, i) => chapter(i + 1)));
+  await queue(page, 'fetch_chapter_content', ownStyles.map(([, css, markup]) => ({ ok: true, value: content(`<style>${css}</style>${markup}`) })));
+  await page.click('.chapter-info-section >> nth=0');
+  for (let i = 0; i < ownStyles.length; i++) {
+    const [what, , , checks, rules] = ownStyles[i];
+    await page.waitForFunction((t) => document.querySelector('.reader-title')?.textContent === t &&
+      document.querySelector('.text-reader > div style'), `Глава ${i + 1}`);
+    const seen = await page.evaluate(([list]) => {
+      const box = document.querySelector('.text-reader > div');
+      const values = list.map(([sel, pseudo, prop]) => {
+        const el = sel ? box.querySelector(sel) : box;
+        return el ? getComputedStyle(el, pseudo).getPropertyValue(prop).trim() : 'missing';
+      });
+      const names = (list) => [...list].map((r) => r.constructor.name);
+      const sheet = box.querySelector('style').sheet;
+      const kept = [...sheet.cssRules].map((r) => r.constructor.name === 'CSSScopeRule'
+        ? `CSSScopeRule: ${names(r.cssRules).join(' ')}` : r.constructor.name);
+      return { values, kept };
+    }, [checks]);
+    assert.deepEqual(seen.values, checks.map((c) => c[3]), `${what}: ${JSON.stringify(checks.map((c) => c.slice(0, 3)))}`);
+    assert.deepEqual(seen.kept, rules, `${what}: the rules kept`);
+    if (i < ownStyles.length - 1) await page.click('.nav-btn >> nth=1');
+  }
+  await page.done();
+});
