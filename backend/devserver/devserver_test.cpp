@@ -86,6 +86,7 @@ class DevserverTest : public ::testing::Test {
             return context::ServedAsset{"/index.html", kPage, "text/html", kPagePolicy};
           if (path == "/app.wasm")
             return context::ServedAsset{"/app.wasm", "\0asm", "application/wasm", {}};
+          if (path == "/empty.txt") return context::ServedAsset{"/empty.txt", "", "text/plain", {}};
           return common::unexpected("asset not found: " + std::string(path));
         },
         [this](std::string command, shell::Payload payload) {
@@ -295,6 +296,105 @@ TEST_F(DevserverTest, CommandAnswersAreNeverCompressed) {
                                     << accepting.substr(0, 400) << "\n"
                                     << plain.substr(0, 400);
   }
+}
+
+// One request as raw bytes: `Connection: close`, the token in its header, and `extra` header
+// lines (each ending in CRLF); a POST carries `body` as JSON, a GET no body.
+std::string raw_call(const std::string& token, const char* method, const std::string& path,
+                     const std::string& body, const std::string& extra) {
+  std::string head = std::string(method) + " " + path +
+                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                     std::string(shell::kTokenHeader) + ": " + token + "\r\n" + extra;
+  if (std::string_view(method) != "POST") return head + "\r\n";
+  return head + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// A Range header is not served: whatever part it asks for, past the end or not, one or many,
+// the answer is the whole body with status 200 (400 for a command's error), byte for byte the
+// answer to the same request without it. A command's answer is sent by a content provider, an
+// asset's is set whole; both kinds are here, and an empty body.
+TEST_F(DevserverTest, EveryAnswerIsSentWholeWhateverRangeItAsksFor) {
+  struct Request {
+    const char* what;
+    const char* method;
+    std::string path;
+    std::string body;
+    const char* status;
+    std::string answer;
+  };
+  const std::string name(300'000, 'a');
+  const Request requests[] = {
+      {"an answer", "POST", "/ipc/greet", R"({"name":"abc"})", "HTTP/1.1 200",
+       "\"Hello, abc! Welcome to your reading room.\""},
+      {"an error of 33 bytes", "POST", "/ipc/no_such_command", "{}", "HTTP/1.1 400",
+       "Command no_such_command not found"},
+      {"a long answer", "POST", "/ipc/greet", R"({"name":")" + name + R"("})", "HTTP/1.1 200",
+       "\"Hello, " + name + "! Welcome to your reading room.\""},
+      {"an asset", "GET", "/__mirevel_ipc.js", "", "HTTP/1.1 200", devserver::ipc_script()},
+      {"an empty asset", "GET", "/empty.txt", "", "HTTP/1.1 200", ""},
+  };
+  const char* const ranges[] = {
+      "bytes=0-4",
+      "bytes=10-",
+      "bytes=-5",
+      "bytes=0-",
+      "bytes=0-32767",
+      "bytes=1000-2000",
+      "bytes=-99999",
+      "bytes=0-0",
+      "bytes=0-1,3-4",
+      "bytes=0-10,5-20",
+      "bytes=40-,0-2",
+      "bytes=-",
+      "bytes=0-1, 100000-200000",
+  };
+  for (const auto& r : requests) {
+    const std::string plain = raw_request(raw_call(token, r.method, r.path, r.body, ""));
+    ASSERT_TRUE(plain.starts_with(r.status)) << r.what << ": " << plain.substr(0, 300);
+    ASSERT_TRUE(plain.ends_with("\r\n\r\n" + r.answer)) << r.what << ": " << plain.substr(0, 300);
+    for (const char* range : ranges) {
+      const std::string got = raw_request(
+          raw_call(token, r.method, r.path, r.body, std::string("Range: ") + range + "\r\n"));
+      const std::string where = std::string(r.what) + ", " + range;
+      EXPECT_TRUE(got.starts_with(r.status)) << where << ": " << got.substr(0, 300);
+      EXPECT_EQ(header_of(got, "Content-Range"), "(none)") << where;
+      EXPECT_EQ(header_of(got, "Content-Length"), std::to_string(r.answer.size())) << where;
+      EXPECT_TRUE(got == plain) << where << ": not the answer without the Range header\n"
+                                << got.substr(0, 400) << "\n"
+                                << plain.substr(0, 400);
+    }
+  }
+  // Still serving.
+  auto after = client->Post("/ipc/greet", with_cookie(), R"({"name":"b"})", "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// A Range header that cannot be read at all (a range that ends before it starts, a number too
+// large, another unit, no form) is refused by the HTTP library itself, before any handler: 416,
+// nothing of a body, no command run, and the connection ends, so the body of such a request,
+// left unread, is never served as the next request.
+TEST_F(DevserverTest, AnUnreadableRangeIsRefusedAndTheRequestBodyIsNeverTheNextRequest) {
+  // The body is a whole request of its own; the request that carries it keeps its connection.
+  const std::string inner = raw_call(token, "POST", "/ipc/greet", R"({"name":"inner"})", "");
+  const char* const ranges[] = {"bytes=5-2",     "bytes=99999999999999999999-",
+                                "items=0-1",     "garbage",
+                                "bytes=0-1;2-3", "bytes=a-b"};
+  for (const char* range : ranges) {
+    const std::string got = raw_request(
+        "POST /ipc/greet HTTP/1.1\r\nHost: x\r\n" + std::string(shell::kTokenHeader) + ": " +
+        token + "\r\nRange: " + range + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(inner.size()) + "\r\n\r\n" + inner);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 416")) << range << ": " << got.substr(0, 300);
+    EXPECT_EQ(header_of(got, "Content-Length"), "0") << range;
+    EXPECT_TRUE(got.ends_with("\r\n\r\n")) << range << ": " << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << range << ", a second answer: " << got;
+  }
+  EXPECT_EQ(calls.load(), 0);
+  auto after = client->Post("/ipc/greet", with_cookie(), R"({"name":"b"})", "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 TEST_F(DevserverTest, OnlyTheLoopbackAddressIsBound) {

@@ -172,15 +172,24 @@ bool BoundedHeadServer::process_and_close_socket(socket_t sock) {
     if (!stream.wait_for_request(milliseconds(keep_alive_timeout_sec_ * 1000))) break;
     stream.begin_head(Clock::now() + head_deadline_, head_limit_);
     bool closed = false;
+    bool handed_on = false;
     std::optional<std::uint64_t> body = 0;
-    ok = process_request(stream, left == 1, closed, [&](const httplib::Request& req) {
+    ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
       stream.end_head();
+      handed_on = true;
       body = announced_body(req);
+      // Every answer is sent whole. The library's ranges are not sound: with a content provider
+      // it sends bytes past the body, and with a body set whole it claims more than it sends.
+      // The pages never ask for a range, and a server may ignore one (and must, on a POST).
+      req.ranges.clear();
     });
     stream.end_head();
     // A body left unread (a refused request's) would be taken for the next request: the
-    // connection ends instead. A chunked body is read whole or not at all.
-    const bool body_left = body ? stream.body_read() < *body : stream.body_read() == 0;
+    // connection ends instead. A chunked body is read whole or not at all. The library answers
+    // some requests itself before they come here (a head or a Range header it cannot read),
+    // leaving whatever body they have unread: the connection ends after those too.
+    const bool body_left =
+        !handed_on || (body ? stream.body_read() < *body : stream.body_read() == 0);
     if (!ok || closed || stream.head_exceeded() || body_left) break;
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -61,7 +62,12 @@ void set_uncompressed(httplib::Response& res, std::string body, const char* cont
   auto held = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(held->size(), content_type,
                            [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(held->data() + offset, length);
+                             // Only the body's own bytes, whatever part the library asks for; a
+                             // part that starts past its end ends the answer (writing nothing and
+                             // going on would ask again forever).
+                             if (offset >= held->size()) return false;
+                             return sink.write(held->data() + offset,
+                                               std::min(length, held->size() - offset));
                            });
 }
 

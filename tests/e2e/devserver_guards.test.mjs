@@ -130,3 +130,50 @@ test('SIGTERM and SIGINT stop the server cleanly, with a thread started before m
     }
   }
 });
+
+// One request as these bytes on a connection of its own; everything the server sends until it
+// closes the connection.
+function rawRequest(port, bytes) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const socket = net.connect({ host: '127.0.0.1', port }, () => socket.end(bytes));
+    socket.setTimeout(30_000, () => socket.destroy(new Error('no end of the answer in 30 s')));
+    socket.on('data', (c) => chunks.push(c));
+    socket.once('error', reject);
+    socket.once('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+  });
+}
+
+test('a Range header on a command gets the whole answer, and the server ends cleanly after it', { skip }, async () => {
+  const own = await startDevserver();
+  try {
+    const call = (command, body, range) => rawRequest(own.port, `POST /ipc/${command} HTTP/1.1\r\n`
+      + `Host: x\r\nConnection: close\r\nX-Mirevel-Token: ${own.token}\r\n`
+      + (range ? `Range: ${range}\r\n` : '')
+      + `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+    const commands = [
+      ['no_such_command', '{}', 'HTTP/1.1 400', 'Command no_such_command not found'],
+      ['greet', '{"name":"abc"}', 'HTTP/1.1 200', '"Hello, abc! Welcome to your reading room."'],
+    ];
+    for (const [command, body, status, answer] of commands) {
+      const plain = await call(command, body);
+      assert.ok(plain.startsWith(status) && plain.endsWith(`\r\n\r\n${answer}`), plain);
+      for (const range of ['bytes=0-32767', 'bytes=-5', 'bytes=40000-', 'bytes=0-1,3-4', 'bytes=0-']) {
+        const got = await call(command, body, range);
+        assert.equal(got, plain, `${command}, ${range}`);
+      }
+      const unreadable = await call(command, body, 'bytes=5-2');
+      // Refused by the HTTP library before any handler: nothing of a body.
+      assert.ok(unreadable.startsWith('HTTP/1.1 416') && unreadable.includes('\r\nContent-Length: 0\r\n')
+        && unreadable.endsWith('\r\n\r\n'), unreadable);
+    }
+    const after = await fetch(`${own.url}ipc/greet`, {
+      method: 'POST', body: '{"name":"abc"}',
+      headers: { 'Content-Type': 'application/json', 'X-Mirevel-Token': own.token },
+    });
+    assert.equal(after.status, 200);
+  } finally {
+    // Fails unless the server ends with status 0: the sanitiser's report ends it otherwise.
+    await own.stop();
+  }
+});

@@ -1,6 +1,6 @@
 // The module's record readers and writers in the browser build (no exceptions): answers that are
-// not readable JSON, or not the record, reach the failure branch and leave the page working; text
-// with lone surrogates is sent as valid JSON.
+// not readable JSON, or not the record, or too large for the module's memory, reach the failure
+// branch and leave the page working; text with lone surrogates is sent as valid JSON.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, shell } from './ui_lib/harness.mjs';
@@ -19,6 +19,17 @@ async function open() {
   await page.waitForSelector('.app');
   await page.waitForFunction(() => window.__calls.length >= 4);
   return { page, s: shell(page), errors };
+}
+
+// Still alive after a failed catalogue call: the other answers apply and the buttons work, with
+// no error on the page; the page is closed.
+async function goesOn({ page, s, errors }) {
+  await s.resolve('check_internet_connection', false);
+  await page.waitForSelector('.status-offline');
+  await page.click('.login-btn');
+  await page.waitForSelector('.login-view, .login-form');
+  assert.deepEqual(errors, []);
+  await page.close();
 }
 
 let deep = [];
@@ -40,14 +51,42 @@ test('unreadable catalogue answers give the reader diagnostic and the page goes 
     await s.resolve('fetch_online_novels', value);
     await page.waitForSelector('.error');
     assert.match(await page.textContent('.catalog-content .error'), expected);
-    // Still alive: the other answers apply and the buttons work.
-    await s.resolve('check_internet_connection', false);
-    await page.waitForSelector('.status-offline');
-    await page.click('.login-btn');
-    await page.waitForSelector('.login-view, .login-form');
-    assert.deepEqual(errors, []);
-    await page.close();
+    await goesOn({ page, s, errors });
   }
+});
+
+test('an answer that does not fit in the module\'s memory is the call\'s failure, and the page goes on', async () => {
+  const { page, s, errors } = await open();
+  await page.click('.skip-login-btn');
+  // The module's heap taken up to its limit, then its small blocks given back: room for what
+  // the page makes in small pieces, none for an answer of megabytes.
+  const room = await page.evaluate(async () => {
+    const ui = await window.__ui;
+    const held = [];
+    for (let size = 2 ** 30; size >= 16;) {
+      const at = ui._malloc(size);
+      if (at) held.push({ at, size }); else size /= 2;
+    }
+    window.__held = held.filter(({ at, size }) => size < 2 ** 16 ? (ui._free(at), false) : true);
+    return { heap: ui.HEAPU8.length, givenBack: held.length - window.__held.length };
+  });
+  assert.ok(room.givenBack > 0, `nothing given back: ${JSON.stringify(room)}`);
+  const description = 'x'.repeat(4 << 20);
+  const length = JSON.stringify([novel(1, { description })]).length;
+  await s.resolve('fetch_online_novels', [novel(1, { description })]);
+  await page.waitForSelector('.catalog-content .error').catch(async (e) => {
+    const shown = await page.textContent('.catalog-content').catch((f) => String(f));
+    assert.fail(`no error shown (${e.message.split('\n')[0]}); the page shows ${JSON.stringify(shown.slice(0, 300))}; `
+      + `its errors: ${JSON.stringify(errors)}`);
+  });
+  assert.equal(await page.textContent('.catalog-content .error'),
+    `Out of memory: the answer of ${length} bytes does not fit in the page's memory`);
+  // The memory back, the page goes on.
+  await page.evaluate(async () => {
+    const ui = await window.__ui;
+    for (const { at } of window.__held) ui._free(at);
+  });
+  await goesOn({ page, s, errors });
 });
 
 test('typed text with a lone surrogate is sent as valid JSON; an unreadable answer is a failure', async () => {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 
 #include "ui/runtime/pure/reactive.hpp"
@@ -19,9 +20,17 @@ std::unordered_map<int, Continuation>& pending() {
 int g_next_call = 1;
 
 // `data` is the text's UTF-8 (`size` bytes), allocated by the page with malloc: taken here.
+// 0 when that allocation failed: the call fails, with a text of its own.
 void settle(int id, bool ok, std::uintptr_t data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  std::free(reinterpret_cast<void*>(data));
+  std::string text;
+  if (data == 0) {
+    ok = false;
+    text = "Out of memory: the answer of " + std::to_string(size) +
+           " bytes does not fit in the page's memory";
+  } else {
+    text.assign(reinterpret_cast<const char*>(data), size);
+    std::free(reinterpret_cast<void*>(data));
+  }
   auto it = pending().find(id);
   if (it == pending().end()) return;
   Continuation then = std::move(it->second);
@@ -51,7 +60,8 @@ EM_JS(void, rt_js_then, (emscripten::EM_VAL promise, int id, int is_text), {
     var encoder = Module["__rt_encoder"] || (Module["__rt_encoder"] = new TextEncoder());
     var bytes = encoder.encode(text);
     var data = _malloc(bytes.length + 1);
-    HEAPU8.set(bytes, data);
+    // 0: no room for the text, which settle makes the call's failure.
+    if (data) HEAPU8.set(bytes, data);
     Module["__rt_settle"](id, ok, data, bytes.length);
   };
   Promise.resolve(Emval.toValue(promise)).then(function(v) { done(true, v); },

@@ -72,9 +72,10 @@ function loaderPage(textShell) {
   const index = readFileSync(path.join(distDir(), 'index.html'), 'utf8');
   const loader = index.match(/<link rel="modulepreload" href="([^"]+)"/)[1];
   const module = index.match(/fetch\("([^"]+\.wasm)"/)[1];
+  // window.__ui: the promise of the running Module, for tests that reach into its memory.
   return `${head(textShell)}<script type="module">
 import init from ${JSON.stringify(loader)};
-init({ module_or_path: ${JSON.stringify(module)} });
+window.__ui = init({ module_or_path: ${JSON.stringify(module)} });
 </script></head><body></body></html>`;
 }
 
