@@ -28,6 +28,7 @@
 #include "backend/commands/local_documents.hpp"
 #include "backend/documents/test_archives.hpp"
 #include "backend/documents/zip_archive.hpp"
+#include "backend/files/test_support.hpp"
 
 extern char** environ;
 
@@ -35,8 +36,8 @@ namespace {
 
 using documents::testing::ZipItem;
 
-documents::testing::TempDir& temp_dir() {
-  static documents::testing::TempDir dir;
+files::testing::ScratchDir& temp_dir() {
+  static files::testing::ScratchDir dir;
   return dir;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "backend/files/test_support.hpp"
 #include "backend/offline/file_writer.hpp"
 #include "backend/offline/offline_storage.hpp"
 
@@ -63,9 +64,7 @@ void raw_replace(const std::filesystem::path& path, const std::string& bytes) {
 
 // One run times both, alternately, so the ratio compares like with like on a busy machine.
 void BM_SaveAgainstRawWrite(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("mirevel-offline-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const files::testing::ScratchDir folder{"mirevel-offline-bench"};
   const auto path = folder / "offline_storage.json";
   const offline::OfflineStorage store = library_of_2000_chapters();
   const std::string bytes = store.to_pretty_text().value();
@@ -86,7 +85,6 @@ void BM_SaveAgainstRawWrite(benchmark::State& state) {
   state.counters["save_ms"] = save_s / n * 1e3;
   state.counters["raw_ms"] = raw_s / n * 1e3;
   state.counters["ratio"] = save_s / raw_s;
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveAgainstRawWrite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -94,9 +92,7 @@ BENCHMARK(BM_SaveAgainstRawWrite)->Unit(benchmark::kMillisecond)->Iterations(10)
 // the interpreter's start is left out; both read the file from the page cache. The argument is
 // the number of chapters: 2,000 make about 21 MB, 20,000 about 213 MB.
 void BM_LoadAgainstPythonJson(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("mirevel-offline-load-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const files::testing::ScratchDir folder{"mirevel-offline-load-bench"};
   const auto path = folder / "offline_storage.json";
   {
     const offline::OfflineStorage store =
@@ -132,7 +128,6 @@ void BM_LoadAgainstPythonJson(benchmark::State& state) {
   state.counters["load_ms"] = load_s / n * 1e3;
   state.counters["python_ms"] = python_s / n * 1e3;
   state.counters["ratio"] = load_s / python_s;
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LoadAgainstPythonJson)
     ->Arg(2000)

@@ -9,6 +9,7 @@
 
 #include "backend/documents/test_archives.hpp"
 #include "backend/documents/zip_archive.hpp"
+#include "backend/files/test_support.hpp"
 #include "common/base64.hpp"
 
 namespace commands {
@@ -17,10 +18,10 @@ namespace {
 using documents::testing::build_epub;
 using documents::testing::build_zip;
 using documents::testing::EpubLayout;
-using documents::testing::TempDir;
 using documents::testing::write_file;
 using documents::testing::xhtml;
 using documents::testing::ZipItem;
+using files::testing::ScratchDir;
 
 std::string dump(const BookMetadata& meta) {
   return common::json::write(meta).dump();
@@ -60,7 +61,7 @@ TEST(OpenFile, ExtensionTable) {
       {"book.epub.bak", nullptr, nullptr},  {"odd.t\xFFt", nullptr, nullptr},
       {"a.t\xC4\xB0t", nullptr, nullptr},  // İ lower-cases to i plus a combining dot
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // None of these files exists: these branches never look at the disk.
@@ -91,7 +92,7 @@ TEST(OpenFile, RecordJsonShape) {
 }
 
 TEST(OpenFile, PageArchives) {
-  TempDir dir;
+  ScratchDir dir;
   std::vector<ZipItem> with_folder = {{"pages/", ""}};
   std::vector<ZipItem> without_folder;
   for (int i = 1; i <= 10; ++i) {
@@ -129,7 +130,7 @@ TEST(OpenFile, PageArchives) {
 }
 
 TEST(OpenFile, EpubMetadata) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "Story.EPUB", build_epub(sample_book()));
   auto meta = open_file((dir / "Story.EPUB").string());
   ASSERT_TRUE(meta.has_value()) << meta.error();
@@ -169,7 +170,7 @@ TEST(OpenFile, EpubMetadata) {
 }
 
 TEST(OpenFile, EpubErrors) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "text.epub", "not a zip at all");
   write_file(dir / "nocontainer.epub", build_zip({{"mimetype", "application/epub+zip"}}));
   write_file(dir / "badxml.epub",
@@ -208,7 +209,7 @@ TEST(OpenFile, EpubErrors) {
 }
 
 TEST(OpenFile, XmlNeverLoadsExternalEntities) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "secret.txt", "TOP-SECRET");
   EpubLayout layout;
   layout.package_prefix = "<!DOCTYPE package [<!ENTITY leak SYSTEM \"file://" +
@@ -224,7 +225,7 @@ TEST(OpenFile, XmlNeverLoadsExternalEntities) {
 }
 
 TEST(ReadEpubChapter, SpinePositions) {
-  TempDir dir;
+  ScratchDir dir;
   EpubLayout layout = sample_book();
   layout.manifest.push_back({"gone", "text/gone.xhtml", "application/xhtml+xml", ""});
   layout.manifest.push_back({"latin1", "text/latin1.xhtml", "application/xhtml+xml", ""});
@@ -272,7 +273,7 @@ TEST(ReadEpubChapter, SpinePositions) {
 }
 
 TEST(ReadTextFile, BytesAsTheyAre) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bom = "\xEF\xBB\xBFПривет\r\nworld\n";
   write_file(dir / "bom.txt", bom);
   write_file(dir / "empty.txt", "");
@@ -293,7 +294,7 @@ TEST(ReadTextFile, BytesAsTheyAre) {
 // otherwise hold the main thread in open() until a writer came, /dev/zero would be read for
 // ever. Named with the extensions open_file looks at.
 TEST(LocalDocuments, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
   for (const char* ext : {".txt", ".cbz", ".epub"}) {
@@ -321,7 +322,7 @@ TEST(LocalDocuments, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
 }
 
 TEST(ReadTextFile, TextIsCappedLikeAnArchiveEntry) {
-  TempDir dir;
+  ScratchDir dir;
   // Sparse: the size is there without the bytes.
   for (const auto& [name, size] : {std::pair{"huge.txt", documents::kMaxEntryBytes + 1},
                                    std::pair{"enormous.txt", std::uint64_t{8} << 30}}) {
@@ -333,7 +334,7 @@ TEST(ReadTextFile, TextIsCappedLikeAnArchiveEntry) {
 }
 
 TEST(GetArchivePage, ByteWiseOrderOfAllEntries) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "case.cbz", build_zip({{"b.png", "B"}, {"a.png", "a"}, {"A.png", "A"}}));
   write_file(dir / "numbers.cbz", build_zip({{"page1.jpg", "1"},
                                              {"page2.jpg", "2"},
@@ -364,7 +365,7 @@ TEST(GetArchivePage, ByteWiseOrderOfAllEntries) {
 }
 
 TEST(GetArchivePage, DamagedEntries) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "crc.cbz",
              build_zip({{"1.png", "good"},
                         {"2.png", std::string(5000, 'x'), documents::testing::kDeflate, true}}));

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "backend/commands/db_test_support.hpp"
 #include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 #include "backend/shell/key_value_store.hpp"
 #include "backend/shell/thread_pool.hpp"
 #include "common/expected.hpp"
@@ -41,18 +41,8 @@ std::string read_file(const fs::path& p) {
 // The shell's real store on a file of a fresh folder; reopened to stand for a restart.
 class SavedLogin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mirevel-session-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    restart();
-  }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { restart(); }
+  void TearDown() override { store_.reset(); }
   // Drops the store (writing what is pending) and opens the file again.
   void restart() {
     store_.reset();
@@ -64,7 +54,7 @@ class SavedLogin : public ::testing::Test {
   fs::path file() const { return dir_ / commands::kSessionStoreFile; }
 
   shell::ThreadPool pool_{1};
-  fs::path dir_;
+  files::testing::ScratchDir dir_{"mirevel-session"};
   std::shared_ptr<shell::KeyValueStore> store_;
 };
 
@@ -150,7 +140,7 @@ TEST_F(SavedLogin, ADeeplyNestedFileIsUnreadableNotACrash) {
   EXPECT_EQ(answer_text(commands::save_user_session(opened(), user(kFull))), "null");
   EXPECT_EQ(answer_text(commands::load_saved_user(opened())), kFull);
   std::vector<fs::path> aside;
-  for (const auto& e : fs::directory_iterator(dir_)) {
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
     if (e.path() != file()) aside.push_back(e.path());
   }
   ASSERT_EQ(aside.size(), 1u);

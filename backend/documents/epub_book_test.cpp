@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "backend/documents/test_archives.hpp"
+#include "backend/files/test_support.hpp"
 
 namespace documents {
 namespace {
 
+using files::testing::ScratchDir;
 using testing::build_epub;
 using testing::build_zip;
 using testing::EpubLayout;
-using testing::TempDir;
 using testing::write_file;
 
 std::string nested(std::size_t depth, const std::string& inner) {
@@ -49,7 +50,7 @@ TEST(EpubBook, DeeplyNestedMetadataIsRead) {
        "123",
        ""},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EpubLayout layout;
@@ -108,7 +109,7 @@ TEST(EpubBook, RootfileIsThePackage) {
   misspelt_book.metadata = {"<dc:title>Misspelt</dc:title>"};
   EpubLayout package_book;
   package_book.metadata = {"<dc:title>Package</dc:title>"};
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(dir / "book.epub",

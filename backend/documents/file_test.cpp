@@ -10,17 +10,18 @@
 #include <filesystem>
 
 #include "backend/documents/test_archives.hpp"
+#include "backend/files/test_support.hpp"
 
 namespace documents {
 namespace {
 
-using testing::TempDir;
+using files::testing::ScratchDir;
 using testing::write_file;
 
 // Paths that name something other than a regular file are refused at once: none of these may
 // block (a FIFO without a writer would hold a plain open() for ever) or be read.
 TEST(File, OpensRegularFilesOnly) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "plain.txt", "text");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
@@ -63,7 +64,7 @@ TEST(File, OpensRegularFilesOnly) {
 }
 
 TEST(File, ReadStopsPastItsLimit) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     std::size_t size, limit;
     bool reads;

@@ -17,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/files/test_support.hpp"
-
 namespace documents::testing {
 
 inline constexpr std::uint16_t kStored = 0;
@@ -289,9 +287,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-using TempDir = files::testing::ScratchDir;
 
 struct EpubLayout {
   std::vector<std::string> metadata;  // raw elements inside <metadata>

@@ -8,13 +8,14 @@
 #include <random>
 
 #include "backend/documents/test_archives.hpp"
+#include "backend/files/test_support.hpp"
 #include "common/expected.hpp"
 
 namespace documents {
 namespace {
 
+using files::testing::ScratchDir;
 using testing::build_zip;
-using testing::TempDir;
 using testing::write_file;
 using testing::ZipItem;
 
@@ -46,7 +47,7 @@ common::Expected<ZipArchive, ZipError> try_open(const std::filesystem::path& pat
 }
 
 TEST(ZipArchive, EveryMethodDecodesWithItsChecksum) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string text = text_bytes(5000);
   const std::string noise = random_bytes(70000, 1);
   write_file(dir / "text.txt", text);
@@ -89,7 +90,7 @@ TEST(ZipArchive, EveryMethodDecodesWithItsChecksum) {
 }
 
 TEST(ZipArchive, Deflate64IsUnsupported) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "text.txt", text_bytes(2000));
   if (!testing::seven_zip(dir.path(), "d64.zip", "Deflate64", {"text.txt"})) {
     GTEST_SKIP() << "7z is not installed";
@@ -105,7 +106,7 @@ TEST(ZipArchive, Deflate64IsUnsupported) {
 }
 
 TEST(ZipArchive, EncryptedEntryIsUnsupported) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "secret.txt", text_bytes(50));
   if (!testing::seven_zip(dir.path(), "enc.zip", "Deflate", {"secret.txt"}, "-pletmein")) {
     GTEST_SKIP() << "7z is not installed";
@@ -119,7 +120,7 @@ TEST(ZipArchive, EncryptedEntryIsUnsupported) {
 }
 
 TEST(ZipArchive, ChecksumMismatchIsInvalidChecksum) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string text = text_bytes(3000);
   write_file(dir / "bad.zip", build_zip({{"good.txt", text, testing::kDeflate},
                                          {"stored.txt", text, testing::kStored, true},
@@ -138,7 +139,7 @@ TEST(ZipArchive, ChecksumMismatchIsInvalidChecksum) {
 }
 
 TEST(ZipArchive, DamagedOrForeignFilesAreInvalid) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string zip = build_zip({{"a.txt", text_bytes(100), testing::kDeflate},
                                      {"b.txt", text_bytes(100), testing::kDeflate}});
   write_file(dir / "text.cbz", "just some words, not an archive\n");
@@ -161,7 +162,7 @@ TEST(ZipArchive, DamagedOrForeignFilesAreInvalid) {
 }
 
 TEST(ZipArchive, DecompressionStopsAtTheLimit) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string zeros(8 << 20, '\0');
   // One entry tells the truth about its size, the other claims 100 bytes.
   write_file(dir / "bomb.zip", build_zip({{"honest.bin", zeros, testing::kDeflate},
@@ -209,7 +210,7 @@ TEST(ZipArchive, LzmaDictionariesPastTheEntryLimitAreRefused) {
       {"xz, 1.5 GiB", testing::kXz, xz_entry({"x"}, {3u << 29}), "x",
        "unsupported Zip archive: LZMA dictionary of 1536 MiB is larger than 256 MiB"},
   };
-  TempDir dir;
+  ScratchDir dir;
   // The dictionary is found through Zip64 records and behind data put in front of the
   // archive (as a self-extractor has) too.
   enum class Layout { plain, zip64, prefixed };
@@ -266,7 +267,7 @@ TEST(ZipArchive, LzmaEntriesWithUnreadableHeadersAreInvalid) {
       {"xz without its index", testing::kXz, xz.substr(0, xz.size() - 20)},
       {"xz followed by junk", testing::kXz, xz + "junk"},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ZipItem item{"entry.bin", text, c.method};
@@ -355,7 +356,7 @@ TEST(ZipArchive, EndRecordLayouts) {
   for (std::uint32_t v : {3u, 0x6610u, 256u, 1u}) put16(sealed, v);
   sealed += std::string(10, '\0') + random_bytes(382, 3);
 
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string body = c.encrypted ? masked : plain.substr(0, plain_at);
@@ -409,7 +410,7 @@ TEST(ZipArchive, EndRecordLayouts) {
 // Zip64 offsets past 4 GiB: the archive is written behind a hole of 4 GiB in a sparse file, so
 // its directory and local headers lie past what 32-bit fields can name.
 TEST(ZipArchive, OffsetsPastFourGiBAreFollowed) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string text = text_bytes(300);
   constexpr std::uint64_t kStart = (std::uint64_t{4} << 30) + 7;
   std::string bytes;
@@ -434,7 +435,7 @@ TEST(ZipArchive, OffsetsPastFourGiBAreFollowed) {
 }
 
 TEST(ZipArchive, NamesAreUtf8WhateverTheLocale) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "names.zip",
              build_zip({{"\xD1\x81\xD1\x82\xD1\x80.png", "x", testing::kStored, false, true},
                         {"raw\xE9.png", "y"},
@@ -491,7 +492,7 @@ TEST(ZipArchive, NamesDecodeAsMarkedAndComposed) {
       {"Unicode Path field of another name", "plain.png", false, unicode_path("other.png", "x.png"),
        "plain.png"},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ZipItem item{c.stored, "page", testing::kStored, false, c.utf8_flag};

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Folder = testing::ScratchDir;
+using testing::ScratchDir;
 
 void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -44,7 +44,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(ReplaceAtomically, WritesTheWholeFileAndLeavesNothingElse) {
-  Folder dir;
+  ScratchDir dir;
   const fs::path file = dir / "store.json";
   ASSERT_TRUE(replace_atomically(file, "one", "."));
   ASSERT_TRUE(replace_atomically(file, "two", "."));
@@ -78,7 +78,7 @@ class Pieces : public common::TextPieces {
 };
 
 TEST(ReplaceAtomically, PiecesAreWrittenAsTheyComeAndOnlyWholeTextsReplaceTheFile) {
-  Folder dir;
+  ScratchDir dir;
   const fs::path file = dir / "store.json";
   ASSERT_TRUE(replace_atomically(file, "old", "."));
 
@@ -105,8 +105,8 @@ TEST(ReplaceAtomically, PiecesAreWrittenAsTheyComeAndOnlyWholeTextsReplaceTheFil
 // Only what a killed writer of this very file left: its exact name pattern, a regular file of
 // ours, locked by nobody. Everything else in the folder stays as it is.
 TEST(RemoveStaleTemporaries, RemovesExactlyWhatDeadWritersLeft) {
-  Folder dir;
-  Folder elsewhere;
+  ScratchDir dir;
+  ScratchDir elsewhere;
   const fs::path file = dir / "offline_storage.json";
   write(file, "library");
   write(elsewhere / "target", "keep me");
@@ -164,7 +164,7 @@ TEST(RemoveStaleTemporaries, RemovesExactlyWhatDeadWritersLeft) {
 // A writer killed between creating and renaming its temporary file: the file stays while the
 // writer lives, and goes at the next start once it has died.
 TEST(RemoveStaleTemporaries, AKilledWritersFileGoesAndALiveOnesStays) {
-  Folder dir;
+  ScratchDir dir;
   const fs::path file = dir / "offline_storage.json";
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -196,7 +196,7 @@ TEST(RemoveStaleTemporaries, AKilledWritersFileGoesAndALiveOnesStays) {
 
 // Cleaning while another writer saves over and over never takes a file from under it.
 TEST(RemoveStaleTemporaries, NeverDisturbsAWriteInProgress) {
-  Folder dir;
+  ScratchDir dir;
   const fs::path file = dir / "offline_storage.json";
   const std::string bytes(1 << 20, 'y');
   std::atomic<bool> done{false};

@@ -3,7 +3,6 @@
 
 #include "backend/lib/registry.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "backend/commands/local_documents.hpp"
 #include "backend/documents/test_archives.hpp"
+#include "backend/files/test_support.hpp"
 #include "backend/offline/managed_storage.hpp"
 #include "backend/shell/dialog.hpp"
 #include "backend/shell/key_value_store.hpp"
@@ -30,6 +30,8 @@
 
 namespace {
 
+using files::testing::ScopedEnv;
+using files::testing::ScratchDir;
 using shell::PageReply;
 using shell::Payload;
 
@@ -58,29 +60,10 @@ struct Sent {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifdef MIREVEL_TEST_HOOKS
-    // A scripted picker would answer before the test platform's dialog.
-    ::unsetenv(shell::kScriptedPicksEnv);
-#endif
-    // No database and no probe address: those bodies answer at once, without the network.
-    ::unsetenv("MIREVEL_MONGODB_URI");
-    ::unsetenv("MIREVEL_PROBE_URL");
-    char dir[] = "/tmp/mirevel-registry-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    data_home = dir;
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_data_home = old;
-    ::setenv("XDG_DATA_HOME", dir, 1);
-    build(true);
-  }
+  void SetUp() override { build(true); }
   void TearDown() override {
     if (app) app->shutdown();
     app.reset();
-    std::filesystem::remove_all(data_home);
-    if (old_data_home)
-      ::setenv("XDG_DATA_HOME", old_data_home->c_str(), 1);
-    else
-      ::unsetenv("XDG_DATA_HOME");
   }
 
   void build(bool manage_store) {
@@ -118,8 +101,15 @@ class RegistryTest : public ::testing::Test {
     return *sent;
   }
 
-  std::filesystem::path data_home;
-  std::optional<std::string> old_data_home;
+#ifdef MIREVEL_TEST_HOOKS
+  // A scripted picker would answer before the test platform's dialog.
+  ScopedEnv no_picks{shell::kScriptedPicksEnv, std::nullopt};
+#endif
+  // No database and no probe address: those bodies answer at once, without the network.
+  ScopedEnv no_database{"MIREVEL_MONGODB_URI", std::nullopt};
+  ScopedEnv no_probe{"MIREVEL_PROBE_URL", std::nullopt};
+  ScratchDir data_home{"mirevel-registry"};
+  ScopedEnv xdg{"XDG_DATA_HOME", data_home.path().string()};
   shell::testing::TestPlatform platform;
   std::unique_ptr<shell::App> app;
 };

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
+#include "backend/files/test_support.hpp"
 #include "backend/shell/test_platform.hpp"
 
 namespace lib {
@@ -26,9 +27,8 @@ std::unique_ptr<shell::App> build(shell::testing::TestPlatform& platform, bool& 
 }
 
 TEST(SetupApp, ManagesTheStoreBeforeAnyCommandAndMaximisesMain) {
-  char tmpl[] = "/tmp/setup-test-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  setenv("XDG_DATA_HOME", root.c_str(), 1);
+  const files::testing::ScratchDir root{"mirevel-setup"};
+  const files::testing::ScopedEnv xdg{"XDG_DATA_HOME", root.path().string()};
   shell::testing::TestPlatform platform;
   shell::testing::TestWindow main("main");
   platform.main_window = &main;
@@ -43,22 +43,18 @@ TEST(SetupApp, ManagesTheStoreBeforeAnyCommandAndMaximisesMain) {
   EXPECT_TRUE(seen_store);
   EXPECT_EQ(main.maximized, 1);
   // Start-up writes nothing.
-  EXPECT_TRUE(fs::is_empty(root));
-  unsetenv("XDG_DATA_HOME");
-  fs::remove_all(root);
+  EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
 TEST(SetupApp, WithoutAWindowOrADataFolderItStillSucceeds) {
-  const char* home = std::getenv("HOME");
-  std::string keep = home ? home : "";
-  unsetenv("XDG_DATA_HOME");
-  setenv("HOME", "relative", 1);  // ignored; the account's home is used, or "unknown path"
+  const files::testing::ScopedEnv no_xdg{"XDG_DATA_HOME", std::nullopt};
+  // Ignored; the account's home is used, or "unknown path".
+  const files::testing::ScopedEnv home{"HOME", "relative"};
   shell::testing::TestPlatform platform;
   bool seen_store = false;
   auto app = build(platform, seen_store);
   ASSERT_TRUE(app->run_setup());
   EXPECT_NE(app->try_state<offline::ManagedStorage>(), nullptr);
-  if (home) setenv("HOME", keep.c_str(), 1);
 }
 
 }  // namespace

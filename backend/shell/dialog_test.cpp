@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
+#include "backend/files/test_support.hpp"
 #include "backend/shell/test_platform.hpp"
 
 namespace shell {
@@ -33,12 +33,9 @@ TEST(Dialogs, TheNativeDialogGetsTheFiltersAndItsAnswerComesBack) {
 
 #ifdef MIREVEL_TEST_HOOKS
 TEST(Dialogs, TheScriptedPickerAnswersLineByLineInTestBuilds) {
-  char tmpl[] = "/tmp/picks-XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(tmpl) << "/books/a.epub\n\n/books/c.txt\n";
-  setenv(kScriptedPicksEnv, tmpl, 1);
+  const files::testing::ScratchDir dir{"mirevel-picks"};
+  std::ofstream(dir / "picks") << "/books/a.epub\n\n/books/c.txt\n";
+  const files::testing::ScopedEnv picks{kScriptedPicksEnv, (dir / "picks").string()};
   testing::TestPlatform platform;
   auto app = app_with_dialogs(platform);
   EXPECT_EQ(app->handle().pick_file({}), std::filesystem::path("/books/a.epub"));
@@ -46,8 +43,6 @@ TEST(Dialogs, TheScriptedPickerAnswersLineByLineInTestBuilds) {
   EXPECT_EQ(app->handle().pick_file({}), std::filesystem::path("/books/c.txt"));
   EXPECT_FALSE(app->handle().pick_file({}));  // no line left
   EXPECT_EQ(platform.dialogs_shown, 0);
-  unsetenv(kScriptedPicksEnv);
-  std::remove(tmpl);
 }
 #endif
 

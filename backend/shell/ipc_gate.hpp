@@ -45,7 +45,8 @@ class IpcGate {
   IpcGate(std::string token, std::vector<std::string> origins);
 
   const std::string& token() const { return token_; }
-  // `origin` is one of the gate's, byte for byte.
+  // `origin` is one of the gate's, byte for byte: the one decision of what is our own origin,
+  // for the Origin header here and for the addresses the window's scheme and navigation see.
   bool is_own_origin(std::string_view origin) const;
   // An Origin header that is absent or names one of the gate's origins.
   bool origin_allowed(std::optional<std::string_view> origin) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -49,6 +50,46 @@ TEST(IpcGate, AdmitsOnlyTheTokenFromOurOwnTopFrame) {
   EXPECT_FALSE(gate.origin_allowed("mirevel://localhost/"));
   EXPECT_TRUE(gate.token_matches("t0ken"));
   EXPECT_FALSE(gate.token_matches(std::nullopt));
+}
+
+TEST(IpcGate, OwnOriginIsOneOfTheGatesOriginsByteForByte) {
+  const IpcGate gate("t0ken", {"mirevel://localhost", "http://127.0.0.1:1420"});
+  struct Case {
+    const char* what;
+    std::string_view origin;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the window's origin", "mirevel://localhost", true},
+      {"the other own origin", "http://127.0.0.1:1420", true},
+      {"a port added", "mirevel://localhost:80", false},
+      {"the port left out", "http://127.0.0.1", false},
+      {"a longer port", "http://127.0.0.1:14200", false},
+      {"a shorter port", "http://127.0.0.1:142", false},
+      {"another host", "mirevel://127.0.0.1", false},
+      {"a host that begins like ours", "mirevel://localhost.example", false},
+      {"a host that is our host's beginning", "mirevel://localhos", false},
+      {"userinfo", "mirevel://user@localhost", false},
+      {"our host as userinfo", "mirevel://localhost@evil.example", false},
+      {"a trailing dot", "mirevel://localhost.", false},
+      {"a trailing dot before the port", "http://127.0.0.1.:1420", false},
+      {"the scheme in capitals", "MIREVEL://localhost", false},
+      {"the host in capitals", "mirevel://LOCALHOST", false},
+      {"an empty path", "mirevel://localhost/", false},
+      {"a path", "mirevel://localhost/index.html", false},
+      {"a path after the port", "http://127.0.0.1:1420/", false},
+      {"the bridge's scheme", "mirevel-ipc://localhost", false},
+      {"https for http", "https://127.0.0.1:1420", false},
+      {"no slashes", "mirevel:localhost", false},
+      {"a blank before", " mirevel://localhost", false},
+      {"a blank after", "mirevel://localhost ", false},
+      {"a NUL after", std::string_view("mirevel://localhost\0", 20), false},
+      {"an opaque origin", "null", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gate.is_own_origin(c.origin), c.own)
+        << c.what << ": " << ::testing::PrintToString(std::string(c.origin));
 }
 
 TEST(IpcGate, AGateWithoutATokenAdmitsNothing) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "backend/files/data_folder.hpp"
 #include "backend/files/read_file.hpp"
+#include "backend/files/test_support.hpp"
 #include "backend/shell/app.hpp"
 #include "backend/shell/test_platform.hpp"
 #include "backend/shell/thread_pool.hpp"
@@ -37,17 +37,10 @@ bool wait_for(const std::function<bool()>& cond) {
 }
 
 struct KvFixture : ::testing::Test {
-  fs::path root;
-  fs::path dir;
-  fs::path file;
+  files::testing::ScratchDir root{"mirevel-kvstore"};
+  fs::path dir = root / "com.farwhist.mirevel";
+  fs::path file = dir / "store.json";
   ThreadPool timers{2};
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvstore-test-XXXXXX";
-    root = mkdtemp(tmpl);
-    dir = root / "com.farwhist.mirevel";
-    file = dir / "store.json";
-  }
-  void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(KvFixture, ChangesAreWrittenOnceAfterTheDelay) {
@@ -187,7 +180,7 @@ TEST_F(KvFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
 }
 
 TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {
-  fs::create_directories(root);
+  fs::create_directories(root.path());
   write(root / "blocker", "");  // a file where the folder should be
   auto store = KeyValueStore::open(root / "blocker" / "store.json", timers, 10s);
   store->set("k", 1);
@@ -198,24 +191,24 @@ TEST_F(KvFixture, SaveFailureIsReportedAndTheChangeStaysInMemory) {
 }
 
 TEST(DataDir, FollowsXdgDataHomeElseHome) {
-  const char* old_xdg = std::getenv("XDG_DATA_HOME");
-  const char* old_home = std::getenv("HOME");
-  std::string keep_xdg = old_xdg ? old_xdg : "", keep_home = old_home ? old_home : "";
-  setenv("HOME", "/home/reader", 1);
-  setenv("XDG_DATA_HOME", "/data/x", 1);
-  EXPECT_EQ(*files::data_dir(files::kAppIdentifier), fs::path("/data/x/com.farwhist.mirevel"));
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  using files::testing::ScopedEnv;
+  const ScopedEnv home("HOME", "/home/reader");
+  {
+    const ScopedEnv xdg("XDG_DATA_HOME", "/data/x");
+    EXPECT_EQ(*files::data_dir(files::kAppIdentifier), fs::path("/data/x/com.farwhist.mirevel"));
+  }
+  {
+    const ScopedEnv xdg("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ(*files::data_dir(files::kAppIdentifier),
+              fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
+  }
+  const ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(*files::data_dir(files::kAppIdentifier),
             fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(*files::data_dir(files::kAppIdentifier),
-            fs::path("/home/reader/.local/share/com.farwhist.mirevel"));
-  if (old_xdg) setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
-  if (old_home) setenv("HOME", keep_home.c_str(), 1);
 }
 
 TEST_F(KvFixture, ThePluginOpensOneStorePerFileInTheDataFolder) {
-  setenv("XDG_DATA_HOME", root.c_str(), 1);
+  const files::testing::ScopedEnv xdg("XDG_DATA_HOME", root.path().string());
   testing::TestPlatform platform;
   Builder b;
   b.plugin(std::make_unique<KeyValueStorePlugin>());
@@ -233,7 +226,6 @@ TEST_F(KvFixture, ThePluginOpensOneStorePerFileInTheDataFolder) {
   EXPECT_FALSE(fs::exists(file));
   (*app)->shutdown();  // the loop ended: the pending change is written now
   EXPECT_EQ(read(file), "{\n  \"current_user\": 1\n}");
-  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

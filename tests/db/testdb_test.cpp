@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "backend/files/test_support.hpp"
+
 namespace {
 
 using testdb::json;
@@ -329,14 +331,8 @@ std::string file_text(const std::string& path) {
 // between runs: ordinary use writes nothing there however many clients come and go (each one
 // that used a session ends it when it is destroyed), while a refused command is still logged.
 TEST(QuietLog, OrdinaryUseLogsNothingARefusedCommandIsLogged) {
-  char path[] = "/tmp/mirevel-testdb-log-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  struct Remove {
-    const char* path;
-    ~Remove() { ::unlink(path); }
-  } cleanup{path};
+  const files::testing::ScratchDir dir{"mirevel-testdb-log"};
+  const std::string path = (dir / "server.log").string();
   testdb::LoggingServer server(path);
   for (int i = 0; i < 5; ++i) {
     testdb::Client client(server.uri());

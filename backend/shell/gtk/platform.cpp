@@ -45,10 +45,6 @@ std::string origin_of(const char* uri) {
   return out;
 }
 
-bool is_own_origin(const char* uri) {
-  return origin_of(uri) == kOrigin;
-}
-
 std::unique_ptr<web_fonts::WebProcessFonts>& web_process_fonts() {
   static std::unique_ptr<web_fonts::WebProcessFonts> fonts;
   return fonts;
@@ -133,10 +129,14 @@ void GtkPlatform::window_closed() {
   gtk_main_quit();
 }
 
+bool GtkPlatform::on_own_origin(const char* uri) const {
+  return gate_.is_own_origin(origin_of(uri));
+}
+
 bool GtkPlatform::from_own_top_frame(WebKitWebView* view) const {
   if (!view) return false;
   for (auto& w : windows_)
-    if (w->view() == view) return gate_.is_own_origin(origin_of(webkit_web_view_get_uri(view)));
+    if (w->view() == view) return on_own_origin(webkit_web_view_get_uri(view));
   return false;
 }
 

@@ -28,8 +28,6 @@ class GtkAppWindow;
 
 // "scheme://host" of an address (with ":port" when it names one), or empty when it has none.
 std::string origin_of(const char* uri);
-// The address is on the origin of the app's pages.
-bool is_own_origin(const char* uri);
 
 // The web process's fonts (web_fonts.hpp), made while the app starts.
 std::unique_ptr<web_fonts::WebProcessFonts>& web_process_fonts();
@@ -58,6 +56,8 @@ class GtkPlatform : public Platform {
   App& app() { return *app_; }
   WebKitWebContext* web_context() const { return web_context_; }
   const IpcGate& gate() const { return gate_; }
+  // The address is on the origin of the app's pages: the gate's own, which it alone decides.
+  bool on_own_origin(const char* uri) const;
 
   // The call comes from one of our own views showing our own origin. Our script, which alone
   // knows the token, is injected into the top frame only.

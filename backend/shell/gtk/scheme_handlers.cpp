@@ -83,7 +83,8 @@ void respond(WebKitURISchemeRequest* request, guint status, const std::string& m
 }  // namespace
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer platform) {
-  if (!is_own_origin(webkit_uri_scheme_request_get_uri(request))) {
+  auto* gtk = static_cast<GtkPlatform*>(platform);
+  if (!gtk->on_own_origin(webkit_uri_scheme_request_get_uri(request))) {
     respond(request, 404, "text/plain", "Not found", {});
     return;
   }
@@ -92,8 +93,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer platform) {
     respond(request, 200, "text/html; charset=utf-8", std::move(*page), {});
     return;
   }
-  auto asset = static_cast<GtkPlatform*>(platform)->app().context().assets(
-      raw_path && *raw_path ? raw_path : "/");
+  auto asset = gtk->app().context().assets(raw_path && *raw_path ? raw_path : "/");
   if (!asset) {
     respond(request, 404, "text/plain", "Not found", {});
     return;
