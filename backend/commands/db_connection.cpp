@@ -7,6 +7,7 @@
 
 #include "backend/commands/db_settings.hpp"
 #include "common/hex.hpp"
+#include "common/utf8.hpp"
 
 namespace commands::db {
 
@@ -123,14 +124,8 @@ common::Expected<bson_oid_t> parse_object_id(std::string_view text) {
       text.begin());
   // The offending byte as the character of that code point (Latin-1), so that the message
   // stays valid UTF-8 even when the byte is part of a longer character.
-  const auto b = static_cast<unsigned char>(text[i]);
   std::string shown;
-  if (b < 0x80) {
-    shown.push_back(text[i]);
-  } else {
-    shown.push_back(static_cast<char>(0xC0 | (b >> 6)));
-    shown.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-  }
+  common::append_utf8(shown, static_cast<unsigned char>(text[i]));
   return common::unexpected("invalid character '" + shown + "' was found at index " +
                             std::to_string(i) + " in the provided hex string: \"" +
                             std::string(text) + "\"");
