@@ -1,13 +1,8 @@
 #include "common/percent.hpp"
 
-namespace common {
+#include "common/hex.hpp"
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace common {
 
 std::string percent_decode(std::string_view text) {
   std::string out;

@@ -6,9 +6,6 @@
 
 namespace common {
 
-// The value of one hexadecimal digit, or -1 for any other character.
-int hex_value(char c);
-
 // Every "%XX" with two hexadecimal digits becomes its byte; anything else, a lone or malformed
 // '%' included, is kept as it is. The result may be any bytes.
 std::string percent_decode(std::string_view text);

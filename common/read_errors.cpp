@@ -4,35 +4,11 @@
 #include <cstdio>
 
 #include "common/number_text.hpp"
+#include "common/utf8.hpp"
 
 namespace common {
 
 namespace {
-
-// Decodes one UTF-8 sequence of already validated text.
-std::uint32_t decode(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::uint32_t cp;
-  int extra;
-  if (b < 0x80) {
-    cp = b;
-    extra = 0;
-  } else if (b < 0xE0) {
-    cp = b & 0x1F;
-    extra = 1;
-  } else if (b < 0xF0) {
-    cp = b & 0x0F;
-    extra = 2;
-  } else {
-    cp = b & 0x07;
-    extra = 3;
-  }
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return cp;
-}
 
 // Characters that are not printed as they are: controls, separators other than the space,
 // the common format characters, private use and non-characters.
@@ -85,8 +61,13 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t start = i;
-    std::uint32_t c = decode(s, i);
+    const std::size_t start = i;
+    char32_t c = 0;
+    // The readers hand over only UTF-8; a byte that starts no sequence is kept as it is.
+    if (!next_code_point(s, i, c)) {
+      out += s[i++];
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";

@@ -17,4 +17,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 // malformed one returns false and leaves `i` and `out` as they are.
 bool next_code_point(std::string_view s, std::size_t& i, char32_t& out);
 
+// Appends the UTF-8 form of `c`, a code point below U+110000: one byte below U+0080, two below
+// U+0800, three below U+10000, four above.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace common

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace common {
 namespace {
 
@@ -46,6 +51,33 @@ TEST(Utf8, NextCodePointDecodesOnlyWellFormedSequences) {
     EXPECT_FALSE(next_code_point(bad, at, out));
     EXPECT_EQ(at, 0u);
     EXPECT_EQ(out, U'x');
+  }
+}
+
+TEST(Utf8, AppendWritesEachCodePointInItsShortestForm) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'\0', std::string_view("\0", 1)},
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xFF, "\xC3\xBF"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F4D6, "\xF0\x9F\x93\x96"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [c, bytes] : cases) {
+    std::string out = "x";
+    append_utf8(out, c);
+    EXPECT_EQ(out.substr(1), bytes) << "U+" << std::hex << std::uint32_t{c};
+    // What the decoder reads back: the same code point, the whole form.
+    std::size_t i = 1;
+    char32_t back = 0;
+    ASSERT_TRUE(next_code_point(out, i, back)) << "U+" << std::hex << std::uint32_t{c};
+    EXPECT_EQ(back, c);
+    EXPECT_EQ(i, out.size());
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include "backend/files/read_file.hpp"
 #include "common/base64.hpp"
+#include "common/hex.hpp"
 #include "common/script_global.hpp"
 #include "common/text.hpp"
 
@@ -70,12 +71,8 @@ std::string digest(const EVP_MD* md, std::string_view bytes) {
 }
 
 std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
+  common::append_hex(out, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
   return out;
 }
 

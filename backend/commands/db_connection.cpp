@@ -1,10 +1,13 @@
 #include "backend/commands/db_connection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "backend/commands/db_settings.hpp"
+#include "common/hex.hpp"
+#include "common/utf8.hpp"
 
 namespace commands::db {
 
@@ -114,35 +117,24 @@ common::Expected<bson_oid_t> parse_object_id(std::string_view text) {
         "provided hex string representation must be exactly 12 bytes, instead got: \"" +
         std::string(text) + "\", length " + std::to_string(text.size()));
   }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) {
-      // The offending byte as the character of that code point (Latin-1), so that the
-      // message stays valid UTF-8 even when the byte is part of a longer character.
-      const auto b = static_cast<unsigned char>(c);
-      std::string shown;
-      if (b < 0x80) {
-        shown.push_back(c);
-      } else {
-        shown.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        shown.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-      }
-      return common::unexpected("invalid character '" + shown + "' was found at index " +
-                                std::to_string(i) + " in the provided hex string: \"" +
-                                std::string(text) + "\"");
-    }
-  }
   bson_oid_t oid;
-  const std::string digits(text);
-  bson_oid_init_from_string(&oid, digits.c_str());
-  return oid;
+  if (common::bytes_from_hex(text, oid.bytes)) return oid;
+  const auto i = static_cast<std::size_t>(
+      std::find_if(text.begin(), text.end(), [](char c) { return common::hex_value(c) < 0; }) -
+      text.begin());
+  // The offending byte as the character of that code point (Latin-1), so that the message
+  // stays valid UTF-8 even when the byte is part of a longer character.
+  std::string shown;
+  common::append_utf8(shown, static_cast<unsigned char>(text[i]));
+  return common::unexpected("invalid character '" + shown + "' was found at index " +
+                            std::to_string(i) + " in the provided hex string: \"" +
+                            std::string(text) + "\"");
 }
 
 std::string to_hex(const bson_oid_t& oid) {
-  char buf[25];
-  bson_oid_to_string(&oid, buf);
-  return std::string(buf, 24);
+  std::string out;
+  common::append_hex(out, oid.bytes);
+  return out;
 }
 
 std::int64_t now_millis() {

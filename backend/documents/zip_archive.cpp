@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "backend/documents/little_endian.hpp"
 #include "backend/documents/lzma_dictionary.hpp"
 #include "backend/documents/zip_directory.hpp"
 #include "common/utf8.hpp"
@@ -160,12 +161,6 @@ std::string single_entry_tail(const Directory& directory, const DirectoryRecord&
   return tail;
 }
 
-std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
 // The text in Unicode's normal form C; nothing when it is not UTF-8.
 std::optional<std::string> nfc(std::string_view text) {
   if (!common::is_valid_utf8(text)) return std::nullopt;
@@ -263,8 +258,8 @@ EntryNames entry_names(const DirectoryRecord& record) {
   if (record.flags & kUtf8Name) marked_utf8(std::string(*name));
   const std::string& extra = record.extra;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint32_t id = le(extra, at, 2);
-    const std::size_t size = le(extra, at + 2, 2);
+    const auto id = static_cast<std::uint32_t>(le(extra, at, 2));
+    const auto size = static_cast<std::size_t>(le(extra, at + 2, 2));
     if (at + 4 + size > extra.size()) break;
     // Version (1 byte), the CRC-32 of the stored name (4 bytes), the name in UTF-8. A name
     // that could not be decoded has nothing to compare with.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "backend/documents/little_endian.hpp"
+
 namespace documents {
 namespace {
 
@@ -17,12 +19,6 @@ constexpr std::uint32_t kDirectoryRecord = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 // A directory larger than this is refused.
 constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
-
-std::uint64_t le(const std::string& s, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
 
 // 0 once all `size` bytes are read; the errno when reading failed; -1 when the file ended first.
 int read_at(int fd, std::uint64_t offset, std::uint64_t size, std::string& out) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "common/hex.hpp"
 #include "common/number_text.hpp"
 #include "common/read_errors.hpp"
 
@@ -269,14 +270,6 @@ namespace {
 
 using common::number::append_int;
 
-void append_hex_bytes(std::string& out, const std::uint8_t* p, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[p[i] >> 4];
-    out += kHex[p[i] & 0xF];
-  }
-}
-
 constexpr std::size_t kDisplayLimit = 200;
 constexpr int kDisplayDepth = 8;
 
@@ -329,7 +322,7 @@ void display_into(std::string& out, const Value& v, int depth) {
     }
     case object_id:
       out += "{ \"$oid\": \"";
-      append_hex_bytes(out, v.data, 12);
+      common::append_hex(out, {v.data, 12});
       out += "\" }";
       return;
     case date_time:
@@ -345,11 +338,10 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += " } }";
       return;
     case binary: {
-      char sub[3] = {"0123456789abcdef"[v.binary_subtype() >> 4],
-                     "0123456789abcdef"[v.binary_subtype() & 0xF], 0};
+      const std::uint8_t subtype = v.binary_subtype();
       auto bytes = v.binary_bytes();
       out += "{ \"$binary\": { \"subType\": \"";
-      out += sub;
+      common::append_hex(out, {&subtype, 1});
       out += "\", \"base64\": \"";
       out += common::base64_encode(bytes);
       out += "\" } }";
@@ -371,7 +363,7 @@ void display_into(std::string& out, const Value& v, int depth) {
       out += "{ \"$dbPointer\": { \"$ref\": ";
       common::append_quoted(out, v.as_string());
       out += ", \"$id\": { \"$oid\": \"";
-      append_hex_bytes(out, v.data + 4 + load_u32(v.data), 12);
+      common::append_hex(out, {v.data + 4 + load_u32(v.data), 12});
       out += "\" } } }";
       return;
     case code:
@@ -393,7 +385,7 @@ void display_into(std::string& out, const Value& v, int depth) {
       return;
     case decimal128:
       out += "{ \"$numberDecimalBytes\": \"";
-      append_hex_bytes(out, v.data, 16);
+      common::append_hex(out, {v.data, 16});
       out += "\" }";
       return;
     case undefined:

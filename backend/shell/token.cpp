@@ -1,6 +1,7 @@
 #include "backend/shell/token.hpp"
 
 #include "common/expected.hpp"
+#include "common/hex.hpp"
 
 #include <sys/random.h>
 
@@ -21,13 +22,9 @@ common::Expected<std::string> random_token() {
     }
     filled += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
+  common::append_hex(out, bytes);
   return out;
 }
 

@@ -66,10 +66,10 @@ std::optional<std::string> read_content_member(std::string_view t) {
   return chapter->content;
 }
 std::string write_novel(const Novel& n) {
-  return json_text(n);
+  return common::json::dump_compact(common::json::write(n));
 }
 std::string write_user(const User& u) {
-  return json_text(u);
+  return common::json::dump_compact(common::json::write(u));
 }
 std::string fetch_online_args() {
   return ArgumentsOf<cmd::fetch_online_novels>{arg::mongo_uri("")}.json();

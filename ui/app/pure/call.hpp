@@ -12,6 +12,7 @@
 #include "common/commands.hpp"
 #include "common/expected.hpp"
 #include "common/json_read.hpp"
+#include "common/json_text_writer.hpp"
 #include "common/json_value.hpp"
 #include "common/json_write.hpp"
 #include "ui/app/pure/records.hpp"
@@ -32,15 +33,6 @@ struct Failure {
   std::string shown() const { return rejected ? text : text::kParseFailed + text; }
 };
 
-// Any value as compact JSON text with the keys in the records' order. Invalid UTF-8 (text from
-// the page may hold lone surrogates) is replaced rather than refused: the strict writer would
-// abort in a build without exceptions.
-std::string json_text(const nlohmann::ordered_json& value);
-template <class T>
-std::string json_text(const T& value) {
-  return json_text(common::json::write(value));
-}
-
 // Adds `"key":value` to the members of an object being written (`value` is JSON text).
 void append_member(std::string& members, std::string_view key, const std::string& value);
 
@@ -59,12 +51,17 @@ class Arguments<common::Command<Answer, K...>> {
     if constexpr (kDeclared<G...>) values_ = {std::move(given)...};
   }
 
-  // The object the back end reads: the keys in the declared order.
+  // The object the back end reads: the keys in the declared order, each value as compact JSON
+  // text with a record's keys in its table's order. Invalid UTF-8 (text from the page may hold
+  // lone surrogates) is replaced rather than refused: the strict writer would abort in a build
+  // without exceptions.
   std::string json() const {
     std::string members;
     std::apply(
         [&](const auto&... given) {
-          (append_member(members, K::key, json_text(given.value)), ...);
+          (append_member(members, K::key,
+                         common::json::dump_compact(common::json::write(given.value))),
+           ...);
         },
         values_);
     return "{" + members + "}";

@@ -64,24 +64,6 @@ std::vector<Unit> decode(std::string_view s) {
   return out;
 }
 
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Final_Sigma: a cased letter comes before (skipping case-ignorables) and none comes after.
 bool final_sigma(const std::vector<Unit>& u, std::size_t at) {
   auto cased = [](char32_t c) { return c != kInvalid && in_ranges(kCased, c); };
@@ -113,12 +95,12 @@ std::string to_lower(std::string_view text) {
     } else if (u.cp < 0x80) {
       out += static_cast<char>(u.cp >= 'A' && u.cp <= 'Z' ? u.cp + 32 : u.cp);
     } else if (u.cp == 0x130) {  // the one mapping to two code points: i + combining dot above
-      encode(0x69, out);
-      encode(0x307, out);
+      common::append_utf8(out, 0x69);
+      common::append_utf8(out, 0x307);
     } else if (u.cp == 0x3A3) {
-      encode(final_sigma(units, i) ? 0x3C2 : 0x3C3, out);
+      common::append_utf8(out, final_sigma(units, i) ? 0x3C2 : 0x3C3);
     } else {
-      encode(simple_lower(u.cp), out);
+      common::append_utf8(out, simple_lower(u.cp));
     }
   }
   return out;
