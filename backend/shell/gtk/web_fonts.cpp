@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "backend/documents/file.hpp"
 #include "backend/files/atomic_write.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -317,16 +317,14 @@ bool loads(std::string_view text, std::string_view base) {
   return ok == FcTrue;
 }
 
-// The file's text, none when it is not there, or the error of reading it.
-common::Expected<std::optional<std::string>, int> read_text(const fs::path& file) {
-  auto open = documents::File::open_read(file.string());
-  if (!open) {
-    if (open.error() == ENOENT) return std::optional<std::string>();
-    return common::unexpected(open.error());
-  }
+// The file's text, none when it is not there, or the failure of reading it.
+common::Expected<std::optional<std::string>, files::Failure> read_text(const fs::path& file) {
   // Far above any configuration this file could hold.
-  auto text = open->read_rest(std::uint64_t{1} << 24);
-  if (!text) return common::unexpected(text.error());
+  auto text = files::read_file(file, std::uint64_t{1} << 24);
+  if (!text) {
+    if (text.error().error == ENOENT) return std::optional<std::string>();
+    return common::unexpected(text.error());
+  }
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -344,11 +342,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // The file that FONTCONFIG_FILE names, as fontconfig reads it: an absolute path, or one under the
 // home folder ("~/..."); none for a name that it looks up in its configuration folder.
 std::optional<fs::path> named_file(const std::string& value) {
-  if (value.starts_with('/')) return fs::path(value);
-  if (value.starts_with("~/"))
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-      return fs::path(home) / value.substr(2);
-  return std::nullopt;
+  if (!value.starts_with('/') && !value.starts_with("~/")) return std::nullopt;
+  return files::expand_home(value);
 }
 
 }  // namespace
