@@ -15,6 +15,9 @@
 #include <sstream>
 
 #include "backend/files/test_support.hpp"
+#include "backend/shell/gtk/web_fonts_css.hpp"
+#include "backend/shell/gtk/web_fonts_lookup.hpp"
+#include "backend/shell/gtk/web_fonts_xml.hpp"
 
 namespace shell::gtk::web_fonts {
 namespace {
