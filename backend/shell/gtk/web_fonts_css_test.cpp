@@ -7,8 +7,7 @@
 namespace shell::gtk::web_fonts {
 namespace {
 
-using testing::kMain;
-using testing::kRoot;
+using namespace web_fonts::testing;
 
 TEST(FamiliesOf, ReadsACssFontFamilyValue) {
   using V = std::vector<std::string>;

@@ -18,14 +18,7 @@ namespace shell::gtk::web_fonts {
 namespace {
 
 namespace fs = std::filesystem;
-using files::testing::ScopedEnv;
-using testing::in_child;
-using testing::kMain;
-using testing::launched_value;
-using testing::Machine;
-using testing::read;
-
-using WebProcessFontsTest = testing::WebFonts;
+using namespace web_fonts::testing;
 
 TEST_F(WebProcessFontsTest, AFileThatCannotBeMadeLeavesTheVariableAlone) {
   Machine machine("");

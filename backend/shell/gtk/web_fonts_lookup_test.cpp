@@ -14,16 +14,7 @@ namespace shell::gtk::web_fonts {
 namespace {
 
 namespace fs = std::filesystem;
-using files::testing::ScopedEnv;
-using testing::alias;
-using testing::in_child;
-using testing::installed_as;
-using testing::kMain;
-using testing::kRoot;
-using testing::Machine;
-using testing::read;
-using testing::Serif;
-using testing::WebFonts;
+using namespace web_fonts::testing;
 
 TEST_F(WebFonts, AStackResolvesToTheFontTheWebViewTakesFamilyByFamily) {
   struct Case {

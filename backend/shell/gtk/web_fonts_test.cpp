@@ -14,15 +14,7 @@ namespace shell::gtk::web_fonts {
 namespace {
 
 namespace fs = std::filesystem;
-using files::testing::ScopedEnv;
-using testing::in_child;
-using testing::installed_as;
-using testing::kMain;
-using testing::launched_value;
-using testing::Machine;
-using testing::read;
-
-using WebProcessFontsTest = testing::WebFonts;
+using namespace web_fonts::testing;
 
 TEST_F(WebProcessFontsTest, PointsTheVariableAtTheFileMadeForTheMachine) {
   Machine machine(installed_as("DejaVu Serif", "Cantarell"));

@@ -22,6 +22,8 @@
 
 namespace shell::gtk::web_fonts::testing {
 
+using files::testing::ScopedEnv;
+
 // The UI's two stacks, as its style sheets write them.
 inline constexpr std::string_view kMain =
     "-apple-system, BlinkMacSystemFont, 'Segoe UI', 'Roboto', 'Oxygen', 'Ubuntu', 'Cantarell', "
@@ -133,6 +135,9 @@ class WebFonts : public ::testing::Test {
       GTEST_SKIP() << "DejaVu Sans and Serif (fonts-dejavu-core) are not installed";
   }
 };
+
+// The tests of WebProcessFonts, which start the app's part in a child process.
+using WebProcessFontsTest = WebFonts;
 
 // The process-wide part: the environment the web process starts with, and the programs that the
 // app launches. Each case runs in a child process of its own, since fontconfig keeps its

@@ -14,11 +14,7 @@ namespace shell::gtk::web_fonts {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::installed_as;
-using testing::kMain;
-using testing::Machine;
-using testing::read;
-using testing::WebFonts;
+using namespace web_fonts::testing;
 
 // The families a lookup of `family` has once the rules have run, for the program `prgname`.
 std::vector<std::string> families_looked_up(FcConfig* config, const char* family,
