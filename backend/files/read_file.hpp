@@ -13,7 +13,7 @@
 namespace files {
 
 // read_file's limit when its caller names none: far above any file the program reads whole (a
-// store, a page, the UI's module), and below what would take a machine's memory.
+// store, a page, the UI's module).
 inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
 
 // An open file descriptor, read-only, closed when the object goes away.
