@@ -1,16 +1,13 @@
 #include "demo/seed_demo.hpp"
 
+#include "backend/files/read_file.hpp"
 #include "common/expected.hpp"
 
 #include <arpa/inet.h>
 #include <mongoc/mongoc.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace demo {
 namespace {
@@ -123,12 +120,9 @@ common::Expected<Catalog> parse_catalog(std::string_view text) {
 }
 
 common::Expected<Catalog> read_catalog(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return common::unexpected(path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return common::unexpected(path + ": read error");
-  auto catalog = parse_catalog(text.str());
+  auto text = files::read_file(path);
+  if (!text) return common::unexpected(path + ": " + text.error().system_text());
+  auto catalog = parse_catalog(*text);
   if (!catalog) return common::unexpected(path + ": " + catalog.error());
   return catalog;
 }

@@ -35,6 +35,12 @@ std::optional<fs::path> account_home() {
   return std::nullopt;
 }
 
+std::optional<fs::path> expand_home(std::string_view path) {
+  if (!path.starts_with("~/")) return fs::path(path);
+  if (auto home = absolute_env("HOME")) return *home / path.substr(2);
+  return std::nullopt;
+}
+
 namespace {
 
 // $<variable> when it is set and absolute, else the home folder joined with `under_home`; then

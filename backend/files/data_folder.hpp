@@ -21,6 +21,10 @@ std::optional<std::filesystem::path> account_home();
 
 using HomeLookup = std::optional<std::filesystem::path> (*)();
 
+// A path as a shell or fontconfig reads it: "~/<rest>" is $HOME/<rest>, none when HOME is not
+// set to an absolute path; any other path is itself.
+std::optional<std::filesystem::path> expand_home(std::string_view path);
+
 // $XDG_DATA_HOME when it is set and absolute, else $HOME/.local/share when HOME is absolute, else
 // the account's home (`home_lookup`) joined with .local/share; then joined with `identifier`.
 // Relative values are ignored, as they would follow the working folder. Touches nothing on disk.

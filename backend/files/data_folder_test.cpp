@@ -93,6 +93,32 @@ TEST(DataDir, TheAccountsHomeComesFromThePasswordDatabase) {
   EXPECT_EQ(data_dir("app.id").value(), fs::path(entry->pw_dir) / ".local/share/app.id");
 }
 
+TEST(ExpandHome, TildeSlashIsTheHomeVariableAndEveryOtherPathItself) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> home;
+    std::optional<fs::path> want;
+  };
+  const Case cases[] = {
+      {"~/cache/web.conf", "/home/reader", "/home/reader/cache/web.conf"},
+      {"~/", "/home/reader", "/home/reader/"},
+      {"~/a", "/", "/a"},
+      // As fontconfig reads it: the variable alone, never the password database.
+      {"~/a", std::nullopt, std::nullopt},
+      {"~/a", "", std::nullopt},
+      {"~/a", "relative", std::nullopt},
+      {"/etc/fonts/fonts.conf", std::nullopt, "/etc/fonts/fonts.conf"},
+      {"~reader/a", "/home/reader", "~reader/a"},
+      {"~", "/home/reader", "~"},
+      {"fonts.conf", "/home/reader", "fonts.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with HOME " + c.home.value_or("unset"));
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(expand_home(c.path), c.want);
+  }
+}
+
 class MakePrivateDir : public ::testing::Test {
  protected:
   static unsigned mode_of(const fs::path& p) {

@@ -7,8 +7,16 @@
 
 namespace files {
 
+// The failures of the careful reads (read_file.hpp) that no errno value names; those are
+// positive.
+inline constexpr int kNotRegularFile = -1;  // the path names a FIFO, a device or a socket
+inline constexpr int kFileTooLarge = -2;    // the file holds more than the read may take
+
+// The system's text for an errno value, or the words for kNotRegularFile and kFileTooLarge.
+std::string system_text(int error);
+
 // Where a file operation stopped: what was being done ("cannot write"), on which path, and the
-// errno value.
+// errno value (or one of the values above).
 struct Failure {
   std::string_view step;
   std::filesystem::path path;

@@ -4,32 +4,98 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace files {
 
-common::Expected<std::string, Failure> read_file(const std::filesystem::path& path) {
-  auto failed = [&](int error) { return common::unexpected(Failure{"cannot read", path, error}); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  std::string bytes;
-  if (struct stat st; ::fstat(fd, &st) == 0 && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return failed(error);
-    }
+namespace {
+
+// The error for a file of this type, or 0 for a regular file.
+int type_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+}
+
+// The room of a read whose file's size says nothing (a pipe, a file of /proc).
+constexpr std::size_t kFirstRoom = std::size_t{1} << 16;
+
+}  // namespace
+
+common::Expected<File, int> File::open_read(const std::filesystem::path& path) {
+  // Looked at before opening, so that a device is never opened (opening one can act on it)...
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return common::unexpected(errno);
+  if (int error = type_error(st)) return common::unexpected(error);
+  // ...and again once open, as the path may name something else by now. Non-blocking, so that
+  // a FIFO cannot hold the open until a writer comes.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return common::unexpected(errno);
+  File file(fd);
+  if (::fstat(fd, &st) != 0) return common::unexpected(errno);
+  if (int error = type_error(st)) return common::unexpected(error);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return common::unexpected(errno);
+  return file;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
   }
-  ::close(fd);
-  return bytes;
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+common::Expected<std::string, int> File::read_rest(std::uint64_t limit) {
+  // Read straight into the string's own room, which is never filled with zeros first: one
+  // buffer of the file's size and a byte more, which finds the end.
+  std::uint64_t expected = kFirstRoom;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return common::unexpected(kFileTooLarge);
+    expected = static_cast<std::uint64_t>(st.st_size);
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(expected, limit) + 1));
+  for (;;) {
+    const std::size_t have = out.size();
+    // The room left, else as much again as has been read; never more than one byte past the
+    // limit, which tells a file at the limit from a larger one.
+    const std::size_t spare = out.capacity() - have;
+    const std::uint64_t room = spare > 0 ? spare : std::max(have, kFirstRoom);
+    const std::uint64_t left = limit - have;
+    const std::size_t take = static_cast<std::size_t>(left < room ? left + 1 : room);
+    int error = 0;
+    out.resize_and_overwrite(have + take, [&](char* bytes, std::size_t) {
+      const ssize_t n = ::read(fd_, bytes + have, take);
+      if (n < 0) error = errno;
+      return have + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (error == EINTR) continue;
+    if (error != 0) return common::unexpected(error);
+    if (out.size() == have) break;
+    if (out.size() > limit) return common::unexpected(kFileTooLarge);
+  }
+  return out;
+}
+
+common::Expected<std::string, Failure> read_file(const std::filesystem::path& path,
+                                                 std::uint64_t limit) {
+  auto failed = [&](int error) { return common::unexpected(Failure{"cannot read", path, error}); };
+  auto file = File::open_read(path);
+  if (!file) return failed(file.error());
+  auto bytes = file->read_rest(limit);
+  if (!bytes) return failed(bytes.error());
+  return std::move(*bytes);
 }
 
 }  // namespace files

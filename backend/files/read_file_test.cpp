@@ -1,5 +1,7 @@
 #include "backend/files/read_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,152 @@ TEST_F(ReadFile, SaysWhatFailedAndWhere) {
   auto folder = read_file(root);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().error, EISDIR) << folder.error().text();
+
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  auto fifo = read_file(root / "fifo");
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().text(),
+            "cannot read " + (root / "fifo").string() + ": not a regular file");
+
+  auto large = read_file(write("large", "eleven char"), 10);
+  ASSERT_FALSE(large.has_value());
+  EXPECT_EQ(large.error().text(),
+            "cannot read " + (root / "large").string() + ": larger than the read may take");
+}
+
+// Whatever a path names, the read answers at once: only a regular file is read (a FIFO without a
+// writer would hold a plain open() for ever; opening a device can act on it), and nothing is
+// nothing, told apart from every other failure.
+TEST_F(ReadFile, ReadsRegularFilesOnlyAndNeverWaits) {
+  write("plain.txt", "text");
+  write("empty", "");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  fs::create_directory(root / "folder");
+  fs::create_symlink(root / "plain.txt", root / "to-plain.txt");
+  fs::create_symlink(root / "fifo", root / "to-fifo.txt");
+  fs::create_symlink(root / "folder", root / "to-folder");
+  fs::create_symlink(root / "nowhere", root / "to-nowhere");
+  fs::create_symlink("loop-b", root / "loop-a");
+  fs::create_symlink("loop-a", root / "loop-b");
+  write("plain.txt-in-a-path", "x");
+
+  struct Case {
+    fs::path path;
+    int error;  // 0: reads
+    std::string text = {};
+  };
+  const Case cases[] = {
+      {root / "plain.txt", 0, "text"},
+      {root / "to-plain.txt", 0, "text"},
+      {root / "empty", 0, ""},
+      {root / "missing", ENOENT},
+      {root / "to-nowhere", ENOENT},
+      {root / "loop-a", ELOOP},
+      {root / "plain.txt-in-a-path" / "x", ENOTDIR},
+      {root / "folder", EISDIR},
+      {root / "to-folder", EISDIR},
+      {root / "fifo", kNotRegularFile},
+      {root / "to-fifo.txt", kNotRegularFile},
+      {"/dev/zero", kNotRegularFile},
+      {"/dev/null", kNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto read = read_file(c.path);
+    if (c.error != 0) {
+      ASSERT_FALSE(read.has_value()) << "read " << read->size() << " bytes";
+      EXPECT_EQ(read.error().error, c.error) << read.error().text();
+      EXPECT_EQ(read.error().path, c.path);
+      EXPECT_EQ(read.error().step, "cannot read");
+    } else {
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+      EXPECT_EQ(*read, c.text);
+    }
+    // The file opened alone fails alike; once open it is blocking again, for plain reads.
+    auto file = File::open_read(c.path);
+    if (c.error != 0) {
+      ASSERT_FALSE(file.has_value());
+      EXPECT_EQ(file.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(file.has_value()) << system_text(file.error());
+    EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_NONBLOCK, 0);
+    auto text = file->read_rest(100);
+    ASSERT_TRUE(text.has_value()) << system_text(text.error());
+    EXPECT_EQ(*text, c.text);
+  }
+}
+
+TEST_F(ReadFile, AFileTheUserMayNotReadFailsWithItsErrno) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file: run as a user to try this";
+  const fs::path locked = write("locked", "secret");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  auto read = read_file(locked);
+  ASSERT_FALSE(read.has_value()) << "read " << *read;
+  EXPECT_EQ(read.error().error, EACCES) << read.error().text();
+}
+
+TEST_F(ReadFile, StopsPastItsLimit) {
+  struct Case {
+    std::size_t size, limit;
+    bool reads;
+  };
+  const Case cases[] = {{0, 0, true},           {10, 10, true},           {11, 10, false},
+                        {1 << 20, 1000, false}, {200'000, 200'000, true}, {200'001, 200'000, false},
+                        {5, UINT64_MAX, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " of " + std::to_string(c.limit));
+    const fs::path f = write("f", std::string(c.size, 'a'));
+    auto read = read_file(f, c.limit);
+    auto file = File::open_read(f);
+    ASSERT_TRUE(file.has_value());
+    auto rest = file->read_rest(c.limit);
+    if (c.reads) {
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+      EXPECT_EQ(read->size(), c.size);
+      ASSERT_TRUE(rest.has_value()) << system_text(rest.error());
+      EXPECT_EQ(rest->size(), c.size);
+    } else {
+      ASSERT_FALSE(read.has_value()) << "read " << read->size() << " bytes";
+      EXPECT_EQ(read.error().error, kFileTooLarge);
+      ASSERT_FALSE(rest.has_value()) << "read " << rest->size() << " bytes";
+      EXPECT_EQ(rest.error(), kFileTooLarge);
+    }
+  }
+}
+
+// A file whose size says nothing (a descriptor of a pipe here, a file of /proc) is read to its
+// end, and still cut off at the limit: it may grow after it was opened.
+TEST(ReadRest, ReadsWhatItsSizeDoesNotTellUpToTheLimit) {
+  struct Case {
+    std::size_t written, limit;
+    bool reads;
+  };
+  const Case cases[] = {{0, 10, true},
+                        {4 * 4096, 10000, false},
+                        {4 * 4096, 4 * 4096, true},
+                        {4 * 4096 + 1, 4 * 4096, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " of " + std::to_string(c.limit));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    File reader(fds[0]);
+    const std::string bytes(c.written, 'b');
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    auto text = reader.read_rest(c.limit);
+    if (c.reads) {
+      ASSERT_TRUE(text.has_value()) << system_text(text.error());
+      EXPECT_EQ(*text, bytes);
+    } else {
+      ASSERT_FALSE(text.has_value()) << "read " << text->size() << " bytes";
+      EXPECT_EQ(text.error(), kFileTooLarge);
+    }
+  }
+  // /proc's files say they are empty; what they hold is read all the same.
+  auto cmdline = read_file("/proc/self/cmdline");
+  ASSERT_TRUE(cmdline.has_value()) << cmdline.error().text();
+  EXPECT_FALSE(cmdline->empty());
 }
 
 }  // namespace

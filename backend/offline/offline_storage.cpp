@@ -1,18 +1,16 @@
 #include "backend/offline/offline_storage.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <limits>
 #include <memory>
-#include <system_error>
 
 #include "backend/files/atomic_write.hpp"
 #include "backend/files/data_folder.hpp"
+#include "backend/files/read_file.hpp"
 #include "backend/offline/file_writer.hpp"
 #include "common/expected.hpp"
 #include "common/utf8.hpp"
@@ -73,52 +71,6 @@ common::Expected<std::string> OfflineStorage::to_pretty_text() const {
   return text;
 }
 
-namespace {
-
-// The whole file. Not a string, which would fill the room with zeros before the file's bytes
-// are read into it.
-struct FileText {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-
-  std::string_view text() const { return {bytes.get(), size}; }
-  void grow(std::size_t at_least) {
-    auto larger = std::make_unique_for_overwrite<char[]>(at_least);
-    if (size > 0) std::memcpy(larger.get(), bytes.get(), size);
-    bytes = std::move(larger);
-    capacity = at_least;
-  }
-};
-
-common::Expected<FileText> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::unexpected(std::string(std::strerror(errno)));
-  FileText file;
-  // One buffer of the file's size; a file that grows meanwhile still reads whole, with more
-  // copying.
-  struct stat st;
-  const std::size_t expected =
-      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  file.grow(expected + 1);
-  for (;;) {
-    if (file.capacity == file.size) file.grow(file.capacity * 2);
-    ssize_t n = ::read(fd, file.bytes.get() + file.size, file.capacity - file.size);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return common::unexpected(std::string(std::strerror(error)));
-    }
-    file.size += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return file;
-}
-
-}  // namespace
-
 common::Expected<void> OfflineStorage::save(const std::filesystem::path& path) const {
   // The data folder is private to the user, so a folder made here gets mode 0700.
   if (auto folder = path.parent_path(); !folder.empty()) {
@@ -141,15 +93,16 @@ common::Expected<OfflineStorage> OfflineStorage::load(const std::filesystem::pat
 
   // The usual file is read a piece at a time, its records made as it goes, so that a large
   // library is never held twice (text and records).
-  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    auto usual = read_usual(fd);
-    ::close(fd);
-    if (usual) return std::move(*usual);
+  if (auto opened = files::File::open_read(path)) {
+    if (auto usual = read_usual(opened->fd())) return std::move(*usual);
   }
   // Another form, or no read at all: the exact reader reads the whole text, or words the error.
-  auto file = read_whole_file(path);
-  if (!file) return common::unexpected("Failed to read offline storage: " + file.error());
-  const std::string_view text = file->text();
+  // Without a limit: the library is the reader's own, however large it has grown.
+  auto file = files::read_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file) {
+    return common::unexpected("Failed to read offline storage: " + file.error().system_text());
+  }
+  const std::string_view text = *file;
   if (!common::is_valid_utf8(text)) {
     return common::unexpected(
         std::string("Failed to read offline storage: stream did not contain valid UTF-8"));

@@ -1,5 +1,7 @@
 #include "backend/offline/offline_storage.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "common/json_write.hpp"
@@ -338,6 +340,13 @@ TEST(OfflineStorageLoad, ReadFailures) {
   auto loaded = OfflineStorage::load(folder);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "Failed to read offline storage: Is a directory");
+
+  // Refused at once: a FIFO would hold the start until a writer came.
+  auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  loaded = OfflineStorage::load(fifo);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Failed to read offline storage: not a regular file");
 
   auto bad = dir.path() / "bad.json";
   write_file(bad, "{\"novels\": {\"\xc3\x28\": 1}}");

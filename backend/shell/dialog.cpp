@@ -1,9 +1,10 @@
 #include "backend/shell/dialog.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
+#include <sstream>
 
+#include "backend/files/read_file.hpp"
 #include "backend/shell/app.hpp"
 
 namespace shell {
@@ -13,7 +14,7 @@ std::optional<std::optional<std::filesystem::path>> DialogPlugin::scripted_pick(
   const char* script = std::getenv(kScriptedPicksEnv);
   if (!script || !*script) return std::nullopt;
   std::lock_guard lock(script_mutex_);
-  std::ifstream in(script);
+  std::istringstream in(files::read_file(script).value_or(""));
   std::string line;
   for (std::size_t i = 0; i <= script_line_; ++i) {
     if (!std::getline(in, line)) {

@@ -113,6 +113,22 @@ TEST_F(KvFixture, AFileThatCannotBeLoadedIsMovedAsideNotOverwritten) {
   }
 }
 
+// A FIFO where the file should be is never opened for reading, which would wait for a writer:
+// the store opens empty at once, and its first save moves the FIFO aside.
+TEST_F(KvFixture, AFifoInPlaceOfTheFileIsUnreadableAndSetAside) {
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto store = KeyValueStore::open(file, timers, 10s);
+  EXPECT_FALSE(store->get("current_user"));
+  store->set("current_user", "x");
+  ASSERT_TRUE(store->save());
+  auto names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("store.json.corrupt-")) << names[1];
+  EXPECT_TRUE(fs::is_fifo(dir / names[1])) << names[1];
+  EXPECT_EQ(read(file), "{\n  \"current_user\": \"x\"\n}");
+}
+
 TEST_F(KvFixture, AFileTooDeepOrTooLargeIsUnreadableAndSetAside) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

@@ -8,6 +8,7 @@
 
 #include "backend/shell/gtk/platform.hpp"
 #include "backend/shell/gtk/web_fonts.hpp"
+#include "backend/shell/gtk/web_fonts_file.hpp"
 #include "font_stacks.hpp"  // generated from the UI's style sheets
 
 namespace shell::gtk {

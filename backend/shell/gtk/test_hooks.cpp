@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "backend/files/read_file.hpp"
@@ -13,7 +14,7 @@ namespace shell::gtk::test_hooks {
 
 bool automation_requested() {
   static const bool requested = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::istringstream in(files::read_file("/proc/self/cmdline").value_or(""));
     std::string arg;
     std::getline(in, arg, '\0');  // the program itself
     while (std::getline(in, arg, '\0'))

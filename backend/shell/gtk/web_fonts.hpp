@@ -16,52 +16,23 @@
 // The UI's text is drawn in the fonts it was drawn in before. A document whose own stack begins
 // with the first family of one of the UI's stacks gets, for that family, the font the UI's stack
 // resolves to.
+//
+// One idea a file: the stacks as CSS writes them (web_fonts_css.*), the file's XML
+// (web_fonts_xml.*), the lookups with the machine's fontconfig (web_fonts_lookup.*), the file on
+// disk (web_fonts_file.*), and here the environment of the web process with the thread that
+// makes the rules.
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-typedef struct _FcConfig FcConfig;
 typedef struct _GAppLaunchContext GAppLaunchContext;
 
 namespace shell::gtk::web_fonts {
-
-// The families of a CSS font-family value, in order: "'Segoe UI', Roboto" gives "Segoe UI" and
-// "Roboto". Quotes are removed, blanks around each family trimmed.
-std::vector<std::string> families_of(std::string_view css_value);
-
-// The family of the font that the web view draws a stack's text in, with `config`: the first of
-// the families whose lookup gives a font of that family or of one of its strong aliases (a
-// generic family's lookup takes its preferred fonts as well). None when no family of the stack
-// gives a font, or the stack reaches a family that the web view resolves without fontconfig
-// (system-ui).
-std::optional<std::string> resolve(FcConfig* config, std::span<const std::string> families);
-
-// In the web process, a lookup whose first family is `family` gets `families` instead.
-struct Rule {
-  std::string family;
-  std::vector<std::string> families;
-  bool operator==(const Rule&) const = default;
-};
-
-// The rules for the UI's stacks (their CSS font-family values) on the machine of `config`. A rule
-// that needs a name that XML cannot carry (a font's family name may hold control characters) is
-// left out: fontconfig would refuse the whole file.
-std::vector<Rule> rules(FcConfig* config, std::span<const std::string_view> stacks);
-
-// The fontconfig file of the web process: it includes `base`, the configuration the app runs
-// with (a path, or a name that fontconfig looks up in its configuration folder), then applies
-// `rules` in the web process only.
-std::string config_text(std::string_view base, std::span<const Rule> rules);
-
-// The file's place: the app's folder in the user's cache folder ($XDG_CACHE_HOME, else
-// ~/.cache). None when no home folder is known.
-std::optional<std::filesystem::path> default_file();
 
 // The file for this run of the app.
 class WebProcessFonts {
