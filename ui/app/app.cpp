@@ -92,32 +92,49 @@ El App::build_view(const ViewState& state) {
   auto to = [view](ViewState next) { return [view, next] { view.set(next); }; };
 
   if (std::holds_alternative<view::Login>(state)) {
-    return login_view(LoginProps{[view, user](User u) {
-                                   send(cmd::save_user_session, {arg::user(u)});
-                                   rt::batch([&] {
-                                     user.set(std::move(u));
-                                     view.set(view::Catalog{});
-                                   });
-                                 },
-                                 to(view::Catalog{})});
+    return login_view(LoginProps{
+        .on_login_success =
+            [view, user](User u) {
+              send(cmd::save_user_session, {arg::user(u)});
+              rt::batch([&] {
+                user.set(std::move(u));
+                view.set(view::Catalog{});
+              });
+            },
+        .on_skip = to(view::Catalog{}),
+    });
   }
   if (std::holds_alternative<view::Catalog>(state)) {
     auto page = current_page_;
     auto query = search_query_;
     return catalog_view(CatalogProps{
-        novels_.read(), is_online_.read(), loading_.read(), error_.read(), page.read(),
-        [page](std::size_t v) { page.set(v); }, query.read(),
-        [query](std::string v) { query.set(std::move(v)); }, matches_->read(), total_pages_->read(),
-        user.read(), [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); },
-        to(view::Profile{}), to(view::Login{}), to(view::LocalFile{})});
+        .novels = novels_.read(),
+        .is_online = is_online_.read(),
+        .loading = loading_.read(),
+        .error = error_.read(),
+        .current_page = page.read(),
+        .set_current_page = [page](std::size_t v) { page.set(v); },
+        .search_query = query.read(),
+        .set_search_query = [query](std::string v) { query.set(std::move(v)); },
+        .matches = matches_->read(),
+        .total_pages = total_pages_->read(),
+        .current_user = user.read(),
+        .on_novel_click = [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); },
+        .on_profile_click = to(view::Profile{}),
+        .on_login_click = to(view::Login{}),
+        .on_local_file_click = to(view::LocalFile{}),
+    });
   }
   if (auto* d = std::get_if<view::NovelDetail>(&state)) {
     Novel novel = d->novel;
-    return novel_detail_view(
-        NovelDetailProps{d->novel, to(view::Catalog{}),
-                         [view, novel](ChapterInfo c, bool manga, std::vector<ChapterInfo> list) {
-                           view.set(view::Reader{std::move(c), novel, manga, std::move(list)});
-                         }});
+    return novel_detail_view(NovelDetailProps{
+        .novel = d->novel,
+        .on_back = to(view::Catalog{}),
+        .on_chapter_click =
+            [view, novel](ChapterInfo c, bool manga, std::vector<ChapterInfo> list) {
+              view.set(view::Reader{std::move(c), novel, manga, std::move(list)});
+            },
+    });
   }
   if (auto* r = std::get_if<view::Reader>(&state)) {
     auto steps = chapter_steps(r->chapters, r->chapter.id);
@@ -136,33 +153,51 @@ El App::build_view(const ViewState& state) {
       else
         view.set(view::Catalog{});
     };
-    return reader_view(ReaderProps{r->chapter, r->is_manga, back, step(steps.prev),
-                                   step(steps.next), steps.has_prev, steps.has_next});
+    return reader_view(ReaderProps{
+        .chapter = r->chapter,
+        .is_manga = r->is_manga,
+        .on_back = back,
+        .on_prev_chapter = step(steps.prev),
+        .on_next_chapter = step(steps.next),
+        .has_prev = steps.has_prev,
+        .has_next = steps.has_next,
+    });
   }
   if (std::holds_alternative<view::Profile>(state)) {
-    return profile_view(
-        ProfileProps{user.read(), to(view::Catalog{}),
-                     [view, user] {
-                       send(cmd::clear_user_session);
-                       rt::batch([&] {
-                         user.set(std::nullopt);
-                         view.set(view::Login{});
-                       });
-                     },
-                     [view](std::string novel_id) {
-                       invoke_as(
-                           cmd::get_novel_by_id, {arg::mongo_uri(""), arg::novel_id(novel_id)},
-                           [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
-                     }});
+    return profile_view(ProfileProps{
+        .current_user = user.read(),
+        .on_back = to(view::Catalog{}),
+        .on_logout =
+            [view, user] {
+              send(cmd::clear_user_session);
+              rt::batch([&] {
+                user.set(std::nullopt);
+                view.set(view::Login{});
+              });
+            },
+        .on_novel_click =
+            [view](std::string novel_id) {
+              invoke_as(
+                  cmd::get_novel_by_id, {arg::mongo_uri(""), arg::novel_id(novel_id)},
+                  [view](Novel n) { view.set(view::NovelDetail{std::move(n)}); }, nullptr);
+            },
+    });
   }
   if (std::holds_alternative<view::LocalFile>(state)) {
-    return local_file_view(
-        LocalFileProps{to(view::Catalog{}), [view](std::string path, std::string format) {
-                         view.set(view::LocalFileReader{std::move(path), std::move(format)});
-                       }});
+    return local_file_view(LocalFileProps{
+        .on_back = to(view::Catalog{}),
+        .on_read_file =
+            [view](std::string path, std::string format) {
+              view.set(view::LocalFileReader{std::move(path), std::move(format)});
+            },
+    });
   }
   const auto& f = std::get<view::LocalFileReader>(state);
-  return local_file_reader_view(LocalFileReaderProps{f.path, f.format, to(view::LocalFile{})});
+  return local_file_reader_view(LocalFileReaderProps{
+      .file_path = f.path,
+      .format = f.format,
+      .on_back = to(view::LocalFile{}),
+  });
 }
 
 }  // namespace app

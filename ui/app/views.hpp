@@ -72,10 +72,13 @@ struct CatalogProps {
 };
 rt::El catalog_view(CatalogProps props);
 
+// Opens the reader at a chapter: the chapter, whether it is a manga's, and the novel's chapters.
+using ChapterClick = std::function<void(ChapterInfo, bool, std::vector<ChapterInfo>)>;
+
 struct NovelDetailProps {
   Novel novel;
   Callback on_back;
-  std::function<void(ChapterInfo, bool, std::vector<ChapterInfo>)> on_chapter_click;
+  ChapterClick on_chapter_click;
 };
 rt::El novel_detail_view(NovelDetailProps props);
 

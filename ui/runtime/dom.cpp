@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <emscripten/bind.h>
 
+#include <cstdlib>
 #include <unordered_map>
 
 #include "ui/runtime/call.hpp"
@@ -33,7 +34,7 @@ EMSCRIPTEN_BINDINGS(mirevel_rt_dom) {
 EM_JS(emscripten::EM_VAL, rt_js_listener, (int id), {
   return Emval.toHandle(function(e) { Module["__rt_dispatch"](id, e, 0); });
 });
-// The marks of the elements made by rt_js_make_nodes, kept beside the page's nodes (nothing is
+// The marks of the elements made by make_nodes, kept beside the page's nodes (nothing is
 // added to them) for as long as the nodes live.
 EM_JS(emscripten::EM_VAL, rt_js_marked_listener, (int id, emscripten::EM_VAL root), {
   var top = Emval.toValue(root);
@@ -45,54 +46,26 @@ EM_JS(emscripten::EM_VAL, rt_js_marked_listener, (int id, emscripten::EM_VAL roo
     }
   });
 });
-// Makes the elements of an rt::Nodes description (its operations, `count` words at `ops`, over
-// its text, `size` bytes at `text`) and gives the root.
-EM_JS(emscripten::EM_VAL, rt_js_make_nodes,
-      (const std::uint32_t* ops, int count, const char* text, int size), {
-  var decoder = Module["__rt_decoder"] || (Module["__rt_decoder"] = new TextDecoder());
+// The maker of rt::Nodes descriptions (ui/runtime/nodes.js, at the start of this glue), set up
+// with the module's list of operations; or its error as a text.
+EM_JS(emscripten::EM_VAL, rt_js_nodes_maker, (emscripten::EM_VAL operations), {
   var marks = Module["__rt_marks"] || (Module["__rt_marks"] = new WeakMap());
-  var all = size > 0 ? decoder.decode(HEAPU8.subarray(text, text + size)) : "";
-  var words = HEAPU32;
-  var names = new Map();
-  var cut = function(at) { return all.substring(words[at], words[at] + words[at + 1]); };
-  var name = function(at) {
-    var s = names.get(words[at]);
-    if (s === undefined) names.set(words[at], s = cut(at));
-    return s;
-  };
-  var doc = document;
-  var root = null, el = null, open = [];
-  for (var at = ops >> 2, end = at + count; at < end;) {
-    switch (words[at]) {
-      case 0:
-        var child = doc.createElement(name(at + 1));
-        if (el) el.appendChild(child); else if (!root) root = child;
-        open.push(el);
-        el = child;
-        at += 3;
-        break;
-      case 1:
-        el.className = name(at + 1);
-        at += 3;
-        break;
-      case 2:
-        el.setAttribute(name(at + 1), cut(at + 3));
-        at += 5;
-        break;
-      case 3:
-        el.appendChild(doc.createTextNode(cut(at + 1)));
-        at += 3;
-        break;
-      case 4:
-        el = open.pop();
-        at += 1;
-        break;
-      default:
-        marks.set(el, words[at + 1]);
-        at += 2;
-    }
+  try {
+    return Emval.toHandle(rtNodesMaker(Emval.toValue(operations), document, marks));
+  } catch (e) {
+    return Emval.toHandle(String(e));
   }
-  return Emval.toHandle(root);
+});
+// The root element that `maker` makes of a description (its operations, `count` words at `ops`,
+// over its text, `size` bytes at `text`); or its error as a text.
+EM_JS(emscripten::EM_VAL, rt_js_make_nodes,
+      (emscripten::EM_VAL maker, const std::uint32_t* ops, int count, const char* text, int size), {
+  try {
+    var words = HEAPU32.subarray(ops >> 2, (ops >> 2) + count);
+    return Emval.toHandle(Emval.toValue(maker)(words, HEAPU8.subarray(text, text + size)));
+  } catch (e) {
+    return Emval.toHandle(String(e));
+  }
 });
 // After the next frame; a page that is not shown paints no frames, and waits a moment instead.
 EM_JS(emscripten::EM_VAL, rt_js_after_paint, (), {
@@ -105,6 +78,31 @@ EM_JS(void, rt_js_fatal_hook, (), {
   Module["onAbort"] = function(what) { console.error(String(what) + "\n" + new Error().stack); };
 });
 // clang-format on
+
+// A description that the page cannot read means that the two sides of this module disagree
+// (Nodes::kOperations and nodes.js): nothing it would go on to show can be trusted, so it stops
+// as on any fatal error, with the page's reason in the console.
+[[noreturn]] void nodes_fault(const val& error) {
+  console_error("rt::make_nodes: " + error.as<std::string>());
+  std::abort();
+}
+
+// Set up on first use, with every operation by its code.
+const val& nodes_maker() {
+  static const val maker = [] {
+    val operations = val::array();
+    for (const Nodes::Operation& operation : Nodes::kOperations) {
+      val entry = val::object();
+      entry.set("name", std::string(operation.name));
+      entry.set("operands", operation.operands);
+      operations.call<void>("push", entry);
+    }
+    val made = val::take_ownership(rt_js_nodes_maker(operations.as_handle()));
+    if (made.isString()) nodes_fault(made);
+    return made;
+  }();
+  return maker;
+}
 
 }  // namespace
 
@@ -220,8 +218,11 @@ El& El::region(std::function<std::optional<El>()> build) {
 El make_nodes(const Nodes& nodes) {
   const auto& ops = nodes.ops();
   const auto& text = nodes.text();
-  return El(val::take_ownership(rt_js_make_nodes(ops.data(), static_cast<int>(ops.size()),
-                                                 text.data(), static_cast<int>(text.size()))));
+  val made = val::take_ownership(rt_js_make_nodes(nodes_maker().as_handle(), ops.data(),
+                                                  static_cast<int>(ops.size()), text.data(),
+                                                  static_cast<int>(text.size())));
+  if (made.isString()) nodes_fault(made);
+  return El(std::move(made));
 }
 
 void after_paint(std::function<void()> fn) {

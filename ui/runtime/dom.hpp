@@ -73,7 +73,9 @@ class El {
   val node_;
 };
 
-// Makes the elements that `nodes` describes in one call; its root element.
+// Makes the elements that `nodes` describes in one call; its root element. The page's maker
+// (ui/runtime/nodes.js) reads the operations by the list of them that it is handed; where it
+// cannot (this module's two sides disagree), the module stops with the reason in the console.
 El make_nodes(const Nodes& nodes);
 
 // Runs `fn` once the page has been painted with what it shows now (after its next animation

@@ -23,9 +23,11 @@ std::size_t byte_of_unit(const std::string& utf8, std::uint32_t unit) {
   return i;
 }
 
-// Reads the description as the page does (cutting the decoded text by UTF-16 units) and writes
-// what it makes as tags: <tag class="..." name="value" #mark>text</tag>. Also lists where each
-// tag and class name starts, to show that a name is kept once.
+// Reads the description as the page does, stepping over each operation's operands by the count
+// that the list hands the page, and writes what it makes as tags: <tag class="..." name="value"
+// #mark>text</tag>. A word that is no operation's code, or operands that run past the end, fail
+// the test there, as the page refuses them. Also lists where each tag and class name starts, to
+// show that a name is kept once.
 struct Made {
   std::string tree;
   std::vector<std::uint32_t> name_starts;
@@ -45,6 +47,16 @@ Made make(const rt::Nodes& nodes) {
     in_tag = false;
   };
   for (std::size_t at = 0; at < ops.size();) {
+    if (ops[at] >= rt::Nodes::kOperations.size()) {
+      ADD_FAILURE() << "word " << at << " is " << ops[at] << ", no operation's code";
+      break;
+    }
+    const std::size_t next = at + 1 + rt::Nodes::kOperations[ops[at]].operands;
+    if (next > ops.size()) {
+      ADD_FAILURE() << "operation " << rt::Nodes::kOperations[ops[at]].name << " at word " << at
+                    << " runs past the end of the description (" << ops.size() << " words)";
+      break;
+    }
     switch (static_cast<Op>(ops[at])) {
       case Op::open:
         end_tag();
@@ -52,33 +64,28 @@ Made make(const rt::Nodes& nodes) {
         out.name_starts.push_back(ops[at + 1]);
         out.tree += "<" + open.back();
         in_tag = true;
-        at += 3;
         break;
       case Op::cls:
         out.tree += " class=\"" + cut(at + 1) + "\"";
         out.name_starts.push_back(ops[at + 1]);
-        at += 3;
         break;
       case Op::attr:
         out.tree += " " + cut(at + 1) + "=\"" + cut(at + 3) + "\"";
-        at += 5;
         break;
       case Op::text:
         end_tag();
         out.tree += cut(at + 1);
-        at += 3;
         break;
       case Op::close:
         end_tag();
         out.tree += "</" + open.back() + ">";
         open.pop_back();
-        at += 1;
         break;
       case Op::mark:
         out.tree += " #" + std::to_string(ops[at + 1]);
-        at += 2;
         break;
     }
+    at = next;
   }
   return out;
 }

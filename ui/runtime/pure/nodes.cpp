@@ -43,44 +43,45 @@ Nodes::Span Nodes::name(std::string_view name) {
   return span;
 }
 
-void Nodes::put(Op op, Span span) {
+template <Nodes::Op op>
+void Nodes::put(const std::array<std::uint32_t, operands_of(op)>& operands) {
   ops_.push_back(static_cast<std::uint32_t>(op));
-  ops_.push_back(span.start);
-  ops_.push_back(span.length);
+  ops_.insert(ops_.end(), operands.begin(), operands.end());
 }
 
 Nodes& Nodes::open(std::string_view tag) {
-  put(Op::open, name(tag));
+  const Span tag_span = name(tag);
+  put<Op::open>({tag_span.start, tag_span.length});
   ++depth_;
   return *this;
 }
 
 Nodes& Nodes::cls(std::string_view name) {
-  put(Op::cls, this->name(name));
+  const Span span = this->name(name);
+  put<Op::cls>({span.start, span.length});
   return *this;
 }
 
 Nodes& Nodes::attr(std::string_view name, std::string_view value) {
-  put(Op::attr, this->name(name));
-  Span v = add(value);
-  ops_.push_back(v.start);
-  ops_.push_back(v.length);
+  const Span n = this->name(name);
+  const Span v = add(value);
+  put<Op::attr>({n.start, n.length, v.start, v.length});
   return *this;
 }
 
 Nodes& Nodes::text(std::string_view first, std::string_view second) {
-  put(Op::text, add(first, second));
+  const Span span = add(first, second);
+  put<Op::text>({span.start, span.length});
   return *this;
 }
 
 Nodes& Nodes::mark(std::uint32_t value) {
-  ops_.push_back(static_cast<std::uint32_t>(Op::mark));
-  ops_.push_back(value);
+  put<Op::mark>({value});
   return *this;
 }
 
 Nodes& Nodes::close() {
-  ops_.push_back(static_cast<std::uint32_t>(Op::close));
+  put<Op::close>({});
   --depth_;
   return *this;
 }

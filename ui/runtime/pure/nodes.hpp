@@ -11,6 +11,7 @@
 // Text given here always becomes text nodes or attribute values, never markup.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,18 +19,36 @@
 #include <utility>
 #include <vector>
 
+// The operations of a description, each with the count of 32-bit operand words that follow its
+// own word, in the order of their codes. This list is their one naming: Nodes::Op and the list
+// that rt::make_nodes hands the page's reader (ui/runtime/nodes.js) are both made from it.
+#define MIREVEL_NODE_OPERATIONS(X)                                                         \
+  X(open, 2)  /* start, length: a child element of the open one (the first is the root) */ \
+  X(cls, 2)   /* start, length: the open element's className */                            \
+  X(attr, 4)  /* name start, length, value start, length: one of its attributes */         \
+  X(text, 2)  /* start, length: a text node appended to it */                              \
+  X(close, 0) /* (none): back to its parent */                                             \
+  X(mark, 1)  /* value: the open element's mark (see rt::El::on_marked) */
+
 namespace rt {
 
 class Nodes {
  public:
-  // The operations and their operands, each one 32-bit word.
   enum class Op : std::uint32_t {
-    open = 0,   // start, length: a child element of the open one (the first is the root)
-    cls = 1,    // start, length: the open element's className
-    attr = 2,   // name start, length, value start, length: one of its attributes
-    text = 3,   // start, length: a text node appended to it
-    close = 4,  // (none): back to its parent
-    mark = 5,   // value: the open element's mark (see rt::El::on_marked)
+#define MIREVEL_NODE_OPERATION(name, operands) name,
+    MIREVEL_NODE_OPERATIONS(MIREVEL_NODE_OPERATION)
+#undef MIREVEL_NODE_OPERATION
+  };
+
+  struct Operation {
+    std::string_view name;
+    std::uint32_t operands;  // words after the operation's own
+  };
+  // Every operation at the index of its code.
+  static constexpr std::array kOperations = {
+#define MIREVEL_NODE_OPERATION(name, operands) Operation{#name, operands},
+      MIREVEL_NODE_OPERATIONS(MIREVEL_NODE_OPERATION)
+#undef MIREVEL_NODE_OPERATION
   };
 
   Nodes& open(std::string_view tag);
@@ -43,10 +62,16 @@ class Nodes {
   Nodes& leaf(std::string_view tag, std::string_view name, std::string_view first,
               std::string_view second = {});
 
-  const std::vector<std::uint32_t>& ops() const { return ops_; }
-  const std::string& text() const { return text_; }
+  const std::vector<std::uint32_t>& ops() const {
+    return ops_;
+  }
+  const std::string& text() const {
+    return text_;
+  }
   // Elements opened and not closed.
-  std::size_t depth() const { return depth_; }
+  std::size_t depth() const {
+    return depth_;
+  }
 
  private:
   struct Span {
@@ -56,7 +81,12 @@ class Nodes {
   // Appends the pieces as one string; invalid UTF-8 becomes U+FFFD, as the page decodes it.
   Span add(std::string_view first, std::string_view second = {});
   Span name(std::string_view name);
-  void put(Op op, Span span);
+  static constexpr std::size_t operands_of(Op op) {
+    return kOperations[static_cast<std::size_t>(op)].operands;
+  }
+  // Writes `op` and its operands, as many as the list declares.
+  template <Op op>
+  void put(const std::array<std::uint32_t, operands_of(op)>& operands);
 
   std::vector<std::uint32_t> ops_;
   std::string text_;
@@ -66,3 +96,5 @@ class Nodes {
 };
 
 }  // namespace rt
+
+#undef MIREVEL_NODE_OPERATIONS

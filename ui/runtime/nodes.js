@@ -1,0 +1,81 @@
+// The page's side of rt::Nodes (ui/runtime/pure/nodes.hpp): makes the elements of a description
+// in one pass. The operations are known here by name only: the module hands over its list of
+// them when it sets the maker up (rt::make_nodes), each with its name and its count of operand
+// words, at the index of its code, so no code or count is written down twice. The emscripten
+// build puts this file at the start of the module's glue (--pre-js); the browser test ui_nodes
+// loads it on its own.
+//
+// Where the two sides disagree the maker throws, and makes nothing: when it is set up, for an
+// operation handed over that it has no step for, one handed over twice, or a step of its own
+// that was not handed over; when it reads, for a word that is no operation's code and for
+// operands that run past the end of the description.
+
+// `operations`: [{ name, operands }], each at the index of its code. `doc` makes the nodes, and
+// `marks` gets the mark of each marked element. Gives make(words, bytes): the description's
+// operations (a Uint32Array) and the UTF-8 text that they cut their strings from (a
+// Uint8Array), to the root element they make.
+function rtNodesMaker(operations, doc, marks) {
+  var steps = ["open", "cls", "attr", "text", "close", "mark"];
+  var code = new Map();
+  var operands = [];
+  operations.forEach(function (operation, i) {
+    if (steps.indexOf(operation.name) < 0)
+      throw new Error("rt::Nodes: the page has no step for operation " + operation.name);
+    if (code.has(operation.name))
+      throw new Error("rt::Nodes: operation " + operation.name + " is handed over twice");
+    code.set(operation.name, i);
+    operands[i] = operation.operands;
+  });
+  steps.forEach(function (name) {
+    if (!code.has(name)) throw new Error("rt::Nodes: operation " + name + " is not handed over");
+  });
+  var OPEN = code.get("open"), CLS = code.get("cls"), ATTR = code.get("attr");
+  var TEXT = code.get("text"), CLOSE = code.get("close"), MARK = code.get("mark");
+  var decoder = new TextDecoder();
+
+  return function make(words, bytes) {
+    var all = bytes.length > 0 ? decoder.decode(bytes) : "";
+    var names = new Map();
+    var cut = function (at) { return all.substring(words[at], words[at] + words[at + 1]); };
+    var name = function (at) {
+      var s = names.get(words[at]);
+      if (s === undefined) names.set(words[at], (s = cut(at)));
+      return s;
+    };
+    var root = null, el = null, open = [];
+    for (var at = 0, end = words.length; at < end;) {
+      var op = words[at];
+      var count = operands[op];
+      if (count === undefined)
+        throw new Error("rt::Nodes: word " + at + " is " + op + ", no operation's code");
+      if (at + count >= end)
+        throw new Error("rt::Nodes: operation " + operations[op].name + " at word " + at +
+                        " runs past the end of the description (" + end + " words)");
+      switch (op) {
+        case OPEN:
+          var child = doc.createElement(name(at + 1));
+          if (el) el.appendChild(child); else if (!root) root = child;
+          open.push(el);
+          el = child;
+          break;
+        case CLS:
+          el.className = name(at + 1);
+          break;
+        case ATTR:
+          el.setAttribute(name(at + 1), cut(at + 3));
+          break;
+        case TEXT:
+          el.appendChild(doc.createTextNode(cut(at + 1)));
+          break;
+        case CLOSE:
+          el = open.pop();
+          break;
+        case MARK:
+          marks.set(el, words[at + 1]);
+          break;
+      }
+      at += 1 + count;
+    }
+    return root;
+  };
+}
