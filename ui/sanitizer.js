@@ -50,13 +50,11 @@ function squeeze(value) {
   return out.toLowerCase();
 }
 
-// The items of a comma-separated list (a selector list), split at the commas that stand outside
-// brackets, parentheses and strings; an escaped character never splits or opens anything.
-function splitList(text) {
-  const out = [];
-  let depth = 0;
+// Calls `visit(c, i)` for each character of `text` that stands outside its strings and is not
+// escaped (an escape and the character it escapes are passed over); `visit` may return how many
+// more characters to pass over. Whether every string of `text` is closed.
+function eachUnquoted(text, visit) {
   let quote = "";
-  let from = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     if (c === "\\") {
@@ -67,14 +65,29 @@ function splitList(text) {
       if (c === quote) quote = "";
       continue;
     }
-    if (c === '"' || c === "'") quote = c;
-    else if (c === "(" || c === "[") depth++;
+    if (c === '"' || c === "'") {
+      quote = c;
+      continue;
+    }
+    i += visit(c, i) || 0;
+  }
+  return quote === "";
+}
+
+// The items of a comma-separated list (a selector list), split at the commas that stand outside
+// brackets, parentheses and strings; an escaped character never splits or opens anything.
+function splitList(text) {
+  const out = [];
+  let depth = 0;
+  let from = 0;
+  eachUnquoted(text, (c, i) => {
+    if (c === "(" || c === "[") depth++;
     else if (c === ")" || c === "]") depth--;
     else if (depth === 0 && c === ",") {
       out.push(text.slice(from, i));
       from = i + 1;
     }
-  }
+  });
   out.push(text.slice(from));
   return out;
 }
@@ -188,30 +201,20 @@ function sameFamily(a, b) {
 const kLegacyPseudoElements = ["before", "after", "first-line", "first-letter"];
 function pseudoElements(selector) {
   const out = [];
-  let quote = "";
-  for (let i = 0; i < selector.length; i++) {
-    const c = selector[i];
-    if (c === "\\") {
-      i++;
-      continue;
-    }
-    if (quote) {
-      if (c === quote) quote = "";
-      continue;
-    }
-    if (c === '"' || c === "'") {
-      quote = c;
-      continue;
-    }
-    if (c !== ":") continue;
+  let readable = true;
+  const closed = eachUnquoted(selector, (c, i) => {
+    if (c !== ":" || !readable) return 0;
     const double = selector[i + 1] === ":";
     const m = /^-?[A-Za-z_][\w-]*/.exec(selector.slice(i + (double ? 2 : 1)));
-    if (!m) return null;
+    if (!m) {
+      readable = false;
+      return 0;
+    }
     const name = m[0].toLowerCase();
     if (double || kLegacyPseudoElements.includes(name)) out.push(name);
-    i += (double ? 1 : 0) + m[0].length;
-  }
-  return quote ? null : out;
+    return (double ? 1 : 0) + m[0].length;
+  });
+  return closed && readable ? out : null;
 }
 
 // The pseudo-elements drawn inside their own element, and so inside the box: the only ones a
