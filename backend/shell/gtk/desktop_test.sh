@@ -64,6 +64,10 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$wor
 export HOME=$work/home
 mkdir -p "$XDG_DATA_HOME" "$HOME"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+# A session bus that is not there: with no address GTK's accessibility bridge forks to run
+# dbus-launch while the app's first threads may still run, and in a sanitizer build that child
+# can hang in the allocator before it gets to exec, the app waiting for it for ever.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 
 # ---- Without a display: one line that says what is missing, and exit status 1 ----------------
 nodisplay=29999

@@ -222,7 +222,11 @@ async function launch({ binary, env, log, logFile, timeout }) {
         (port ? `${listening ? '' : 'not '}listening on its automation port ${port}` +
           (taken ? ', which another process holds' : '') : 'its automation port unknown');
       // An app that runs without listening and without saying why: where its threads wait.
-      if (!listening && !refused && alive(appPid)) app += `; its threads: ${threadsOf(appPid)}`;
+      if (!listening && !refused && alive(appPid)) {
+        app += `; its threads: ${threadsOf(appPid)}`;
+        const children = childrenOf(appPid).map((pid) => `${pid} ${threadsOf(pid)}`);
+        app += `; its children: ${children.length ? children.join('; ') : 'none'}`;
+      }
     }
     await stopDriver(driver);
     if (refused)
@@ -266,6 +270,14 @@ export async function startDesktopApp({
     XDG_CACHE_HOME: path.join(work, 'cache'),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // The app is given a session bus that is not there, so that it reaches neither the bus of
+    // whoever runs the tests nor one that GLib and libdbus would start: with no address they
+    // fork to run dbus-launch, libdbus while GTK starts up, when the app's first threads may
+    // still run. In the test builds the child runs the sanitizer's allocator, which does not
+    // survive a fork while another thread holds its lock: the child then never gets to exec,
+    // and the app waits for its answer for ever. The address fails at once, with no child, and
+    // GTK and WebKit go on as they do wherever no session bus runs.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(work, 'no-session-bus')}`,
     MIREVEL_TEST_IPC_LOG: ipcLog,
     ...env,
   };
