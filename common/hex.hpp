@@ -17,12 +17,14 @@ constexpr int hex_value(char c) {
   return -1;
 }
 
+// The lowercase digits, by value.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
 // Each byte as two lowercase digits, high half first.
 inline void append_hex(std::string& out, std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   for (const unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0xF];
   }
 }
 

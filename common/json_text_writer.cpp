@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/hex.hpp"
 #include "common/number_text.hpp"
 
 namespace common::json {
@@ -62,11 +63,10 @@ void append_json_string(std::string& out, std::string_view text) {
       *dst++ = '\\';
       *dst++ = escape;
       if (escape == 'u') {
-        constexpr char kHex[] = "0123456789abcdef";
         *dst++ = '0';
         *dst++ = '0';
-        *dst++ = kHex[c >> 4];
-        *dst++ = kHex[c & 0xF];
+        *dst++ = kHexDigits[c >> 4];
+        *dst++ = kHexDigits[c & 0xF];
       }
     }
   }
@@ -220,7 +220,6 @@ inline std::size_t plain_prefix(const unsigned char* p) {
 // that is not valid UTF-8.
 char* escape_checked(const unsigned char*& p, const unsigned char* stop, const unsigned char* end,
                      char* dst) {
-  constexpr char kHex[] = "0123456789abcdef";
   while (p < stop) {
     // Sixteen bytes at a time while they need nothing; they are stored whole, and the bytes
     // from the first one that needs a look are written again below.
@@ -252,8 +251,8 @@ char* escape_checked(const unsigned char*& p, const unsigned char* stop, const u
     if (escape == 'u') {
       *dst++ = '0';
       *dst++ = '0';
-      *dst++ = kHex[c >> 4];
-      *dst++ = kHex[c & 0xF];
+      *dst++ = kHexDigits[c >> 4];
+      *dst++ = kHexDigits[c & 0xF];
     }
   }
   return dst;
