@@ -1,6 +1,8 @@
 #include "backend/commands/local_documents.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <numeric>
 
 #include "backend/documents/epub_book.hpp"
@@ -8,6 +10,7 @@
 #include "backend/documents/file_name.hpp"
 #include "backend/documents/zip_archive.hpp"
 #include "common/base64.hpp"
+#include "common/document_kinds.hpp"
 #include "common/records.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -30,17 +33,18 @@ BookMetadata named_document(const documents::FileNameParts& name, std::string fo
 }
 
 common::Expected<BookMetadata> open_page_archive(const std::string& path,
-                                                 const documents::FileNameParts& name) {
+                                                 const documents::FileNameParts& name,
+                                                 std::string format) {
   auto file = documents::File::open_read(path);
   if (!file) return common::unexpected(documents::os_error_text(file.error()));
   auto archive = documents::ZipArchive::open(std::move(*file));
   if (!archive) return common::unexpected(archive.error().text);
-  BookMetadata meta = named_document(name, "cbz");
+  BookMetadata meta = named_document(name, std::move(format));
   meta.page_count = archive->entries().size();
   return meta;
 }
 
-common::Expected<BookMetadata> open_epub(const std::string& path) {
+common::Expected<BookMetadata> open_epub(const std::string& path, std::string format) {
   auto book = documents::EpubBook::open(path);
   if (!book) return common::unexpected(book.error());
   BookMetadata meta;
@@ -49,18 +53,28 @@ common::Expected<BookMetadata> open_epub(const std::string& path) {
   meta.author = creator ? common::to_utf8_lossy(*creator) : std::string("Unknown Author");
   if (auto cover = book->cover()) meta.cover_image = common::base64_encode(*cover);
   meta.page_count = book->spine_size();
-  meta.format = "epub";
+  meta.format = std::move(format);
   return meta;
 }
 
 }  // namespace
 
 const std::vector<files::FileFilter>& document_filters() {
-  static const std::vector<files::FileFilter> filters = {
-      {"Novels", {"txt", "epub", "html", "htm"}},
-      {"Manga", {"cbz", "zip", "pdf"}},
-      {"All Supported", {"txt", "epub", "html", "htm", "cbz", "zip", "pdf"}},
-  };
+  static const std::vector<files::FileFilter> filters = [] {
+    std::vector<files::FileFilter> out;
+    for (std::size_t i = 0; i < std::size(common::kDocumentFilterNames); ++i) {
+      files::FileFilter& filter = out.emplace_back();
+      filter.name = common::kDocumentFilterNames[i];
+      for (const auto& kind : common::kDocumentKinds) {
+        if (static_cast<std::size_t>(kind.filter) == i)
+          filter.extensions.emplace_back(kind.extension);
+      }
+    }
+    files::FileFilter& all = out.emplace_back();
+    all.name = common::kAllDocumentsFilterName;
+    for (const auto& kind : common::kDocumentKinds) all.extensions.emplace_back(kind.extension);
+    return out;
+  }();
   return filters;
 }
 
@@ -73,16 +87,23 @@ std::optional<std::string> pick_file(const FileDialog& dialog) {
 common::Expected<BookMetadata> open_file(const std::string& path) {
   const documents::FileNameParts name = documents::split_file_name(path);
   // ASCII lower case only: full Unicode lower-casing would give the same answer for every
-  // extension we accept, no other character lower-cases to one of their ASCII letters.
+  // extension of the table, no other character lower-cases to one of their ASCII letters (the
+  // Kelvin sign's k is not among them).
   const std::string extension = name.extension && common::is_valid_utf8(*name.extension)
                                     ? common::ascii_lower(*name.extension)
                                     : "";
-  if (extension == "cbz" || extension == "zip") return open_page_archive(path, name);
-  if (extension == "txt") return named_document(name, "txt");
-  if (extension == "html" || extension == "htm") return named_document(name, "html");
-  if (extension == "pdf") return named_document(name, "pdf");
-  if (extension == "epub") return open_epub(path);
-  return common::unexpected(std::string("Unsupported file format"));
+  const common::DocumentKind* kind = common::document_kind(extension);
+  if (kind == nullptr) return common::unexpected(std::string("Unsupported file format"));
+  std::string format(kind->format);
+  switch (kind->opening) {
+    case common::DocumentOpening::page_archive:
+      return open_page_archive(path, name, std::move(format));
+    case common::DocumentOpening::epub_book:
+      return open_epub(path, std::move(format));
+    case common::DocumentOpening::by_name:
+      break;
+  }
+  return named_document(name, std::move(format));
 }
 
 common::Expected<std::string> read_text_file(const std::string& path) {
