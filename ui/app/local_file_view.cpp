@@ -1,4 +1,8 @@
 // Local documents: picking one with the native dialog and its metadata, then reading its text.
+#include <optional>
+#include <string_view>
+
+#include "common/document_kinds.hpp"
 #include "ui/app/invoke.hpp"
 #include "ui/app/pure/catalog_paging.hpp"
 #include "ui/app/pure/cover_data_url.hpp"
@@ -13,6 +17,15 @@ namespace app {
 using rt::El;
 
 namespace {
+
+using Reading = common::DocumentReading;
+
+// How the reader page reads a format, as open_file's table says; nothing for one it does not
+// name.
+std::optional<Reading> reading_of(std::string_view format) {
+  const common::DocumentKind* kind = common::document_kind(format);
+  return kind ? std::optional<Reading>(kind->reading) : std::nullopt;
+}
 
 // The metadata shown, with the path it was read from.
 struct Opened {
@@ -149,8 +162,11 @@ El local_file_reader_view(LocalFileReaderProps p) {
   rt::Signal<std::size_t> page(0);
   rt::Signal<std::vector<std::string>> pages;  // nothing fills it yet
   const std::string format = p.format;
-  const bool page_mode = format == "cbz" || format == "zip" || format == "pdf";
-  const bool whole = format == "html" || format == "htm";
+  // Nothing for a format that no row names: it gets the plain text page and a message.
+  const std::optional<Reading> reading = reading_of(format);
+  const bool page_mode = reading == Reading::archive_message || reading == Reading::pdf_message;
+  const bool whole = reading == Reading::text_whole;
+  const bool epub = reading == Reading::epub_chapter;
 
   El controls("div");
   controls.cls("reader-controls");
@@ -177,7 +193,6 @@ El local_file_reader_view(LocalFileReaderProps p) {
   }
 
   El body("div");
-  const bool epub = format == "epub";
   body.cls("reader-content")
       .region([loading, error, text_value, whole, epub]() -> std::optional<El> {
         if (loading.get()) return El("div").cls("loading").text(text::kLoadingFile);
@@ -205,7 +220,7 @@ El local_file_reader_view(LocalFileReaderProps p) {
       loading.set(false);
     });
   };
-  if (format == "txt" || format == "html" || format == "htm") {
+  if (reading == Reading::text_paragraphs || reading == Reading::text_whole) {
     invoke_as(
         cmd::read_text_file, {arg::path(p.file_path)},
         [text_value, loading](std::string t) {
@@ -215,7 +230,7 @@ El local_file_reader_view(LocalFileReaderProps p) {
           });
         },
         [fail_with](Failure f) { fail_with(text::kReadFailed + f.text); });
-  } else if (format == "epub") {
+  } else if (epub) {
     invoke_as(
         cmd::read_epub_chapter, {arg::path(p.file_path), arg::chapter_index(0)},
         [text_value, loading](EpubChapter c) {
@@ -231,9 +246,9 @@ El local_file_reader_view(LocalFileReaderProps p) {
           else
             loading.set(false);
         });
-  } else if (format == "cbz" || format == "zip") {
+  } else if (reading == Reading::archive_message) {
     fail_with(text::kArchiveUnsupported);
-  } else if (format == "pdf") {
+  } else if (reading == Reading::pdf_message) {
     // No reading path: said plainly instead of loading for ever.
     fail_with(text::kPdfUnsupported);
   } else {
