@@ -39,6 +39,16 @@ std::string header_of(const std::string& answer, const std::string& name) {
   return answer.substr(at, answer.find("\r\n", at) - at);
 }
 
+// The first answer in `bytes` as far as it came: its head and as many bytes of its body as its
+// Content-Length tells; nothing while the head is not all there.
+std::size_t first_answer_size(const std::string& bytes) {
+  const auto head = bytes.find("\r\n\r\n");
+  if (head == std::string::npos) return 0;
+  const std::string length = header_of(bytes.substr(0, head + 2), "Content-Length");
+  const std::size_t size = head + 4 + std::stoul(length == "(none)" ? "0" : length);
+  return bytes.size() >= size ? size : 0;
+}
+
 const std::string kPagePolicy = "default-src 'self'";
 const std::string kPage =
     "<!DOCTYPE html>\n<html>\n  <head lang=\"en\">\n    <meta charset=\"utf-8\">\n  "
@@ -132,12 +142,15 @@ class DevserverTest : public ::testing::Test {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  // Everything the server sends until it closes the connection, or what came within `limit`.
-  static std::string read_until_closed(int fd, std::chrono::steady_clock::duration limit) {
+  // Everything the server sends until it closes the connection (with `first_only`, until its
+  // first answer is all there), or what came within `limit`.
+  static std::string read_until_closed(int fd, std::chrono::steady_clock::duration limit,
+                                       bool first_only = false) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(first_only && first_answer_size(got) > 0)) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -472,6 +485,104 @@ TEST_F(DevserverTest, TheBodyOfARefusedRequestIsNeverTakenForTheNextRequest) {
   EXPECT_EQ(header_of(answer, "Connection"), "close") << answer;
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
   EXPECT_EQ(calls.load(), 0);
+}
+
+// A command call whose body is framed as these header lines and bytes; the token in its header.
+std::string framed_call(const std::string& token, const std::string& framing,
+                        const std::string& body) {
+  return "POST /ipc/greet HTTP/1.1\r\nHost: x\r\n" + std::string(shell::kTokenHeader) + ": " +
+         token + "\r\nContent-Type: application/json\r\n" + framing + "\r\n" + body;
+}
+
+// A body that does not keep to its framing cannot be read whole, and nothing says where the
+// next request would begin: the call is answered 400 without its command, and the connection
+// ends there. The request sent right behind it (a command of its own, the bytes of a request
+// smuggled behind a broken body) is never served, nor is one sent after the answer.
+TEST_F(DevserverTest, ABodyThatBreaksItsFramingEndsTheConnectionAfterItsOneAnswer) {
+  const std::string json = R"({"name":"abc"})";  // 14 bytes: e in hexadecimal
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const std::string behind = raw_call(token, "POST", "/ipc/greet", R"({"name":"smuggled"})", "");
+  struct Case {
+    const char* what;
+    std::string framing;  // header lines
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a size that is not hexadecimal", chunked, "zz\r\n" + json + "\r\n0\r\n\r\n"},
+      {"no size", chunked, "\r\n" + json + "\r\n0\r\n\r\n"},
+      {"letters after the size", chunked, "ezz\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a size written 0x…", chunked, "0xe\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a size with a sign", chunked, "+e\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a space before the size", chunked, " e\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a size line ending in a bare LF", chunked, "e\n" + json + "\r\n0\r\n\r\n"},
+      {"data not followed by CRLF", chunked, "e\r\n" + json + "XY\r\n"},
+      {"data followed by a bare LF", chunked, "e\r\n" + json + "\n0\r\n\r\n"},
+      {"data longer than its size", chunked, "5\r\n" + json + "\r\n0\r\n\r\n"},
+      {"data shorter than its size", chunked, "10\r\n" + json + "\r\n0\r\n\r\n"},
+      {"no last chunk", chunked, "e\r\n" + json + "\r\n"},
+      {"a trailer field", chunked, "e\r\n" + json + "\r\n0\r\nX-Trailer: 1\r\n\r\n"},
+      {"a line feed in a quoted extension", chunked, "e;a=\"x\ny\"\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a quoted extension without its end", chunked, "e;a=\"x\r\n" + json + "\r\n0\r\n\r\n"},
+      {"an extension without a name", chunked, "e;=x\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a chunk larger than the server takes", chunked, "10000001\r\n" + json},
+      {"a size past 64 bits", chunked, "10000000000000000e\r\n" + json + "\r\n0\r\n\r\n"},
+      {"another transfer coding", "Transfer-Encoding: gzip\r\n", json},
+      {"chunked after another coding", "Transfer-Encoding: gzip, chunked\r\n",
+       "e\r\n" + json + "\r\n0\r\n\r\n"},
+      {"chunked twice", chunked + chunked, "e\r\n" + json + "\r\n0\r\n\r\n"},
+      {"a length that is not a number", "Content-Length: 14x\r\n", json},
+      {"two lengths", "Content-Length: 14\r\nContent-Length: 14\r\n", json},
+  };
+  for (const auto& c : cases) {
+    int fd = connect_raw();
+    ASSERT_GE(fd, 0);
+    send_all(fd, framed_call(token, c.framing, c.body) + behind);
+    std::string got = read_until_closed(fd, std::chrono::seconds(30), true);
+    const std::size_t first = first_answer_size(got);
+    send_all(fd, behind);
+    got += read_until_closed(fd, std::chrono::seconds(30));
+    ::close(fd);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << c.what << ": " << got;
+    EXPECT_EQ(first, got.size()) << c.what << ", more than one answer: " << got;
+  }
+  EXPECT_EQ(calls.load(), 0) << "commands were run";
+  // Still serving.
+  auto after = client->Post("/ipc/greet", with_cookie(), R"({"name":"b"})", "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// A body in chunks that keeps to its framing is read whole: the command gets its data, and the
+// connection carries the next request.
+TEST_F(DevserverTest, ABodyInChunksIsReadWholeAndTheConnectionGoesOn) {
+  const std::string greeting = "\"Hello, abc! Welcome to your reading room.\"";
+  const std::string next = raw_call(token, "POST", "/ipc/greet", R"({"name":"next"})", "");
+  struct Case {
+    const char* what;
+    std::string framing;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"one chunk", "Transfer-Encoding: chunked\r\n", "e\r\n{\"name\":\"abc\"}\r\n0\r\n\r\n"},
+      {"chunks with sizes in capitals and leading zeros", "Transfer-Encoding: chunked\r\n",
+       "4\r\n{\"na\r\n00A\r\nme\":\"abc\"}\r\n000\r\n\r\n"},
+      {"extensions", "Transfer-Encoding: chunked\r\n",
+       "e;a;b=c ; d = \"q \\\" x\"\t;e=f\r\n{\"name\":\"abc\"}\r\n0;last\r\n\r\n"},
+      {"the coding named in capitals, a length beside it",
+       "Transfer-Encoding: Chunked\r\n"
+       "Content-Length: 3\r\n",
+       "e\r\n{\"name\":\"abc\"}\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = raw_request(framed_call(token, c.framing, c.body) + next);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.what << ": " << got;
+    const std::size_t first = first_answer_size(got);
+    EXPECT_TRUE(got.substr(0, first).ends_with("\r\n\r\n" + greeting)) << c.what << ": " << got;
+    const std::string second = got.substr(first);
+    EXPECT_TRUE(second.starts_with("HTTP/1.1 200")) << c.what << ", the next request: " << got;
+    EXPECT_TRUE(second.ends_with("\"Hello, next! Welcome to your reading room.\""))
+        << c.what << ", the next request: " << got;
+  }
 }
 
 TEST_F(DevserverTest, TheAddressTokenRedirectsOnlyToAPathOfThisServer) {

@@ -7,6 +7,12 @@
 // Here each connection runs through a stream that gives the head of every request a deadline and
 // a byte budget, lifted once the headers are in: the body is read only after the token check.
 // A connection whose head runs out of either is closed.
+//
+// The stream also ends each request's body where its framing puts it (its length, or the end
+// of its chunks, which the stream reads strictly itself), and the connection carries the next
+// request only after a body read to that end: a body left unread, broken or cut short leaves
+// the connection with no known place where the next request begins, and it is closed after
+// its one answer.
 
 #include <httplib.h>
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace files {
 
@@ -17,29 +18,48 @@ int type_error(const struct stat& st) {
   return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
 }
 
+// Opens `name` for reading, never waiting, and keeps it only if it is a regular file: then
+// blocking, for plain reads.
+common::Expected<File, int> open_regular(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return common::unexpected(errno);
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return common::unexpected(errno);
+  if (int error = type_error(st)) return common::unexpected(error);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return common::unexpected(errno);
+  return file;
+}
+
 // The room of a read whose file's size says nothing (a pipe, a file of /proc).
 constexpr std::size_t kFirstRoom = std::size_t{1} << 16;
 
 }  // namespace
 
 common::Expected<File, int> File::open_read(const std::filesystem::path& path) {
-  // Looked at before opening, so that a device is never opened (opening one can act on it)...
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return common::unexpected(errno);
-  if (int error = type_error(st)) return common::unexpected(error);
-  // ...and again once open, as the path may name something else by now. Non-blocking, so that
-  // a FIFO cannot hold the open until a writer comes.
-  int fd;
+  // Opened first only to find what the path names now: an O_PATH descriptor opens nothing (no
+  // driver's open runs, a FIFO's open is not counted and never waits), and from here on it
+  // stands for that very file, whatever the path is made to name.
+  int found;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return common::unexpected(errno);
-  File file(fd);
-  if (::fstat(fd, &st) != 0) return common::unexpected(errno);
+    found = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  } while (found < 0 && errno == EINTR);
+  if (found < 0) return common::unexpected(errno);
+  const File place(found);
+  struct stat st {};
+  if (::fstat(found, &st) != 0) return common::unexpected(errno);
   if (int error = type_error(st)) return common::unexpected(error);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return common::unexpected(errno);
-  return file;
+  // A regular file: opened for reading through /proc, whose link of the descriptor is the file
+  // itself, not its path. Without /proc (a chroot or container may lack it) only the path is
+  // left, and it may name something else by now; it is opened non-blocking, so that a FIFO
+  // cannot hold the open, and what was opened is looked at again.
+  auto opened = open_regular(("/proc/self/fd/" + std::to_string(found)).c_str());
+  if (!opened && opened.error() == ENOENT) opened = open_regular(path.c_str());
+  return opened;
 }
 
 File& File::operator=(File&& other) noexcept {

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a file, with care: regular files only, opened so that nothing a path may name can hold
-// the caller (a FIFO waits for a writer) or be acted on (opening a device can), and never more
-// bytes than the caller allows. Every whole-file read of the program goes through here.
+// the caller (a FIFO waits for a writer) or be acted on (opening a device can), also when the
+// path is made to name something else while it is opened, and never more bytes than the caller
+// allows. Every whole-file read of the program goes through here.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,12 @@ class File {
   // else that is not a regular file with kNotRegularFile, without waiting: a FIFO never holds
   // the caller. Otherwise the error is the errno of the failed look or open: ENOENT when
   // nothing is there (a link to nowhere included), ELOOP for a link that loops.
+  //
+  // What the path names is found without opening it (O_PATH), and only a regular file is then
+  // opened, through /proc's link of that descriptor, which is the file and not its path: a
+  // link swapped meanwhile to a device or a FIFO never gets it opened. Where /proc is missing,
+  // the path is opened again, non-blocking, and what it gave is looked at once more: still a
+  // regular file only, and no wait, but a device swapped in just then sees its open.
   static common::Expected<File, int> open_read(const std::filesystem::path& path);
   // Takes ownership of an already open descriptor.
   explicit File(int fd) : fd_(fd) {}

@@ -1,7 +1,8 @@
 // The development server against other pages and processes of this host: no page of another
 // port may frame it (the cookie would go along: another port is the same site), the address
 // with the token leads only to the server's own pages, and SIGTERM or SIGINT stops it cleanly,
-// also when a library has started a thread before main.
+// also when a library has started a thread before main. A command call whose body breaks its
+// framing is answered once, and nothing after it on its connection is served.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -175,5 +176,65 @@ test('a Range header on a command gets the whole answer, and the server ends cle
   } finally {
     // Fails unless the server ends with status 0: the sanitiser's report ends it otherwise.
     await own.stop();
+  }
+});
+
+// Whether `text` holds a whole answer: its head and as many bytes as its Content-Length tells.
+function holdsAnswer(text) {
+  const head = text.indexOf('\r\n\r\n');
+  if (head < 0) return false;
+  const length = /\r\nContent-Length: (\d+)\r\n/i.exec(text.slice(0, head + 2));
+  return text.length >= head + 4 + Number(length ? length[1] : 0);
+}
+
+// Sends `bytes` on a connection of its own and, once a whole answer has come, `then` on the same
+// connection; everything the server sends until it closes the connection.
+function exchange(port, bytes, then) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const got = () => Buffer.concat(chunks).toString('latin1');
+    let sent = false;
+    const socket = net.connect({ host: '127.0.0.1', port }, () => socket.write(bytes));
+    socket.setTimeout(30_000, () => socket.destroy(new Error(`still open after 30 s: ${got()}`)));
+    socket.on('data', (c) => {
+      chunks.push(c);
+      if (!sent && holdsAnswer(got())) {
+        sent = true;
+        socket.write(then);
+      }
+    });
+    // A connection closed with bytes of ours unread is reset, after the answer it carried.
+    socket.once('error', (e) => (['ECONNRESET', 'EPIPE'].includes(e.code) ? resolve(got()) : reject(e)));
+    socket.once('close', () => resolve(got()));
+  });
+}
+
+test('a command call whose body breaks its chunked framing is answered once, and its connection ends', { skip }, async () => {
+  const json = '{"name":"abc"}'; // 14 bytes: e in hexadecimal
+  const call = (body) => `POST /ipc/greet HTTP/1.1\r\nHost: x\r\nX-Mirevel-Token: ${server.token}\r\n`
+    + `Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n${body}`;
+  const behind = (name) => `POST /ipc/greet HTTP/1.1\r\nHost: x\r\nConnection: close\r\n`
+    + `X-Mirevel-Token: ${server.token}\r\nContent-Type: application/json\r\n`
+    + `Content-Length: ${Buffer.byteLength(`{"name":"${name}"}`)}\r\n\r\n{"name":"${name}"}`;
+  // The control: a body that keeps to its framing, and the request behind it, are both answered.
+  const control = await exchange(server.port, call(`e\r\n${json}\r\n0\r\n\r\n`) + behind('next'), '');
+  assert.ok(control.startsWith('HTTP/1.1 200') && control.endsWith('"Hello, next! Welcome to your reading room."'), control);
+  const cases = [
+    ['a size that is not hexadecimal', `zz\r\n${json}\r\n0\r\n\r\n`],
+    ['letters after the size', `ezz\r\n${json}\r\n0\r\n\r\n`],
+    ['a size line ending in a bare LF', `e\n${json}\r\n0\r\n\r\n`],
+    ['data not followed by CRLF', `e\r\n${json}XY\r\n`],
+    ['data longer than its size', `5\r\n${json}\r\n0\r\n\r\n`],
+    ['data shorter than its size', `10\r\n${json}\r\n0\r\n\r\n`],
+    ['no last chunk', `e\r\n${json}\r\n`],
+    ['a trailer field', `e\r\n${json}\r\n0\r\nX-Trailer: 1\r\n\r\n`],
+    ['a line feed in a quoted extension', `e;a="x\ny"\r\n${json}\r\n0\r\n\r\n`],
+    ['a chunk larger than the server takes', `10000001\r\n${json}`],
+  ];
+  for (const [what, body] of cases) {
+    // A request right behind the body, and another once the answer is in.
+    const got = await exchange(server.port, call(body) + behind('smuggled'), behind('after'));
+    assert.ok(got.startsWith('HTTP/1.1 400'), `${what}: ${got}`);
+    assert.equal(got.indexOf('HTTP/1.1', 1), -1, `${what}, a second answer: ${got}`);
   }
 });
