@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "common/utf8_test_support.hpp"
 
 namespace {
 
@@ -248,6 +249,27 @@ TEST(JsonString, CheckedJsonStringAgreesWithTheUtf8CheckAndThePlainEscaper) {
       }
     }
   }
+}
+
+TEST(JsonString, CheckedJsonStringRefusesExactlyWhatIsNotStrictUtf8) {
+  // Every short text, alone and in longer text, against the rule as code points state it; what
+  // it takes is written as the plain escaper writes it.
+  common::testing::each_short_text([](const std::string& text) {
+    const bool valid = common::testing::reference_valid(text);
+    for (const std::string& in : common::testing::placements(text)) {
+      std::string out = "prefix";
+      const bool taken = json::append_checked_json_string(out, in);
+      std::string want = "prefix";
+      if (valid) json::append_json_string(want, in);
+      if (taken != valid || out != want) {
+        ADD_FAILURE() << common::testing::hex_bytes(in) << ": " << (taken ? "taken" : "refused")
+                      << " as " << common::testing::hex_bytes(out) << ", the reference "
+                      << (valid ? "valid" : "invalid");
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace
