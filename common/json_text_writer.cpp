@@ -84,6 +84,30 @@ struct EscapeMarks {
 #endif
 };
 
+// What the escapes of a text add to its length, sixteen bytes at a time where none is escaped.
+std::size_t escapes_extra(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  std::size_t extra = 0;
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (unsigned m = EscapeMarks::marks(v); m != 0; m &= m - 1) {
+      extra += kExtraLength[p[__builtin_ctz(m)]];
+    }
+  }
+#else
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (EscapeMarks::marks(word) == 0) continue;
+    for (int k = 0; k < 8; ++k) extra += kExtraLength[p[k]];
+  }
+#endif
+  for (; p < end; ++p) extra += kExtraLength[*p];
+  return extra;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -202,6 +226,13 @@ bool append_checked_json_string(std::string& out, std::string_view text) {
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (p == end) return true;
   }
+}
+
+std::optional<std::string> checked_json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + escapes_extra(text) + 2);
+  if (!append_checked_json_string(out, text)) return std::nullopt;
+  return out;
 }
 
 }  // namespace common::json

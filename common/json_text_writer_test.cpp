@@ -251,6 +251,34 @@ TEST(JsonString, CheckedJsonStringAgreesWithTheUtf8CheckAndThePlainEscaper) {
   }
 }
 
+TEST(JsonString, ACheckedJsonStringHasTheExactSizeOfItsText) {
+  // Escapes of each length, alone and in runs, in the tail of a text, across sixteen-byte
+  // windows and the escaper's blocks. (Past its first 30 bytes, a string given room has exactly
+  // the room it asked for.)
+  const std::string many(5000, '\n');
+  const std::string texts[] = {
+      std::string(40, 'a'),
+      std::string(100, 'a') + "\"\\\b\t\n\f\r" + std::string(100, 'b'),
+      std::string(37, '\x01') + "\x1f",
+      "\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0"
+      "\xb6"
+      "\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\n\"",
+      std::string(2047, 'x') + "\x02\x03" + std::string(2047, 'y') + '"',
+      many,
+      many + "\xe5\xb1\xb1" + std::string(15, '\\'),
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const auto out = json::checked_json_string(texts[i]);
+    std::string want;
+    json::append_json_string(want, texts[i]);
+    ASSERT_TRUE(out) << "text " << i;
+    EXPECT_EQ(*out, want) << "text " << i;
+    EXPECT_EQ(out->capacity(), out->size()) << "text " << i;
+  }
+  EXPECT_FALSE(json::checked_json_string(many + "\xff"));
+  EXPECT_FALSE(json::checked_json_string("\xed\xa0\x80"));
+}
+
 TEST(JsonString, CheckedJsonStringRefusesExactlyWhatIsNotStrictUtf8) {
   // Every short text, alone and in longer text, against the rule as code points state it; what
   // it takes is written as the plain escaper writes it.
