@@ -18,8 +18,9 @@ namespace common::utf8 {
 
 // What a byte starts: the length of its sequence (1 for ASCII; 0 for none: a continuation byte,
 // C0 and C1, which could only start overlong forms, and F5..FF) and the range of the byte after
-// it, narrower after E0 and F0 (overlong forms), ED (surrogates) and F4 (above U+10FFFF).
-struct Lead {
+// it, narrower after E0 and F0 (overlong forms), ED (surrogates) and F4 (above U+10FFFF). Four
+// bytes wide, so that a lead's entry is one load.
+struct alignas(4) Lead {
   std::uint8_t length;
   std::uint8_t second_min;
   std::uint8_t second_max;
