@@ -1,6 +1,5 @@
 #include "common/json_text_writer.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "common/hex.hpp"
 #include "common/number_text.hpp"
+#include "common/utf8_walk.hpp"
 
 namespace common::json {
 
@@ -40,6 +40,74 @@ constexpr std::array<std::uint8_t, 256> kExtraLength = [] {
   return table;
 }();
 
+// Writes the byte c at dst, escaped if it needs to be; the end of what was written.
+inline char* put_escaped(char* dst, unsigned char c) {
+  const char escape = kEscapes[c];
+  if (escape == 0) {
+    *dst++ = static_cast<char>(c);
+    return dst;
+  }
+  *dst++ = '\\';
+  *dst++ = escape;
+  if (escape == 'u') {
+    *dst++ = '0';
+    *dst++ = '0';
+    *dst++ = kHexDigits[c >> 4];
+    *dst++ = kHexDigits[c & 0xF];
+  }
+  return dst;
+}
+
+// The bytes of a block that are escaped, as the UTF-8 walk takes marks (utf8_walk.hpp).
+struct EscapeMarks {
+#if defined(__SSE2__)
+  // Controls, '"' and '\\'.
+  static utf8::Marks marks(__m128i v) {
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+  }
+#else
+  // Controls, '"' and '\\' (a borrow runs on only from a byte that is one of them).
+  static utf8::Marks marks(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t below_space = word - kOnes * 0x20;
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t zero_quote = quote - kOnes;
+    const std::uint64_t zero_backslash = backslash - kOnes;
+    return ((below_space & ~word) | (zero_quote & ~quote) | (zero_backslash & ~backslash)) &
+           0x8080808080808080ull;
+  }
+#endif
+};
+
+// What the escapes of a text add to its length, sixteen bytes at a time where none is escaped.
+std::size_t escapes_extra(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  std::size_t extra = 0;
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (unsigned m = EscapeMarks::marks(v); m != 0; m &= m - 1) {
+      extra += kExtraLength[p[__builtin_ctz(m)]];
+    }
+  }
+#else
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (EscapeMarks::marks(word) == 0) continue;
+    for (int k = 0; k < 8; ++k) extra += kExtraLength[p[k]];
+  }
+#endif
+  for (; p < end; ++p) extra += kExtraLength[*p];
+  return extra;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -54,21 +122,7 @@ void append_json_string(std::string& out, std::string_view text) {
     if (!text.empty()) std::memcpy(dst, text.data(), text.size());  // data() may be null
     dst += text.size();
   } else {
-    for (unsigned char c : text) {
-      char escape = kEscapes[c];
-      if (escape == 0) {
-        *dst++ = static_cast<char>(c);
-        continue;
-      }
-      *dst++ = '\\';
-      *dst++ = escape;
-      if (escape == 'u') {
-        *dst++ = '0';
-        *dst++ = '0';
-        *dst++ = kHexDigits[c >> 4];
-        *dst++ = kHexDigits[c & 0xF];
-      }
-    }
+    for (unsigned char c : text) dst = put_escaped(dst, c);
   }
   *dst = '"';
 }
@@ -127,136 +181,27 @@ void JsonTextWriter::newline() {
 
 namespace {
 
-#if !defined(__SSE2__)
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+// The walk's sink of the checked escaper: what needs no escape is copied, the rest escaped, into
+// dst, which has room for 6 bytes per input byte plus 11.
+struct Escaper : EscapeMarks {
+  explicit Escaper(char* out) : dst(out) {}
 
-// The high bit of each byte of `word` that needs a look of its own: non-ASCII, a control
-// character, '"' or '\\'. Bits above the lowest one may be false alarms; the lowest is exact.
-inline std::uint64_t special_bytes(std::uint64_t word) {
-  const std::uint64_t below_space = word - kOnes * 0x20;
-  const std::uint64_t quote = word ^ (kOnes * '"');
-  const std::uint64_t backslash = word ^ (kOnes * '\\');
-  const std::uint64_t zero_quote = quote - kOnes;
-  const std::uint64_t zero_backslash = backslash - kOnes;
-  return (word | (below_space & ~word) | (zero_quote & ~quote) | (zero_backslash & ~backslash)) &
-         kHighBits;
-}
-#endif
+  // Sixteen bytes are stored whole; those from the first one that needs a look are written
+  // again after them.
+  void plain(const unsigned char* p, std::size_t n) {
+    std::memcpy(dst, p, 16);
+    dst += n;
+  }
 
-// Length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at p, or 0.
-inline std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0)
-      lo = 0xA0;  // overlong below U+0800
-    else if (c == 0xED)
-      hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0)
-      lo = 0x90;  // overlong below U+10000
-    else if (c == 0xF4)
-      hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+  void sequence(const unsigned char* p, std::size_t n) {
+    std::memcpy(dst, p, n);
+    dst += n;
   }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return n;
-}
 
-// How many bytes at p, 16 of them readable, can be copied as they are: plain ASCII and whole
-// two-byte sequences up to the first byte that needs a closer look. 16 when all can.
-inline std::size_t plain_prefix(const unsigned char* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  const auto escaped = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  if ((escaped | high) == 0) return 16;
-  // Signed bytes: continuations 0x80..0xBF are below -64, leads 0xC2..0xDF from -62 to -33.
-  const auto continuation =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
-  // Every non-ASCII byte is a two-byte lead followed by its continuation; a lead in the last
-  // byte has its continuation in the next window and ends this one.
-  const unsigned cut = lead & 0x8000u;
-  const bool pairs = (high & ~(continuation | lead)) == 0 && ((lead & ~cut) << 1) == continuation;
-  if (pairs) {
-    const std::size_t whole = cut != 0 ? 15 : 16;
-    if (escaped == 0) return whole;
-    return std::min(whole, static_cast<std::size_t>(__builtin_ctz(escaped)));
-  }
-  return static_cast<std::size_t>(__builtin_ctz(escaped | high));
-#else
-  for (std::size_t i = 0; i < 16; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (const std::uint64_t special = special_bytes(word); special != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctzll(special) / 8);
-    }
-  }
-  return 16;
-#endif
-}
+  void ascii(unsigned char c) { dst = put_escaped(dst, c); }
 
-// Escapes and checks the text from p, stopping at the first sequence that starts at or past
-// `stop` (a sequence begun before it may run on to `end`); p is left there. dst has room for
-// 6 bytes per input byte plus 11. The end of what was written, or nullptr at the first byte
-// that is not valid UTF-8.
-char* escape_checked(const unsigned char*& p, const unsigned char* stop, const unsigned char* end,
-                     char* dst) {
-  while (p < stop) {
-    // Sixteen bytes at a time while they need nothing; they are stored whole, and the bytes
-    // from the first one that needs a look are written again below.
-    while (stop - p >= 16) {
-      std::memcpy(dst, p, 16);
-      const std::size_t plain = plain_prefix(p);
-      p += plain;
-      dst += plain;
-      if (plain < 16) break;
-    }
-    if (p >= stop) break;
-    const unsigned char c = *p;
-    if (c >= 0x80) {
-      const std::size_t n = sequence_length(p, end);
-      if (n == 0) return nullptr;
-      std::memcpy(dst, p, n);
-      p += n;
-      dst += n;
-      continue;
-    }
-    const char escape = kEscapes[c];
-    ++p;
-    if (escape == 0) {
-      *dst++ = static_cast<char>(c);
-      continue;
-    }
-    *dst++ = '\\';
-    *dst++ = escape;
-    if (escape == 'u') {
-      *dst++ = '0';
-      *dst++ = '0';
-      *dst++ = kHexDigits[c >> 4];
-      *dst++ = kHexDigits[c & 0xF];
-    }
-  }
-  return dst;
-}
+  char* dst;
+};
 
 }  // namespace
 
@@ -271,15 +216,23 @@ bool append_checked_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (;;) {
     const unsigned char* stop = static_cast<std::size_t>(end - p) > kBlock ? p + kBlock : end;
-    char* dst = escape_checked(p, stop, end, buffer);
-    if (dst == nullptr) {
+    Escaper escaper(buffer);
+    if (!utf8::walk(p, stop, end, escaper)) {
       out.resize(start);
       return false;
     }
+    char* dst = escaper.dst;
     if (p == end) *dst++ = '"';
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (p == end) return true;
   }
+}
+
+std::optional<std::string> checked_json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + escapes_extra(text) + 2);
+  if (!append_checked_json_string(out, text)) return std::nullopt;
+  return out;
 }
 
 }  // namespace common::json

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,10 @@ void append_json_string(std::string& out, std::string_view utf8);
 // forms, no surrogates, nothing above U+10FFFF, no truncated sequence). False, with out as it
 // was, when it is not.
 bool append_checked_json_string(std::string& out, std::string_view utf8);
+
+// The checked JSON string of a text that is strict UTF-8, in a string of its exact size (a text
+// can be a whole file, and its JSON form up to six times as long): the escapes are counted
+// first. None when the text is not UTF-8.
+std::optional<std::string> checked_json_string(std::string_view utf8);
 
 }  // namespace common::json

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "common/utf8_test_support.hpp"
 
 namespace {
 
@@ -248,6 +249,55 @@ TEST(JsonString, CheckedJsonStringAgreesWithTheUtf8CheckAndThePlainEscaper) {
       }
     }
   }
+}
+
+TEST(JsonString, ACheckedJsonStringHasTheExactSizeOfItsText) {
+  // Escapes of each length, alone and in runs, in the tail of a text, across sixteen-byte
+  // windows and the escaper's blocks. (Past its first 30 bytes, a string given room has exactly
+  // the room it asked for.)
+  const std::string many(5000, '\n');
+  const std::string texts[] = {
+      std::string(40, 'a'),
+      std::string(100, 'a') + "\"\\\b\t\n\f\r" + std::string(100, 'b'),
+      std::string(37, '\x01') + "\x1f",
+      "\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\xd0"
+      "\xb6"
+      "\xd0\xb6\xd0\xb6\xd0\xb6\xd0\xb6\n\"",
+      std::string(2047, 'x') + "\x02\x03" + std::string(2047, 'y') + '"',
+      many,
+      many + "\xe5\xb1\xb1" + std::string(15, '\\'),
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const auto out = json::checked_json_string(texts[i]);
+    std::string want;
+    json::append_json_string(want, texts[i]);
+    ASSERT_TRUE(out) << "text " << i;
+    EXPECT_EQ(*out, want) << "text " << i;
+    EXPECT_EQ(out->capacity(), out->size()) << "text " << i;
+  }
+  EXPECT_FALSE(json::checked_json_string(many + "\xff"));
+  EXPECT_FALSE(json::checked_json_string("\xed\xa0\x80"));
+}
+
+TEST(JsonString, CheckedJsonStringRefusesExactlyWhatIsNotStrictUtf8) {
+  // Every short text, alone and in longer text, against the rule as code points state it; what
+  // it takes is written as the plain escaper writes it.
+  common::testing::each_short_text([](const std::string& text) {
+    const bool valid = common::testing::reference_valid(text);
+    for (const std::string& in : common::testing::placements(text)) {
+      std::string out = "prefix";
+      const bool taken = json::append_checked_json_string(out, in);
+      std::string want = "prefix";
+      if (valid) json::append_json_string(want, in);
+      if (taken != valid || out != want) {
+        ADD_FAILURE() << common::testing::hex_bytes(in) << ": " << (taken ? "taken" : "refused")
+                      << " as " << common::testing::hex_bytes(out) << ", the reference "
+                      << (valid ? "valid" : "invalid");
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8_test_support.hpp"
+
 namespace common {
 namespace {
 
@@ -79,6 +81,48 @@ TEST(Utf8, AppendWritesEachCodePointInItsShortestForm) {
     EXPECT_EQ(back, c);
     EXPECT_EQ(i, out.size());
   }
+}
+
+// The table and its walk against the rule as code points state it, on every short text: each
+// sequence decoded or refused where the reference does, each refused prefix replaced whole, and
+// the text, alone and in longer ASCII text, held valid exactly when every sequence is.
+TEST(Utf8, EveryShortTextReadsAsItsCodePointsSay) {
+  testing::each_short_text([](const std::string& text) {
+    std::string lossy;
+    bool valid = true;
+    for (std::size_t i = 0; i < text.size();) {
+      const testing::Reading want = testing::reference_read(std::string_view(text).substr(i));
+      std::size_t at = i;
+      char32_t c = U'?';
+      const bool read = next_code_point(text, at, c);
+      if (read != (want.length != 0) || (read && (at != i + want.length || c != want.code_point)) ||
+          (!read && (at != i || c != U'?'))) {
+        ADD_FAILURE() << testing::hex_bytes(text) << " at " << i << ": next_code_point "
+                      << (read ? "read U+" : "refused, at ") << std::hex << std::uint32_t{c}
+                      << std::dec << " to " << at << "; the reference reads " << want.length
+                      << " bytes (U+" << std::hex << std::uint32_t{want.code_point} << ")";
+        return false;
+      }
+      valid = valid && read;
+      lossy += read ? text.substr(i, want.length) : "\xEF\xBF\xBD";
+      i += read ? want.length : want.bad;
+    }
+    const std::string replaced = to_utf8_lossy(text);
+    if (replaced != lossy) {
+      ADD_FAILURE() << testing::hex_bytes(text) << ": to_utf8_lossy gives "
+                    << testing::hex_bytes(replaced) << ", the reference "
+                    << testing::hex_bytes(lossy);
+      return false;
+    }
+    for (const std::string& in : testing::placements(text)) {
+      if (is_valid_utf8(in) != valid) {
+        ADD_FAILURE() << testing::hex_bytes(in) << ": is_valid_utf8 says " << !valid
+                      << ", the reference " << valid;
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace

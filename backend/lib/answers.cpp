@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "common/json_text_writer.hpp"
-#include "common/utf8.hpp"
 
 namespace lib {
 
@@ -12,19 +11,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A text answer's JSON form, made by the exact-size string writer; the text is let go before
-// the answer is handed on. A text can be a whole file, and its JSON form up to six times as
-// long (a NUL is written \u0000), so no second copy and no growing buffer. Text that is not
-// valid UTF-8 takes nlohmann's writer, which replaces what is invalid.
+// A text answer's JSON form, made by the checked escaper in a string of the exact size; the text
+// is let go before the answer is handed on. A text can be a whole file, and its JSON form up to
+// six times as long (a NUL is written \u0000), so no second copy and no growing buffer. Text that
+// is not valid UTF-8 takes nlohmann's writer, which replaces what is invalid.
 std::optional<std::string> text_answer(Json& value) {
   std::string text = std::move(value.get_ref<std::string&>());
-  if (!common::is_valid_utf8(text)) {
+  auto out = common::json::checked_json_string(text);
+  if (!out) {
     value = std::move(text);
     return std::nullopt;
   }
   value = nullptr;
-  std::string out;
-  common::json::append_json_string(out, text);
   return out;
 }
 

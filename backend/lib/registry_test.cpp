@@ -561,6 +561,40 @@ TEST_F(RegistryTest, JsonTextABodyWroteIsAnsweredByteForByte) {
   }
 }
 
+TEST_F(RegistryTest, ATextAnswerIsTheJsonLibrarysStringOfItWithWhatIsNotUtf8Replaced) {
+  constexpr char kControls[] = "nul \0 and \x01\x1f\x7f controls\b\t\n\f\r";
+  const std::string long_text = std::string(2046, 'a') + "\n\xd0\xb6\"" + std::string(3000, 'b');
+  const std::string texts[] = {
+      "",
+      "Hello, reader!",
+      std::string(kControls, sizeof kControls - 1),
+      "quote \" backslash \\ slash /",
+      "\xd0\xb6 \xe2\x80\xa8 \xe5\xb1\xb1 \xf0\x9f\x8c\x99 \xf4\x8f\xbf\xbf",  // U+2028 as it is
+      long_text,  // escapes across a block
+      "stray \x80 continuation",
+      "\xff\xfe",
+      "overlong \xc0\xaf and \xe0\x80\xaf",
+      "surrogate \xed\xa0\x80",
+      "above \xf4\x90\x80\x80",
+      "truncated \xe2\x82",
+      long_text + "\xf0\x9f\x8c",  // invalid only at the end
+  };
+  std::vector<PageReply> got;
+  for (const std::string& text : texts) {
+    shell::Responder responder(
+        "text", [&got](PageReply a) { got.push_back(std::move(a)); }, platform);
+    lib::detail::answer_guarded(responder, "text",
+                                [&] { return lib::to_outcome<std::string>(std::string(text)); });
+  }
+  ASSERT_TRUE(platform.pump_until([&] { return got.size() == std::size(texts); }));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i].ok) << i;
+    EXPECT_EQ(got[i].body, nlohmann::ordered_json(texts[i]).dump(
+                               -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << "text " << i;
+  }
+}
+
 // What reading an answer as its command's answer type says: empty when it reads.
 using AnswerCheck = std::string (*)(const std::string& answer);
 template <const auto& C>
