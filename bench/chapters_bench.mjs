@@ -54,10 +54,10 @@ import { startDesktopApp } from '../tests/e2e/lib/desktop.mjs';
 import { startDevserver } from '../tests/e2e/lib/devserver.mjs';
 import { childrenOf } from '../tests/e2e/lib/procs.mjs';
 import { startTestDb } from '../tests/e2e/lib/testdb.mjs';
+import { sleep } from '../tests/e2e/lib/wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const J = JSON.stringify;
 
 function option(name, fallback) {

@@ -52,11 +52,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { childrenOf, live, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { sleep } from '../tests/e2e/lib/wait.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
 
 function option(name, fallback) {

@@ -10,6 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sleep } from './lib/wait.mjs';
 
 const repo = process.env.MIREVEL_SOURCE_DIR
   || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -78,7 +79,7 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
     let sandboxed;
     const ready = () => sandboxed.length === 1 && [host.pid, inRoot.pid, ...sandboxed].every(sleepsAs);
     for (let i = 0; i < 500; ++i) {
-      if (i) await new Promise((resolve) => setTimeout(resolve, 20));
+      if (i) await sleep(20);
       sandboxed = childrenOf(sandbox.pid);
       if (ready()) break;
     }

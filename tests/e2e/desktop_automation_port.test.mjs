@@ -11,8 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import { live, stopPid } from './lib/procs.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { until } from './lib/wait.mjs';
 
 // Stands in for the app in the driver's capabilities. The first time, it writes the port the
 // driver gave it and waits until the test has taken that port; then (and every later time) it
@@ -110,11 +109,9 @@ for (const [how, hold] of holders) {
     let release = null;
     // Takes the port as soon as the stand-in has written it, before the app can listen on it.
     const taker = (async () => {
-      const deadline = Date.now() + 120_000;
-      while (!existsSync(path.join(dir, 'port'))) {
-        if (Date.now() > deadline) throw new Error('the stand-in never wrote its port');
-        await sleep(20);
-      }
+      const wrote = () => existsSync(path.join(dir, 'port'));
+      if (!(await until(wrote, { timeout: 120_000, interval: 20 })))
+        throw new Error('the stand-in never wrote its port');
       release = await hold(Number(readFileSync(path.join(dir, 'port'), 'utf8')));
     })().finally(() => writeFileSync(path.join(dir, 'taken'), ''));
     let app;

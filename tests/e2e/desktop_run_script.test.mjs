@@ -14,8 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { startTestDb } from './lib/testdb.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
 import { alive, childrenOf, live, openFiles, stopPid, waitGone } from './lib/procs.mjs';
+import { sleep, until } from './lib/wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
 
@@ -38,11 +38,9 @@ function holding(file) {
 
 // Whether the lock on `file` can be taken. The kernel may let go of the lock of a process that
 // has ended a moment later than the process itself: a few tries are allowed.
-async function lockFree(file) {
-  for (const deadline = Date.now() + 10_000; ; await sleep(20)) {
-    if (spawnSync('flock', ['-n', file, 'true']).status === 0) return true;
-    if (Date.now() > deadline) return false;
-  }
+function lockFree(file) {
+  const free = () => spawnSync('flock', ['-n', file, 'true']).status === 0;
+  return until(free, { timeout: 10_000, interval: 20 });
 }
 
 const described = (pids) =>

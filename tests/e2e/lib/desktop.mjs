@@ -26,8 +26,8 @@ import { startXvfb, x11 } from './xvfb.mjs';
 import {
   alive, childrenOf, heldByOthers, listensOn, live, stopPid, threadsOf, waitGone,
 } from './procs.mjs';
+import { sleep } from './wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WINDOW_TITLE = '^Mirevel App$';

@@ -1,8 +1,7 @@
 // Processes seen through /proc, for helpers that manage processes that are not their own
 // children (the app is WebKitWebDriver's child; WebKit's helpers are the app's).
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { until } from './wait.mjs';
 
 // Processes still running, killed when node exits even if a caller forgets to stop them: callers
 // add what they start and delete what they have stopped.
@@ -31,14 +30,8 @@ export function alive(pid) {
   return fields !== null && fields[0] !== 'Z';
 }
 
-export async function waitGone(pid, ms) {
-  const deadline = Date.now() + ms;
-  while (alive(pid)) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
-}
+// Whether the process has ended within `ms` (a zombie counts as ended).
+export const waitGone = (pid, ms) => until(() => !alive(pid), { timeout: ms });
 
 // SIGTERM, then SIGKILL if the process is still there after five seconds.
 export async function stopPid(pid) {
