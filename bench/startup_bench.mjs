@@ -47,11 +47,11 @@
 // browser's; the remaining font lookups; and painting the header, whose blurred shadows and colour
 // emoji cost several milliseconds in software.
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { childrenOf, live, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
 import { sleep } from '../tests/e2e/lib/wait.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
 
@@ -88,7 +88,8 @@ function rssKiB(pid, field = 'VmRSS') {
 }
 
 const x = await startXvfb({ size: '1600x1000x24' });
-const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-startup-'));
+const scratch = scratchDir('mirevel-startup-');
+const work = scratch.dir;
 // With a library, the probe also times one listing of it after the paint.
 const probe = path.join(work, 'probe.js');
 writeFileSync(probe, (store ? 'var benchTimeListing = true;\n' : '') + readFileSync(path.join(here, 'startup_probe.js'), 'utf8'));
@@ -197,7 +198,7 @@ try {
   }
 } finally {
   await x.stop();
-  rmSync(work, { recursive: true, force: true });
+  scratch.remove();
 }
 
 const summary = {};

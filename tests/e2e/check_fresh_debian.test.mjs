@@ -6,10 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { testScratchDir } from './lib/scratch.mjs';
 import { sleep } from './lib/wait.mjs';
 
 const repo = process.env.MIREVEL_SOURCE_DIR
@@ -46,10 +45,10 @@ const exited = (child) => (child.exitCode !== null || child.signalCode !== null
   ? Promise.resolve({ code: child.exitCode, signal: child.signalCode })
   : new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal }))));
 
-test('the check finds and stops reader\'s processes in its root, never a host process of the same uid', { skip }, async () => {
+test('the check finds and stops reader\'s processes in its root, never a host process of the same uid', { skip }, async (t) => {
   const uid = Number(sourced('free_uid'));
   assert.ok(uid >= 1000, `free_uid gave ${uid}`);
-  const root = await mkdtemp(path.join(os.tmpdir(), 'mirevel-fresh-root-'));
+  const root = testScratchDir(t, 'mirevel-fresh-root-');
   const children = [];
   const start = (command, args) => {
     const child = spawn(command, args, { stdio: 'ignore' });
@@ -103,6 +102,5 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
   } finally {
     for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await Promise.all(children.map(exited));
-    await rm(root, { recursive: true, force: true });
   }
 });

@@ -5,12 +5,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
 import { live, stopPid } from './lib/procs.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
 import { until } from './lib/wait.mjs';
 
 // Stands in for the app in the driver's capabilities. The first time, it writes the port the
@@ -104,8 +104,8 @@ for (const [how, hold] of holders) {
   test(`a launch whose automation port is held by ${how} starts over`, {
     timeout: 300_000,
     skip: withoutTestHooks(),
-  }, async () => {
-    const dir = mkdtempSync(path.join(os.tmpdir(), 'mirevel-automation-port-'));
+  }, async (t) => {
+    const dir = testScratchDir(t, 'mirevel-automation-port-');
     let release = null;
     // Takes the port as soon as the stand-in has written it, before the app can listen on it.
     const taker = (async () => {
@@ -130,7 +130,6 @@ for (const [how, hold] of holders) {
       await app?.stop();
       await taker.catch(() => {});
       await release?.();
-      rmSync(dir, { recursive: true, force: true });
     }
   });
 }

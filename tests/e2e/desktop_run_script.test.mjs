@@ -7,13 +7,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestDb } from './lib/testdb.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
 import { alive, childrenOf, live, openFiles, stopPid, waitGone } from './lib/procs.mjs';
+import { scratchDir } from './lib/scratch.mjs';
 import { sleep, until } from './lib/wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -58,7 +58,8 @@ const described = (pids) =>
 // (Alt+F4 through openbox) or a signal name sent to the script's process only.
 async function runScript({ end, env = {}, firstWindowMs }) {
   const x = await startXvfb({ size: '1600x1000x24' });
-  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-run-script-'));
+  const scratch = scratchDir('mirevel-run-script-');
+  const work = scratch.dir;
   const dirs = { XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
   for (const [k, d] of Object.entries(dirs)) mkdirSync((dirs[k] = path.join(work, d)));
   const script = spawn('bash', [path.join(source, 'scripts/run')], {
@@ -106,7 +107,7 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     for (const pid of [script.pid, ...descendants(script.pid), ...started]) if (alive(pid)) await stopPid(pid);
     live.delete(script.pid);
     await x.stop();
-    rmSync(work, { recursive: true, force: true });
+    scratch.remove();
   }
 }
 

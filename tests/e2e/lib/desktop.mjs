@@ -15,17 +15,16 @@
 // Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
 import { spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync,
-  writeFileSync,
+  closeSync, existsSync, mkdirSync, openSync, readFileSync, statSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
 import {
   alive, childrenOf, heldByOthers, listensOn, live, stopPid, threadsOf, waitGone,
 } from './procs.mjs';
+import { scratchDir } from './scratch.mjs';
 import { sleep } from './wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -243,7 +242,8 @@ async function launch({ binary, env, log, logFile, timeout }) {
 
 // Starts the app in a real window. `env` adds to the app's environment (test hooks, settings).
 // `dataHome` is the XDG_DATA_HOME kept across restart(); a temporary one when not given (removed
-// by stop() unless `keep` is set). Resolves once the driver holds the window.
+// by stop() unless `keep` is set, with the app's other folders and logs; they go when the data
+// folder is the caller's). Resolves once the driver holds the window.
 export async function startDesktopApp({
   env = {},
   dataHome,
@@ -253,7 +253,8 @@ export async function startDesktopApp({
   keep = false,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`mirevel-app not built: ${binary}`);
-  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-'));
+  const scratch = scratchDir('mirevel-desktop-', { keep: keep && !dataHome });
+  const work = scratch.dir;
   const data = dataHome || path.join(work, 'data');
   for (const d of [data, path.join(work, 'home'), path.join(work, 'config'), path.join(work, 'cache')])
     mkdirSync(d, { recursive: true });
@@ -463,7 +464,7 @@ export async function startDesktopApp({
         await close();
       } finally {
         await x.stop();
-        if (!keep) rmSync(work, { recursive: true, force: true });
+        scratch.remove();
       }
     },
   };
@@ -472,7 +473,7 @@ export async function startDesktopApp({
     await start();
   } catch (e) {
     await x.stop();
-    if (!keep) rmSync(work, { recursive: true, force: true });
+    scratch.remove();
     throw e;
   }
   return app;

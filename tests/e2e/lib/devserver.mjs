@@ -1,10 +1,9 @@
 // Starts the development server (backend/devserver) for a node test: a free loopback port and a
 // data folder of its own, removed again by stop().
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { scratchDir } from './scratch.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -21,7 +20,8 @@ export function devserverBinary() {
 // env adds to this process's environment; onStderr, when given, receives the server's error
 // output, which otherwise goes to this process's own.
 export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = {}, onStderr } = {}) {
-  const dataHome = await mkdtemp(path.join(os.tmpdir(), tempPrefix));
+  const data = scratchDir(tempPrefix);
+  const dataHome = data.dir;
   const child = spawn(devserverBinary(), ['--port', '0'], {
     env: {
       ...process.env, XDG_DATA_HOME: dataHome, ...env,
@@ -39,7 +39,7 @@ export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = 
       outcome = await exited;
       clearTimeout(timer);
     }
-    await rm(dataHome, { recursive: true, force: true });
+    data.remove();
     if (outcome && (outcome.code !== 0 || outcome.signal !== null))
       throw new Error(`the development server ended with ${JSON.stringify(outcome)} on SIGTERM`);
   };

@@ -2,10 +2,10 @@
 // -displayfd so that parallel runs never race for one) with openbox as its window manager, so
 // that maximising and focus behave as on a desktop. Both are stopped by process id.
 import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { scratchDir } from './scratch.mjs';
 import { sleep } from './wait.mjs';
 
 const run = promisify(execFile);
@@ -108,7 +108,7 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
 
   let wm = null;
   // Where the window manager says that it has started.
-  const folder = mkdtempSync(path.join(os.tmpdir(), 'mirevel-wm-'));
+  const folder = scratchDir('mirevel-wm-');
   const handle = {
     display,
     pid: xvfb.pid,
@@ -122,13 +122,13 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
           } catch {}
         }
       }
-      rmSync(folder, { recursive: true, force: true });
+      folder.remove();
     },
     async stop() {
       live.delete(handle);
       await stopChild(wm);
       await stopChild(xvfb);
-      rmSync(folder, { recursive: true, force: true });
+      folder.remove();
     },
   };
   live.add(handle);
@@ -142,7 +142,7 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
       // instead, which then never closes. One key sent before openbox runs makes that move while
       // no client is there to hear of it.
       await x11(display, 'xdotool', ['key', 'shift']);
-      const ready = path.join(folder, 'openbox-ready');
+      const ready = path.join(folder.dir, 'openbox-ready');
       wm = spawn('openbox', ['--sm-disable', '--startup', `touch '${ready}'`], { env, stdio: ['ignore', 'ignore', 'ignore'] });
       handle.wmPid = wm.pid;
       await waitForWindowManager(display, wm, ready, deadline);
