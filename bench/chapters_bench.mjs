@@ -50,7 +50,7 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
 import { startDesktopApp } from '../tests/e2e/lib/desktop.mjs';
 import { startDevserver } from '../tests/e2e/lib/devserver.mjs';
-import { childrenOf } from '../tests/e2e/lib/procs.mjs';
+import { childrenOf, descendantsOf } from '../tests/e2e/lib/procs.mjs';
 import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
 import { startTestDb } from '../tests/e2e/lib/testdb.mjs';
 import { sleep } from '../tests/e2e/lib/wait.mjs';
@@ -184,11 +184,6 @@ const comm = (pid) => {
     return '';
   }
 };
-function descendants(pid) {
-  const out = [];
-  for (const c of childrenOf(pid)) out.push(c, ...descendants(c));
-  return out;
-}
 
 // Chromium: the page's renderer is the largest renderer of the browser that uses this profile.
 function chromiumRendererMiB(userDataDir) {
@@ -199,7 +194,7 @@ function chromiumRendererMiB(userDataDir) {
   });
   if (!browser) return NaN;
   // A renderer's command line is one text (the zygote rewrites it).
-  const renderers = descendants(browser)
+  const renderers = descendantsOf(browser)
     .filter((pid) => cmdline(pid).join(' ').includes('--type=renderer'));
   return Math.max(...renderers.map(rssMiB));
 }

@@ -50,7 +50,7 @@ import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { childrenOf, live, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { childrenOf, stopProcess, track, waitGone } from '../tests/e2e/lib/procs.mjs';
 import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
 import { sleep } from '../tests/e2e/lib/wait.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
@@ -118,7 +118,7 @@ async function once(kind, n) {
   }
   const started = now();
   const child = spawn(app, [], { env, cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
-  live.add(child.pid);
+  track(child);
   try {
     let painted = null;
     const deadline = Date.now() + 120_000;
@@ -177,9 +177,8 @@ async function once(kind, n) {
     const [win] = (await x11(x.display, 'xdotool', search).catch(() => '')).split(/\s+/).filter(Boolean);
     const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
     if (win) await x11(x.display, 'xdotool', keys).catch(() => {});
-    if (!(await waitGone(child.pid, 10_000))) await stopPid(child.pid);
-    live.delete(child.pid);
-    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+    if (!(await waitGone(child.pid, 10_000))) await stopProcess(child);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopProcess(pid);
   }
 }
 

@@ -8,6 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { childrenOf, stopProcess, track } from './lib/procs.mjs';
 import { testScratchDir } from './lib/scratch.mjs';
 import { sleep } from './lib/wait.mjs';
 
@@ -33,14 +34,6 @@ function makeRoot(dir) {
     done`, 'bash', dir]);
 }
 
-function childrenOf(pid) {
-  try {
-    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-
 const exited = (child) => (child.exitCode !== null || child.signalCode !== null
   ? Promise.resolve({ code: child.exitCode, signal: child.signalCode })
   : new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal }))));
@@ -52,6 +45,7 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
   const children = [];
   const start = (command, args) => {
     const child = spawn(command, args, { stdio: 'ignore' });
+    track(child);
     children.push(child);
     return child;
   };
@@ -100,7 +94,6 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
     host.kill('SIGTERM');
     assert.deepEqual(await exited(host), { code: null, signal: 'SIGTERM' }, `the host's process ${host.pid}`);
   } finally {
-    for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    await Promise.all(children.map(exited));
+    for (const child of children) await stopProcess(child);
   }
 });

@@ -9,7 +9,7 @@ import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import path from 'node:path';
 import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
-import { live, stopPid } from './lib/procs.mjs';
+import { stopProcess, track } from './lib/procs.mjs';
 import { testScratchDir } from './lib/scratch.mjs';
 import { until } from './lib/wait.mjs';
 
@@ -68,11 +68,10 @@ print("ready", flush=True)
 sys.stdin.read()
 `;
   const child = spawn('python3', ['-c', script], { stdio: ['pipe', 'pipe', 'inherit'] });
-  live.add(child.pid);
+  track(child);
   const close = async () => {
     child.stdin.end();
-    live.delete(child.pid);
-    await stopPid(child.pid);
+    await stopProcess(child);
     await server.close();
   };
   try {

@@ -12,23 +12,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestDb } from './lib/testdb.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
-import { alive, childrenOf, live, openFiles, stopPid, waitGone } from './lib/procs.mjs';
+import { alive, descendantsOf, openFiles, stopProcess, track, waitGone } from './lib/procs.mjs';
 import { scratchDir } from './lib/scratch.mjs';
 import { sleep, until } from './lib/wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
-
-// Every process below pid at this moment: its children, theirs, and so on.
-function descendants(pid) {
-  const out = [];
-  for (let todo = [pid]; todo.length; ) {
-    const kids = childrenOf(todo.pop());
-    out.push(...kids);
-    todo.push(...kids);
-  }
-  return out;
-}
 
 // The processes that have `file` open.
 function holding(file) {
@@ -66,7 +55,7 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     env: { ...x.env, ...dirs, WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  live.add(script.pid);
+  track(script);
   let output = '';
   script.stdout.on('data', (d) => (output += d));
   script.stderr.on('data', (d) => (output += d));
@@ -83,7 +72,7 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     }
     // The page and WebKit's helpers are up before the end, so that they are among what must go.
     await sleep(3000);
-    started = descendants(script.pid);
+    started = descendantsOf(script.pid);
     startedText = described(started);
     if (end === 'window') {
       await x11(x.display, 'xdotool', ['windowactivate', '--sync', windows[0], 'key', '--clearmodifiers', 'alt+F4']);
@@ -104,8 +93,9 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     };
     return { result, startedText, leftText: described(left), output, demo };
   } finally {
-    for (const pid of [script.pid, ...descendants(script.pid), ...started]) if (alive(pid)) await stopPid(pid);
-    live.delete(script.pid);
+    const below = [...descendantsOf(script.pid), ...started];
+    await stopProcess(script);
+    for (const pid of below) if (alive(pid)) await stopProcess(pid);
     await x.stop();
     scratch.remove();
   }

@@ -5,17 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { alive } from './lib/procs.mjs';
 import { sleep } from './lib/wait.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Whatever the display shows of the client, for a failure message.
 async function seen(x, client) {

@@ -22,7 +22,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
 import {
-  alive, childrenOf, heldByOthers, listensOn, live, stopPid, threadsOf, waitGone,
+  alive, childrenOf, heldByOthers, listensOn, stopProcess, threadsOf, track, untrack, waitGone,
 } from './procs.mjs';
 import { scratchDir } from './scratch.mjs';
 import { sleep } from './wait.mjs';
@@ -72,7 +72,7 @@ async function startDriver({ env, log, deadline }) {
       env,
       stdio: ['ignore', log, log],
     });
-    live.add(driver.pid);
+    track(driver);
     const base = `http://127.0.0.1:${port}`;
     let ready = false;
     while (!ready && Date.now() < deadline && driver.exitCode === null) {
@@ -97,9 +97,8 @@ async function startDriver({ env, log, deadline }) {
 
 // The driver, the app it started and anything else it started.
 async function stopDriver(driver) {
-  for (const pid of childrenOf(driver.pid)) await stopPid(pid);
-  live.delete(driver.pid);
-  await stopPid(driver.pid);
+  for (const pid of childrenOf(driver.pid)) await stopProcess(pid);
+  await stopProcess(driver);
 }
 
 // The app the driver started: its child that was given "--automation".
@@ -207,7 +206,7 @@ async function launch({ binary, env, log, logFile, timeout }) {
     await watch;
     if (created) {
       appPid = appOf(driver) ?? null;
-      if (appPid) live.add(appPid);
+      if (appPid) track(appPid);
       return { driver, appPid, session: `/session/${created.sessionId}`, wd };
     }
     // What was seen, before the processes go: whether the app was there and listened.
@@ -332,11 +331,11 @@ export async function startDesktopApp({
       ended = 'window';
       if (!(await waitGone(appPid, 30_000))) {
         ended = 'signal';
-        await stopPid(appPid);
+        await stopProcess(appPid);
       }
     }
-    if (appPid) live.delete(appPid);
-    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+    if (appPid) untrack(appPid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopProcess(pid);
     await stopDriver(driver);
   }
 

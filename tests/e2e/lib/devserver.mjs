@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { stopProcess, track } from './procs.mjs';
 import { scratchDir } from './scratch.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -29,17 +30,15 @@ export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = 
     },
     stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'],
   });
+  track(child);
   if (onStderr) child.stderr.on('data', onStderr);
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const stop = async () => {
-    let outcome = null;
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-      outcome = await exited;
-      clearTimeout(timer);
-    }
+    const running = child.exitCode === null && child.signalCode === null;
+    const ended = !running || (await stopProcess(child));
     data.remove();
+    if (!ended) throw new Error('the development server did not end on SIGTERM, nor on SIGKILL');
+    const outcome = running ? await exited : null;
     if (outcome && (outcome.code !== 0 || outcome.signal !== null))
       throw new Error(`the development server ended with ${JSON.stringify(outcome)} on SIGTERM`);
   };
