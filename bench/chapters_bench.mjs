@@ -42,22 +42,21 @@
 // times, no call once the view is gone, the 1 MB chapter through the development server in
 // under 100 ms.
 import {
-  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
-  writeFileSync,
+  copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync,
 } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
 import { startDesktopApp } from '../tests/e2e/lib/desktop.mjs';
 import { startDevserver } from '../tests/e2e/lib/devserver.mjs';
-import { childrenOf } from '../tests/e2e/lib/procs.mjs';
+import { childrenOf, descendantsOf } from '../tests/e2e/lib/procs.mjs';
+import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
 import { startTestDb } from '../tests/e2e/lib/testdb.mjs';
+import { sleep } from '../tests/e2e/lib/wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const J = JSON.stringify;
 
 function option(name, fallback) {
@@ -143,7 +142,8 @@ const megabyteCatalog = { users: [], novels: [], chapters: [] };
 }
 const megabyteChapter = megabyteCatalog.chapters[0]._id.$oid;
 
-const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-chapters-'));
+const scratch = scratchDir('mirevel-chapters-');
+const work = scratch.dir;
 const catalogFile = path.join(work, 'catalog.json');
 writeFileSync(catalogFile, J(catalog));
 const megabyteFile = path.join(work, 'megabyte.json');
@@ -184,11 +184,6 @@ const comm = (pid) => {
     return '';
   }
 };
-function descendants(pid) {
-  const out = [];
-  for (const c of childrenOf(pid)) out.push(c, ...descendants(c));
-  return out;
-}
 
 // Chromium: the page's renderer is the largest renderer of the browser that uses this profile.
 function chromiumRendererMiB(userDataDir) {
@@ -199,7 +194,7 @@ function chromiumRendererMiB(userDataDir) {
   });
   if (!browser) return NaN;
   // A renderer's command line is one text (the zygote rewrites it).
-  const renderers = descendants(browser)
+  const renderers = descendantsOf(browser)
     .filter((pid) => cmdline(pid).join(' ').includes('--type=renderer'));
   return Math.max(...renderers.map(rssMiB));
 }
@@ -376,7 +371,7 @@ try {
   }
 } finally {
   await db.stop();
-  rmSync(work, { recursive: true, force: true });
+  scratch.remove();
 }
 
 // Medians of each figure, and the median of the ratios of the pairs measured together.

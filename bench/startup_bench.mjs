@@ -47,16 +47,16 @@
 // browser's; the remaining font lookups; and painting the header, whose blurred shadows and colour
 // emoji cost several milliseconds in software.
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { childrenOf, live, stopPid, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { childrenOf, stopProcess, track, waitGone } from '../tests/e2e/lib/procs.mjs';
+import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
+import { sleep } from '../tests/e2e/lib/wait.mjs';
 import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
 
 function option(name, fallback) {
@@ -88,7 +88,8 @@ function rssKiB(pid, field = 'VmRSS') {
 }
 
 const x = await startXvfb({ size: '1600x1000x24' });
-const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-startup-'));
+const scratch = scratchDir('mirevel-startup-');
+const work = scratch.dir;
 // With a library, the probe also times one listing of it after the paint.
 const probe = path.join(work, 'probe.js');
 writeFileSync(probe, (store ? 'var benchTimeListing = true;\n' : '') + readFileSync(path.join(here, 'startup_probe.js'), 'utf8'));
@@ -117,7 +118,7 @@ async function once(kind, n) {
   }
   const started = now();
   const child = spawn(app, [], { env, cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
-  live.add(child.pid);
+  track(child);
   try {
     let painted = null;
     const deadline = Date.now() + 120_000;
@@ -176,9 +177,8 @@ async function once(kind, n) {
     const [win] = (await x11(x.display, 'xdotool', search).catch(() => '')).split(/\s+/).filter(Boolean);
     const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
     if (win) await x11(x.display, 'xdotool', keys).catch(() => {});
-    if (!(await waitGone(child.pid, 10_000))) await stopPid(child.pid);
-    live.delete(child.pid);
-    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+    if (!(await waitGone(child.pid, 10_000))) await stopProcess(child);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopProcess(pid);
   }
 }
 
@@ -197,7 +197,7 @@ try {
   }
 } finally {
   await x.stop();
-  rmSync(work, { recursive: true, force: true });
+  scratch.remove();
 }
 
 const summary = {};

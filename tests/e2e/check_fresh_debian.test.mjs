@@ -6,10 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { childrenOf, stopProcess, track } from './lib/procs.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
+import { sleep } from './lib/wait.mjs';
 
 const repo = process.env.MIREVEL_SOURCE_DIR
   || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -33,25 +34,18 @@ function makeRoot(dir) {
     done`, 'bash', dir]);
 }
 
-function childrenOf(pid) {
-  try {
-    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-
 const exited = (child) => (child.exitCode !== null || child.signalCode !== null
   ? Promise.resolve({ code: child.exitCode, signal: child.signalCode })
   : new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal }))));
 
-test('the check finds and stops reader\'s processes in its root, never a host process of the same uid', { skip }, async () => {
+test('the check finds and stops reader\'s processes in its root, never a host process of the same uid', { skip }, async (t) => {
   const uid = Number(sourced('free_uid'));
   assert.ok(uid >= 1000, `free_uid gave ${uid}`);
-  const root = await mkdtemp(path.join(os.tmpdir(), 'mirevel-fresh-root-'));
+  const root = testScratchDir(t, 'mirevel-fresh-root-');
   const children = [];
   const start = (command, args) => {
     const child = spawn(command, args, { stdio: 'ignore' });
+    track(child);
     children.push(child);
     return child;
   };
@@ -78,7 +72,7 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
     let sandboxed;
     const ready = () => sandboxed.length === 1 && [host.pid, inRoot.pid, ...sandboxed].every(sleepsAs);
     for (let i = 0; i < 500; ++i) {
-      if (i) await new Promise((resolve) => setTimeout(resolve, 20));
+      if (i) await sleep(20);
       sandboxed = childrenOf(sandbox.pid);
       if (ready()) break;
     }
@@ -100,8 +94,6 @@ test('the check finds and stops reader\'s processes in its root, never a host pr
     host.kill('SIGTERM');
     assert.deepEqual(await exited(host), { code: null, signal: 'SIGTERM' }, `the host's process ${host.pid}`);
   } finally {
-    for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    await Promise.all(children.map(exited));
-    await rm(root, { recursive: true, force: true });
+    for (const child of children) await stopProcess(child);
   }
 });

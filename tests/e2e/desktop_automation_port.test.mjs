@@ -5,14 +5,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
-import { live, stopPid } from './lib/procs.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { stopProcess, track } from './lib/procs.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
+import { until } from './lib/wait.mjs';
 
 // Stands in for the app in the driver's capabilities. The first time, it writes the port the
 // driver gave it and waits until the test has taken that port; then (and every later time) it
@@ -69,11 +68,10 @@ print("ready", flush=True)
 sys.stdin.read()
 `;
   const child = spawn('python3', ['-c', script], { stdio: ['pipe', 'pipe', 'inherit'] });
-  live.add(child.pid);
+  track(child);
   const close = async () => {
     child.stdin.end();
-    live.delete(child.pid);
-    await stopPid(child.pid);
+    await stopProcess(child);
     await server.close();
   };
   try {
@@ -105,16 +103,14 @@ for (const [how, hold] of holders) {
   test(`a launch whose automation port is held by ${how} starts over`, {
     timeout: 300_000,
     skip: withoutTestHooks(),
-  }, async () => {
-    const dir = mkdtempSync(path.join(os.tmpdir(), 'mirevel-automation-port-'));
+  }, async (t) => {
+    const dir = testScratchDir(t, 'mirevel-automation-port-');
     let release = null;
     // Takes the port as soon as the stand-in has written it, before the app can listen on it.
     const taker = (async () => {
-      const deadline = Date.now() + 120_000;
-      while (!existsSync(path.join(dir, 'port'))) {
-        if (Date.now() > deadline) throw new Error('the stand-in never wrote its port');
-        await sleep(20);
-      }
+      const wrote = () => existsSync(path.join(dir, 'port'));
+      if (!(await until(wrote, { timeout: 120_000, interval: 20 })))
+        throw new Error('the stand-in never wrote its port');
       release = await hold(Number(readFileSync(path.join(dir, 'port'), 'utf8')));
     })().finally(() => writeFileSync(path.join(dir, 'taken'), ''));
     let app;
@@ -133,7 +129,6 @@ for (const [how, hold] of holders) {
       await app?.stop();
       await taker.catch(() => {});
       await release?.();
-      rmSync(dir, { recursive: true, force: true });
     }
   });
 }

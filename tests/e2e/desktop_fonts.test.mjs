@@ -7,10 +7,10 @@
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
 
 const dejavu = '/usr/share/fonts/truetype/dejavu';
 
@@ -42,9 +42,9 @@ function widths(families) {
 }
 
 // A user font folder with DejaVu Serif named "Cantarell", and the user fontconfig file that names
-// it so; none of it for the machine without.
-function userFonts(withCantarell) {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'mirevel-fonts-'));
+// it so; none of it for the machine without. In a scratch folder of the test `t`.
+function userFonts(t, withCantarell) {
+  const dir = testScratchDir(t, 'mirevel-fonts-');
   const data = path.join(dir, 'data');
   const config = path.join(dir, 'config');
   mkdirSync(path.join(data, 'fonts'), { recursive: true });
@@ -83,8 +83,8 @@ for (const c of cases) {
     timeout: 600_000,
     skip: withoutTestHooks() ||
       (!existsSync(path.join(dejavu, 'DejaVuSerif.ttf')) && 'needs fonts-dejavu-core'),
-  }, async () => {
-    const fonts = userFonts(c.cantarell);
+  }, async (t) => {
+    const fonts = userFonts(t, c.cantarell);
     const app = await startDesktopApp({ dataHome: fonts.data, env: { XDG_CONFIG_HOME: fonts.config } });
     try {
       await app.waitFor('.login-view .login-form', { timeout: 120_000 });
@@ -121,7 +121,6 @@ for (const c of cases) {
       if (c.cantarell) assert.match(text, /<string>-apple-system<\/string>\s*<string>Cantarell<\/string>\s*<\/edit>/, text);
     } finally {
       await app.stop();
-      rmSync(fonts.dir, { recursive: true, force: true });
     }
   });
 }
@@ -210,8 +209,8 @@ for (const c of hostile) {
     timeout: 600_000,
     skip: withoutTestHooks() || c.skip ||
       (!existsSync(path.join(dejavu, 'DejaVuSerif.ttf')) && 'needs fonts-dejavu-core'),
-  }, async () => {
-    const fonts = userFonts(false);
+  }, async (t) => {
+    const fonts = userFonts(t, false);
     const cache = path.join(fonts.dir, 'cache');
     mkdirSync(cache, { recursive: true });
     c.plant?.({ cache, fonts });
@@ -250,7 +249,6 @@ for (const c of hostile) {
       try {
         chmodSync(appFolder(cache), 0o700);
       } catch {}
-      rmSync(fonts.dir, { recursive: true, force: true });
     }
   });
 }

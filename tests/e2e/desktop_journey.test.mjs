@@ -7,10 +7,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
 import { startTestDb } from './lib/testdb.mjs';
 
 const build = process.env.MIREVEL_BINARY_DIR || path.resolve('build/test');
@@ -90,7 +90,7 @@ const storyLines = [
 const name = 'the whole journey: login, novel, text and manga chapters, download, restart, local files';
 test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
   assert.ok(existsSync(seeder), `the demo seeding tool is not built: ${seeder}`);
-  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-journey-'));
+  const work = testScratchDir(t, 'mirevel-journey-');
   const dataHome = path.join(work, 'data');
   mkdirSync(dataHome);
   rmSync(path.join(shots, 'desktop_journey_failed.png'), { force: true });
@@ -327,7 +327,6 @@ test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
       if (app) await app.stop();
     } finally {
       await db.stop();
-      rmSync(work, { recursive: true, force: true });
     }
   }
 });

@@ -3,10 +3,10 @@
 // page gets the library the file holds, record for record, either way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
+import { testScratchDir } from './lib/scratch.mjs';
 
 // Six novels of about 700 KB each (some 4 MB in all): Cyrillic prose with quotes, backslashes
 // and control characters, one manga chapter, one novel without chapters, absent optional texts.
@@ -41,40 +41,36 @@ function library() {
 }
 
 const name = 'the window lists a large offline library whole, on both paths';
-test(name, { timeout: 600_000, skip: withoutTestHooks() }, async () => {
+test(name, { timeout: 600_000, skip: withoutTestHooks() }, async (t) => {
   const store = library();
-  const dataHome = mkdtempSync(path.join(os.tmpdir(), 'mirevel-listing-'));
-  try {
-    const folder = path.join(dataHome, 'com.farwhist.mirevel');
-    mkdirSync(folder, { recursive: true });
-    const text = JSON.stringify(store, null, 2);
-    assert.ok(text.length > 3_000_000, `the library is only ${text.length} bytes`);
-    writeFileSync(path.join(folder, 'offline_storage.json'), text);
-    const byId = (list) => Object.fromEntries(list.map((novel) => [novel.id, novel]));
+  const dataHome = testScratchDir(t, 'mirevel-listing-');
+  const folder = path.join(dataHome, 'com.farwhist.mirevel');
+  mkdirSync(folder, { recursive: true });
+  const text = JSON.stringify(store, null, 2);
+  assert.ok(text.length > 3_000_000, `the library is only ${text.length} bytes`);
+  writeFileSync(path.join(folder, 'offline_storage.json'), text);
+  const byId = (list) => Object.fromEntries(list.map((novel) => [novel.id, novel]));
 
-    for (const ipc of ['fetch', 'message']) {
-      const env = ipc === 'message' ? { MIREVEL_TEST_IPC: 'message' } : {};
-      const app = await startDesktopApp({ env, dataHome, keep: true });
-      try {
-        await app.waitFor('.login-view');
-        const listed = await app.evaluate(() => window.__MIREVEL__.invoke('get_offline_novels', {}));
-        assert.ok(Array.isArray(listed), `${ipc}: ${JSON.stringify(listed).slice(0, 200)}`);
-        assert.equal(listed.length, 6, ipc);
-        assert.deepEqual(byId(listed), store.novels, `${ipc}: the listing is not the library`);
-        const lines = app.ipcLines().filter((l) => l.split(' ')[1] === 'get_offline_novels');
-        if (ipc === 'fetch') {
-          // The start-up's listing and ours, each sent in pieces.
-          assert.ok(lines.length >= 2, lines.join('\n').slice(0, 500));
-          for (const line of lines) assert.match(line, /^fetch get_offline_novels ok \(\d{7,} bytes in pieces over \d+ ms from \d+, longest piece \d+ us\)$/);
-        } else {
-          assert.ok(lines.length >= 2 && lines.every((l) => l.startsWith('message get_offline_novels ok [{')),
-            lines.map((l) => l.slice(0, 80)).join('\n'));
-        }
-      } finally {
-        await app.stop();
+  for (const ipc of ['fetch', 'message']) {
+    const env = ipc === 'message' ? { MIREVEL_TEST_IPC: 'message' } : {};
+    const app = await startDesktopApp({ env, dataHome });
+    try {
+      await app.waitFor('.login-view');
+      const listed = await app.evaluate(() => window.__MIREVEL__.invoke('get_offline_novels', {}));
+      assert.ok(Array.isArray(listed), `${ipc}: ${JSON.stringify(listed).slice(0, 200)}`);
+      assert.equal(listed.length, 6, ipc);
+      assert.deepEqual(byId(listed), store.novels, `${ipc}: the listing is not the library`);
+      const lines = app.ipcLines().filter((l) => l.split(' ')[1] === 'get_offline_novels');
+      if (ipc === 'fetch') {
+        // The start-up's listing and ours, each sent in pieces.
+        assert.ok(lines.length >= 2, lines.join('\n').slice(0, 500));
+        for (const line of lines) assert.match(line, /^fetch get_offline_novels ok \(\d{7,} bytes in pieces over \d+ ms from \d+, longest piece \d+ us\)$/);
+      } else {
+        assert.ok(lines.length >= 2 && lines.every((l) => l.startsWith('message get_offline_novels ok [{')),
+          lines.map((l) => l.slice(0, 80)).join('\n'));
       }
+    } finally {
+      await app.stop();
     }
-  } finally {
-    rmSync(dataHome, { recursive: true, force: true });
   }
 });

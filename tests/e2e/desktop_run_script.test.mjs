@@ -7,28 +7,17 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestDb } from './lib/testdb.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
-import { alive, childrenOf, live, openFiles, stopPid, waitGone } from './lib/procs.mjs';
+import { alive, descendantsOf, openFiles, stopProcess, track, waitGone } from './lib/procs.mjs';
+import { scratchDir } from './lib/scratch.mjs';
+import { sleep, until } from './lib/wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../..');
-
-// Every process below pid at this moment: its children, theirs, and so on.
-function descendants(pid) {
-  const out = [];
-  for (let todo = [pid]; todo.length; ) {
-    const kids = childrenOf(todo.pop());
-    out.push(...kids);
-    todo.push(...kids);
-  }
-  return out;
-}
 
 // The processes that have `file` open.
 function holding(file) {
@@ -38,11 +27,9 @@ function holding(file) {
 
 // Whether the lock on `file` can be taken. The kernel may let go of the lock of a process that
 // has ended a moment later than the process itself: a few tries are allowed.
-async function lockFree(file) {
-  for (const deadline = Date.now() + 10_000; ; await sleep(20)) {
-    if (spawnSync('flock', ['-n', file, 'true']).status === 0) return true;
-    if (Date.now() > deadline) return false;
-  }
+function lockFree(file) {
+  const free = () => spawnSync('flock', ['-n', file, 'true']).status === 0;
+  return until(free, { timeout: 10_000, interval: 20 });
 }
 
 const described = (pids) =>
@@ -60,14 +47,15 @@ const described = (pids) =>
 // (Alt+F4 through openbox) or a signal name sent to the script's process only.
 async function runScript({ end, env = {}, firstWindowMs }) {
   const x = await startXvfb({ size: '1600x1000x24' });
-  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-run-script-'));
+  const scratch = scratchDir('mirevel-run-script-');
+  const work = scratch.dir;
   const dirs = { XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
   for (const [k, d] of Object.entries(dirs)) mkdirSync((dirs[k] = path.join(work, d)));
   const script = spawn('bash', [path.join(source, 'scripts/run')], {
     env: { ...x.env, ...dirs, WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  live.add(script.pid);
+  track(script);
   let output = '';
   script.stdout.on('data', (d) => (output += d));
   script.stderr.on('data', (d) => (output += d));
@@ -84,7 +72,7 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     }
     // The page and WebKit's helpers are up before the end, so that they are among what must go.
     await sleep(3000);
-    started = descendants(script.pid);
+    started = descendantsOf(script.pid);
     startedText = described(started);
     if (end === 'window') {
       await x11(x.display, 'xdotool', ['windowactivate', '--sync', windows[0], 'key', '--clearmodifiers', 'alt+F4']);
@@ -105,10 +93,11 @@ async function runScript({ end, env = {}, firstWindowMs }) {
     };
     return { result, startedText, leftText: described(left), output, demo };
   } finally {
-    for (const pid of [script.pid, ...descendants(script.pid), ...started]) if (alive(pid)) await stopPid(pid);
-    live.delete(script.pid);
+    const below = [...descendantsOf(script.pid), ...started];
+    await stopProcess(script);
+    for (const pid of below) if (alive(pid)) await stopProcess(pid);
     await x.stop();
-    rmSync(work, { recursive: true, force: true });
+    scratch.remove();
   }
 }
 

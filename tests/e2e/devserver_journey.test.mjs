@@ -10,6 +10,7 @@ import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import { skipReason, startSeededDb } from './lib/seeded.mjs';
+import { until } from './lib/wait.mjs';
 import * as fixtures from './ui_lib/views.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -52,12 +53,11 @@ after(async () => {
   await db?.stop();
 });
 
-// Polls a condition of this process, e.g. on the answers seen so far.
-async function until(condition, timeout = 10_000) {
-  for (const end = Date.now() + timeout; !condition(); ) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${condition}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
+// Polls a condition of this process, e.g. on the answers seen so far; fails when it does not
+// hold within `timeout` ms.
+async function waitFor(condition, timeout = 10_000) {
+  if (!(await until(condition, { timeout, interval: 50 })))
+    throw new Error(`timed out waiting for ${condition}`);
 }
 
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
@@ -90,7 +90,7 @@ test('log in, download and read text and manga chapters, step between them, open
   await page.waitForSelector('.catalog-view .profile-btn');
   assert.equal(await page.textContent('.profile-btn .username'), 'demo');
   assert.equal(await page.getAttribute('.profile-btn img.user-avatar', 'src'), demoUser.avatarUrl);
-  await until(() => sent('save_user_session').length === 1);
+  await waitFor(() => sent('save_user_session').length === 1);
   assert.deepEqual(sent('save_user_session'), [['save_user_session', 200]]);
 
   // The catalogue lists the seeded novels.
@@ -122,7 +122,7 @@ test('log in, download and read text and manga chapters, step between them, open
   assert.deepEqual(await texts(page, '.chapter-title'), chapters.map((c) => c.title));
   assert.deepEqual(await texts(page, '.chapter-number'), chapters.map((c) => `Гл. ${c.chapter}`));
   // Nothing is downloaded yet: every row offers the download once the checks are back.
-  await until(() => sent('is_chapter_downloaded').length === chapters.length);
+  await waitFor(() => sent('is_chapter_downloaded').length === chapters.length);
   assert.deepEqual(await texts(page, '.chapter-actions'), chapters.map(() => '⬇ Скачать'));
 
   // Download the second chapter: the badge, and the chapter in the offline file.
@@ -173,7 +173,7 @@ test('log in, download and read text and manga chapters, step between them, open
   await page.waitForSelector('.novel-detail-view .chapter-item');
   assert.deepEqual(await texts(page, '.chapter-title'), mangaList.map((c) => c.title));
   // A manga chapter downloads as its page list.
-  await until(() => sent('is_chapter_downloaded').length === checksBefore + mangaList.length);
+  await waitFor(() => sent('is_chapter_downloaded').length === checksBefore + mangaList.length);
   await page.click('.chapter-item >> nth=0 >> .download-btn');
   await page.waitForSelector('.chapter-item >> nth=0 >> .downloaded-badge');
   const storedManga = await readFile(path.join(server.dataHome, 'com.farwhist.mirevel/offline_storage.json'), 'utf8');

@@ -7,12 +7,12 @@
 // <build>/e2e-screenshots/paging_*.png and pictures_*.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, screenshotDir } from './lib/browser.mjs';
 import { startDevserver } from './lib/devserver.mjs';
 import { writeEpub } from './lib/epub.mjs';
+import { scratchDir } from './lib/scratch.mjs';
 import { skipReason, startSeededDb } from './lib/seeded.mjs';
 
 const skip = skipReason({ testHooks: true });
@@ -51,12 +51,13 @@ const catalog = {
 };
 
 let db;
-let work;
+let scratch;
 let picks;
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-pictures-'));
+  scratch = scratchDir('mirevel-pictures-');
+  const work = scratch.dir;
   const catalogFile = path.join(work, 'catalog.json');
   writeFileSync(catalogFile, JSON.stringify(catalog));
   // An HTML file, shown whole: pictures in paragraphs and outside them. An EPUB, read line by line.
@@ -73,7 +74,7 @@ before(async () => {
 
 after(async () => {
   await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  scratch?.remove();
 });
 
 async function withApp(run) {

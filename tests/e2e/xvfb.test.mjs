@@ -5,16 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { alive } from './lib/procs.mjs';
+import { sleep } from './lib/wait.mjs';
 import { startXvfb, x11 } from './lib/xvfb.mjs';
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Whatever the display shows of the client, for a failure message.
 async function seen(x, client) {
@@ -47,7 +40,7 @@ test('Xvfb with openbox manages a client at once and stops cleanly', async () =>
         try {
           ids = await x11(x.display, 'xdotool', ['search', '--onlyvisible', '--classname', 'mirevel-xvfb-check']);
         } catch {}
-        if (!ids.trim()) await new Promise((r) => setTimeout(r, 25));
+        if (!ids.trim()) await sleep(25);
       }
       assert.ok(ids.trim(), `start ${start}: the xmessage window did not appear: ${await seen(x, client)}`);
       const frame = await x11(x.display, 'xprop', ['-root', '_NET_CLIENT_LIST']);

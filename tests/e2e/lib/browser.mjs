@@ -1,9 +1,10 @@
 // Launches Debian's Chromium (never a downloaded browser) through playwright-core, headless, with
 // a fresh profile folder that is removed when the browser closes.
-import { mkdtemp, rm, mkdir } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { scratchDir } from './scratch.mjs';
 
 export const CHROMIUM = '/usr/bin/chromium';
 
@@ -22,7 +23,8 @@ export const CHROMIUM_ARGS = [
 // Opens a browser with one page. Returns { context, page, userDataDir, close }; always call
 // close() (an `after` hook or try/finally), which also removes the profile folder.
 export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [] } = {}) {
-  const userDataDir = await mkdtemp(path.join(tmpdir(), 'mirevel-chromium-'));
+  const profile = scratchDir('mirevel-chromium-');
+  const userDataDir = profile.dir;
   let context;
   try {
     // A persistent context is the only way to hand playwright our own --user-data-dir.
@@ -34,7 +36,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
       timeout: 30_000,
     });
   } catch (err) {
-    await rm(userDataDir, { recursive: true, force: true });
+    profile.remove();
     throw err;
   }
   const page = context.pages()[0] ?? (await context.newPage());
@@ -59,7 +61,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
       try {
         await context.close();
       } finally {
-        await rm(userDataDir, { recursive: true, force: true });
+        profile.remove();
       }
     },
   };

@@ -15,19 +15,18 @@
 // Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
 import { spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync,
-  writeFileSync,
+  closeSync, existsSync, mkdirSync, openSync, readFileSync, statSync, writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, x11 } from './xvfb.mjs';
 import {
-  alive, childrenOf, heldByOthers, listensOn, live, stopPid, threadsOf, waitGone,
+  alive, childrenOf, heldByOthers, listensOn, stopProcess, threadsOf, track, untrack, waitGone,
 } from './procs.mjs';
+import { scratchDir } from './scratch.mjs';
+import { sleep } from './wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WINDOW_TITLE = '^Mirevel App$';
@@ -73,7 +72,7 @@ async function startDriver({ env, log, deadline }) {
       env,
       stdio: ['ignore', log, log],
     });
-    live.add(driver.pid);
+    track(driver);
     const base = `http://127.0.0.1:${port}`;
     let ready = false;
     while (!ready && Date.now() < deadline && driver.exitCode === null) {
@@ -98,9 +97,8 @@ async function startDriver({ env, log, deadline }) {
 
 // The driver, the app it started and anything else it started.
 async function stopDriver(driver) {
-  for (const pid of childrenOf(driver.pid)) await stopPid(pid);
-  live.delete(driver.pid);
-  await stopPid(driver.pid);
+  for (const pid of childrenOf(driver.pid)) await stopProcess(pid);
+  await stopProcess(driver);
 }
 
 // The app the driver started: its child that was given "--automation".
@@ -208,7 +206,7 @@ async function launch({ binary, env, log, logFile, timeout }) {
     await watch;
     if (created) {
       appPid = appOf(driver) ?? null;
-      if (appPid) live.add(appPid);
+      if (appPid) track(appPid);
       return { driver, appPid, session: `/session/${created.sessionId}`, wd };
     }
     // What was seen, before the processes go: whether the app was there and listened.
@@ -243,7 +241,8 @@ async function launch({ binary, env, log, logFile, timeout }) {
 
 // Starts the app in a real window. `env` adds to the app's environment (test hooks, settings).
 // `dataHome` is the XDG_DATA_HOME kept across restart(); a temporary one when not given (removed
-// by stop() unless `keep` is set). Resolves once the driver holds the window.
+// by stop() unless `keep` is set, with the app's other folders and logs; they go when the data
+// folder is the caller's). Resolves once the driver holds the window.
 export async function startDesktopApp({
   env = {},
   dataHome,
@@ -253,7 +252,8 @@ export async function startDesktopApp({
   keep = false,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`mirevel-app not built: ${binary}`);
-  const work = mkdtempSync(path.join(os.tmpdir(), 'mirevel-desktop-'));
+  const scratch = scratchDir('mirevel-desktop-', { keep: keep && !dataHome });
+  const work = scratch.dir;
   const data = dataHome || path.join(work, 'data');
   for (const d of [data, path.join(work, 'home'), path.join(work, 'config'), path.join(work, 'cache')])
     mkdirSync(d, { recursive: true });
@@ -331,11 +331,11 @@ export async function startDesktopApp({
       ended = 'window';
       if (!(await waitGone(appPid, 30_000))) {
         ended = 'signal';
-        await stopPid(appPid);
+        await stopProcess(appPid);
       }
     }
-    if (appPid) live.delete(appPid);
-    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopPid(pid);
+    if (appPid) untrack(appPid);
+    for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopProcess(pid);
     await stopDriver(driver);
   }
 
@@ -463,7 +463,7 @@ export async function startDesktopApp({
         await close();
       } finally {
         await x.stop();
-        if (!keep) rmSync(work, { recursive: true, force: true });
+        scratch.remove();
       }
     },
   };
@@ -472,7 +472,7 @@ export async function startDesktopApp({
     await start();
   } catch (e) {
     await x.stop();
-    if (!keep) rmSync(work, { recursive: true, force: true });
+    scratch.remove();
     throw e;
   }
   return app;

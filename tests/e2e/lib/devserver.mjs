@@ -1,10 +1,10 @@
 // Starts the development server (backend/devserver) for a node test: a free loopback port and a
 // data folder of its own, removed again by stop().
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { stopProcess, track } from './procs.mjs';
+import { scratchDir } from './scratch.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -21,7 +21,8 @@ export function devserverBinary() {
 // env adds to this process's environment; onStderr, when given, receives the server's error
 // output, which otherwise goes to this process's own.
 export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = {}, onStderr } = {}) {
-  const dataHome = await mkdtemp(path.join(os.tmpdir(), tempPrefix));
+  const data = scratchDir(tempPrefix);
+  const dataHome = data.dir;
   const child = spawn(devserverBinary(), ['--port', '0'], {
     env: {
       ...process.env, XDG_DATA_HOME: dataHome, ...env,
@@ -29,17 +30,15 @@ export async function startDevserver({ tempPrefix = 'mirevel-devserver-', env = 
     },
     stdio: ['ignore', 'pipe', onStderr ? 'pipe' : 'inherit'],
   });
+  track(child);
   if (onStderr) child.stderr.on('data', onStderr);
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const stop = async () => {
-    let outcome = null;
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-      outcome = await exited;
-      clearTimeout(timer);
-    }
-    await rm(dataHome, { recursive: true, force: true });
+    const running = child.exitCode === null && child.signalCode === null;
+    const ended = !running || (await stopProcess(child));
+    data.remove();
+    if (!ended) throw new Error('the development server did not end on SIGTERM, nor on SIGKILL');
+    const outcome = running ? await exited : null;
     if (outcome && (outcome.code !== 0 || outcome.signal !== null))
       throw new Error(`the development server ended with ${JSON.stringify(outcome)} on SIGTERM`);
   };

@@ -11,11 +11,11 @@
 // run would have caught it.
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { writeEpub } from './epub.mjs';
 import { withPageSteps } from './page_steps.mjs';
+import { scratchDir } from './scratch.mjs';
 import { startSeededDb } from './seeded.mjs';
 
 // Entries: id, what it tries, markup (one line: the text readers wrap each line in <p>), the
@@ -226,24 +226,25 @@ const stepAndProbe = withPageSteps(async ({ step, preview, heading, click, keep,
 });
 
 // The fixtures of writeFixtures (`options` as there) in a new temporary folder named from
-// `prefix`, and a test database seeded with their catalogue: { work, fixtures, db }, which
-// removeFixtures takes down again.
+// `prefix`, and a test database seeded with their catalogue: { work, fixtures, db, scratch },
+// which removeFixtures takes down again.
 async function seedFixtures(prefix, options) {
-  const work = mkdtempSync(path.join(os.tmpdir(), prefix));
+  const scratch = scratchDir(prefix);
+  const work = scratch.dir;
   try {
     const fixtures = writeFixtures(work, options);
     const catalogFile = path.join(work, 'catalog.json');
     writeFileSync(catalogFile, JSON.stringify(fixtures.catalog));
-    return { work, fixtures, db: await startSeededDb(catalogFile) };
+    return { work, fixtures, db: await startSeededDb(catalogFile), scratch };
   } catch (e) {
-    rmSync(work, { recursive: true, force: true });
+    scratch.remove();
     throw e;
   }
 }
 
-async function removeFixtures({ work, db } = {}) {
+async function removeFixtures({ db, scratch } = {}) {
   await db?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  scratch?.remove();
 }
 
 // For a test file: seedFixtures before its tests (unless `skip`) and their removal after them.

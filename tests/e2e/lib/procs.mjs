@@ -1,19 +1,84 @@
-// Processes seen through /proc, for helpers that manage processes that are not their own
-// children (the app is WebKitWebDriver's child; WebKit's helpers are the app's).
+// The processes that the tests start, and how they are stopped: one list of those to stop when
+// node exits and one way to stop a process, for every helper and test. And processes seen
+// through /proc, for helpers that manage processes that are not their own children (the app is
+// WebKitWebDriver's child; WebKit's helpers are the app's). A process is only ever named by its
+// id, never by its name.
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { until } from './wait.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Processes still running, killed when node exits even if a caller forgets to stop them: callers
-// add what they start and delete what they have stopped.
-export const live = new Set();
+// The processes the tests started and have not stopped yet, by id: each gets SIGKILL when node
+// exits, even when a caller forgot to stop it, the last started first. A child process of ours
+// leaves the list by itself when it ends, so that its id, which the system may then give to
+// another process, is never signalled from here.
+const started = new Set();
 process.on('exit', () => {
-  for (const pid of live) {
+  for (const pid of [...started].reverse()) {
     try {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
 });
+
+const ended = (child) => child.exitCode !== null || child.signalCode !== null;
+
+// Adds to the list a child process of ours (a ChildProcess) or the id of one that another
+// process started for the tests (the driver's app); returns what it was given.
+export function track(proc) {
+  if (typeof proc === 'number') {
+    started.add(proc);
+  } else if (proc.pid && !ended(proc)) {
+    started.add(proc.pid);
+    proc.once('exit', () => started.delete(proc.pid));
+  }
+  return proc;
+}
+
+// Takes a process off the list: it has ended, or is stopped by other means.
+export function untrack(proc) {
+  started.delete(typeof proc === 'number' ? proc : proc.pid);
+}
+
+// Whether the child process has ended within `ms`, by its exit event.
+function exitWithin(child, ms) {
+  if (ended(child)) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const onExit = () => {
+      clearTimeout(timer);
+      resolve(true);
+    };
+    const timer = setTimeout(() => {
+      child.off('exit', onExit);
+      resolve(false);
+    }, ms);
+    child.once('exit', onExit);
+  });
+}
+
+// How long a process that is stopped is given: after SIGTERM, to end on its own way out (in the
+// test build the development server looks for leaks then, which takes seconds); after SIGKILL,
+// for the kernel to take it down.
+const TERM_WAIT_MS = 10_000;
+const KILL_WAIT_MS = 5000;
+
+// Stops a process of the tests, a ChildProcess or a process id, and takes it off the list:
+// SIGTERM, then SIGKILL if it is still there after TERM_WAIT_MS. Resolves with whether it has
+// ended (a child's status is then on it and its exit event has come).
+export async function stopProcess(proc) {
+  untrack(proc);
+  const pid = typeof proc === 'number' ? proc : proc.pid;
+  const byId = typeof proc === 'number';
+  // Checked at once: no turn of the event loop comes between what the caller did last and the
+  // SIGTERM.
+  if (!pid || (byId ? !alive(pid) : ended(proc))) return true;
+  const gone = byId ? (ms) => waitGone(pid, ms) : (ms) => exitWithin(proc, ms);
+  for (const [signal, ms] of [['SIGTERM', TERM_WAIT_MS], ['SIGKILL', KILL_WAIT_MS]]) {
+    try {
+      process.kill(pid, signal);
+    } catch {}
+    if (await gone(ms)) return true;
+  }
+  return false;
+}
 
 // The fields of /proc/<pid>/stat after the command name, or null once the process is gone.
 function statFields(pid) {
@@ -31,30 +96,8 @@ export function alive(pid) {
   return fields !== null && fields[0] !== 'Z';
 }
 
-export async function waitGone(pid, ms) {
-  const deadline = Date.now() + ms;
-  while (alive(pid)) {
-    if (Date.now() > deadline) return false;
-    await sleep(25);
-  }
-  return true;
-}
-
-// SIGTERM, then SIGKILL if the process is still there after five seconds.
-export async function stopPid(pid) {
-  if (!pid || !alive(pid)) return;
-  try {
-    process.kill(pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  if (!(await waitGone(pid, 5000))) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-    await waitGone(pid, 5000);
-  }
-}
+// Whether the process has ended within `ms` (a zombie counts as ended).
+export const waitGone = (pid, ms) => until(() => !alive(pid), { timeout: ms });
 
 // What each thread of a process is doing, for a failure message: its name, its state and the
 // kernel function it waits in ("futex_wait_queue" for a lock, "do_sys_poll" for a main loop),
@@ -85,6 +128,17 @@ export function childrenOf(pid) {
   return readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name) && Number(statFields(name)?.[1]) === pid)
     .map(Number);
+}
+
+// Every process below `pid` at this moment: its children, theirs, and so on.
+export function descendantsOf(pid) {
+  const out = [];
+  for (let todo = [pid]; todo.length; ) {
+    const kids = childrenOf(todo.pop());
+    out.push(...kids);
+    todo.push(...kids);
+  }
+  return out;
 }
 
 // The inodes of the sockets whose own end is a TCP port of this host, IPv4 or IPv6: those that

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { accessSync, constants } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { stopProcess, track } from './procs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -13,15 +14,6 @@ export function testdbBinary() {
   const source = process.env.MIREVEL_SOURCE_DIR || path.resolve(here, '../../..');
   return path.join(source, '.cache/testdb/mirevel-testdb');
 }
-
-const live = new Set();
-process.on('exit', () => {
-  for (const c of live) {
-    try {
-      process.kill(c.pid, 'SIGKILL');
-    } catch {}
-  }
-});
 
 // Returns { uri, pid, stop }. uri carries a short serverSelectionTimeoutMS, e.g.
 // "mongodb://127.0.0.1:40123/?serverSelectionTimeoutMS=2000".
@@ -35,23 +27,11 @@ export async function startTestDb({ timeout = 60_000 } = {}) {
   const child = spawn(binary, ['-listen', '127.0.0.1:0', '-log-level', 'error'], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  live.add(child);
-  const stop = async () => {
-    live.delete(child);
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    const exited = new Promise((r) => child.once('exit', r));
-    child.stdin.end();
-    try {
-      process.kill(child.pid, 'SIGTERM');
-    } catch {}
-    const timer = setTimeout(() => {
-      try {
-        process.kill(child.pid, 'SIGKILL');
-      } catch {}
-    }, 10_000);
-    await exited;
-    clearTimeout(timer);
-  };
+  track(child);
+  // By SIGTERM alone. The server also stops when its stdin closes, but it then gives SIGTERM back
+  // its default action, and a SIGTERM that came after would end it before it removes its data
+  // folder.
+  const stop = () => stopProcess(child);
   try {
     const line = await new Promise((resolve, reject) => {
       let out = '';

@@ -2,45 +2,14 @@
 // -displayfd so that parallel runs never race for one) with openbox as its window manager, so
 // that maximising and focus behave as on a desktop. Both are stopped by process id.
 import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { stopProcess, track } from './procs.mjs';
+import { scratchDir } from './scratch.mjs';
+import { sleep } from './wait.mjs';
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Every display still running; stopped on exit even when a test forgets to.
-const live = new Set();
-process.on('exit', () => {
-  for (const d of live) d.killNow();
-});
-
-function waitExit(child, ms) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(false), ms);
-    child.once('exit', () => {
-      clearTimeout(timer);
-      resolve(true);
-    });
-  });
-}
-
-async function stopChild(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  try {
-    process.kill(child.pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  if (!(await waitExit(child, 5000))) {
-    try {
-      process.kill(child.pid, 'SIGKILL');
-    } catch {}
-    await waitExit(child, 5000);
-  }
-}
 
 // Runs an X client against the display; resolves with its stdout.
 export async function x11(display, cmd, args = [], { timeout = 10_000 } = {}) {
@@ -79,6 +48,7 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
+  track(xvfb);
   let stderr = '';
   xvfb.stderr.on('data', (d) => (stderr += d));
   const number = await new Promise((resolve, reject) => {
@@ -100,7 +70,7 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
       reject(e);
     });
   }).catch(async (e) => {
-    await stopChild(xvfb);
+    await stopProcess(xvfb);
     throw e;
   });
   const display = ':' + number;
@@ -108,30 +78,18 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
 
   let wm = null;
   // Where the window manager says that it has started.
-  const folder = mkdtempSync(path.join(os.tmpdir(), 'mirevel-wm-'));
+  const folder = scratchDir('mirevel-wm-');
   const handle = {
     display,
     pid: xvfb.pid,
     wmPid: null,
     env,
-    killNow() {
-      for (const c of [wm, xvfb]) {
-        if (c && c.exitCode === null && c.signalCode === null) {
-          try {
-            process.kill(c.pid, 'SIGKILL');
-          } catch {}
-        }
-      }
-      rmSync(folder, { recursive: true, force: true });
-    },
     async stop() {
-      live.delete(handle);
-      await stopChild(wm);
-      await stopChild(xvfb);
-      rmSync(folder, { recursive: true, force: true });
+      if (wm) await stopProcess(wm);
+      await stopProcess(xvfb);
+      folder.remove();
     },
   };
-  live.add(handle);
 
   try {
     if (windowManager) {
@@ -142,8 +100,9 @@ export async function startXvfb({ size = '1280x800x24', windowManager = true, ti
       // instead, which then never closes. One key sent before openbox runs makes that move while
       // no client is there to hear of it.
       await x11(display, 'xdotool', ['key', 'shift']);
-      const ready = path.join(folder, 'openbox-ready');
+      const ready = path.join(folder.dir, 'openbox-ready');
       wm = spawn('openbox', ['--sm-disable', '--startup', `touch '${ready}'`], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+      track(wm);
       handle.wmPid = wm.pid;
       await waitForWindowManager(display, wm, ready, deadline);
     }
