@@ -30,7 +30,6 @@
 #include "backend/files/read_file.hpp"
 #include "common/base64.hpp"
 #include "common/hex.hpp"
-#include "common/script_global.hpp"
 #include "common/text.hpp"
 
 namespace {
@@ -218,7 +217,6 @@ int run(int argc, char** argv) {
   if (!module.starts_with(kEmptyModule.substr(0, 4)))
     throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
-  replace_all(loader, "@MIREVEL_GLOBAL@", common::kScriptGlobal);
   // The emscripten glue defines the factory, the library defines `purify` and the readers' own
   // cleaning and confinement `sanitizer`; the loader below them is the module's public face and
   // hands them to the module.

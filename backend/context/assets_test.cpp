@@ -10,7 +10,6 @@
 
 #include "backend/context/page_policy.hpp"
 #include "backend/context/test_support.hpp"
-#include "common/script_global.hpp"
 
 namespace context {
 namespace {
@@ -97,10 +96,8 @@ std::string hash_source(std::string_view text) {
   return "'sha256-" + common::base64_encode(testing::digest(EVP_sha256(), text)) + "'";
 }
 
-TEST(ResolveAsset, LoaderCallsTheShellGlobalAndItsHashIsTheScriptHash) {
+TEST(ResolveAsset, LoaderExportsInitAndItsHashIsTheScriptHash) {
   std::string loader = lookup_asset(loader_key()).value();
-  EXPECT_NE(loader.find("\"" + std::string(common::kScriptGlobal) + "\""), std::string::npos);
-  EXPECT_EQ(loader.find("@MIREVEL_GLOBAL@"), std::string::npos);
   EXPECT_NE(loader.find("export default function init"), std::string::npos);
 
   std::string expected = hash_source(loader);

@@ -1,7 +1,14 @@
 #include "backend/shell/page_bridge.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
+#include "backend/shell/page_bridge_js.hpp"
 #include "common/json_text_writer.hpp"
 #include "common/script_global.hpp"
 
@@ -9,74 +16,38 @@ namespace shell {
 
 namespace {
 
-// Every @NAME@ is filled in once, from the values below; nothing filled in is read again.
-constexpr std::string_view kScript = R"js((function () {
-  "use strict";
-  if (window[@GLOBAL@]) return;
-  var prefix = @PREFIX@;
-  var tokenHeader = @TOKEN_HEADER@;
-  var token = @TOKEN@;
-  var credentials = @CREDENTIALS@;
-  var cache = @CACHE@;
-  var handlerName = @HANDLER@;
-  var failure = @FAILURE@;
-  var preferMessages = @MESSAGES@;
-  function toBody(args) {
-    if (args instanceof ArrayBuffer) return { raw: true, data: new Uint8Array(args) };
-    if (ArrayBuffer.isView(args))
-      return { raw: true, data: new Uint8Array(args.buffer, args.byteOffset, args.byteLength) };
-    if (args instanceof Map) args = Object.fromEntries(args);
-    return { raw: false, data: JSON.stringify(args === undefined ? {} : args) };
+// page_bridge.js writes each value that a door fills in as a string literal of the value's name
+// between two "@"s, so that the file is JavaScript as it stands (for a formatter and a linter);
+// the literal, quotes and all, gives way to the value's own JavaScript.
+constexpr std::string_view kOpen = "\"@", kClose = "@\"";
+constexpr std::string_view kNames[] = {"GLOBAL",  "PREFIX",      "TOKEN_HEADER",
+                                       "TOKEN",   "CREDENTIALS", "CACHE",
+                                       "HANDLER", "FAILURE",     "MESSAGES"};
+
+// Hands `text` each stretch of `script` outside its placeholders, and `name` each placeholder's
+// name, in order. The script's own text has no other "@".
+template <class Text, class Name>
+constexpr void walk(std::string_view script, Text text, Name name) {
+  for (auto open = script.find(kOpen); open != std::string_view::npos; open = script.find(kOpen)) {
+    const auto close = script.find(kClose, open + kOpen.size());
+    if (close == std::string_view::npos) break;
+    text(script.substr(0, open));
+    name(script.substr(open + kOpen.size(), close - open - kOpen.size()));
+    script.remove_prefix(close + kClose.size());
   }
-  function viaMessage(cmd, body) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    var handler = handlers && handlers[handlerName];
-    if (!handler) return Promise.reject("IPC is not available");
-    var data = body.data;
-    if (body.raw) {
-      var text = "";
-      for (var i = 0; i < data.length; i += 0x8000)
-        text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      data = btoa(text);
-    }
-    return handler.postMessage({ cmd: cmd, token: token, raw: body.raw, body: data })
-      .then(function (reply) {
-        if (reply.ok) return reply.body;
-        throw reply.body;
+  text(script);
+}
+
+constexpr bool every_name_is_filled_in() {
+  bool known = true;
+  walk(
+      kPageBridgeJs, [](std::string_view) {},
+      [&](std::string_view name) {
+        known = known && std::ranges::find(kNames, name) != std::ranges::end(kNames);
       });
-  }
-  function viaFetch(cmd, body) {
-    var headers = { "Content-Type": body.raw ? "application/octet-stream" : "application/json" };
-    if (tokenHeader) headers[tokenHeader] = token;
-    var init = { method: "POST", body: body.data, headers: headers };
-    if (credentials) init.credentials = credentials;
-    if (cache) init.cache = cache;
-    return fetch(prefix + encodeURIComponent(cmd), init)
-      .then(function (response) {
-        return response.text().then(function (text) {
-          if (response.ok) return text;
-          throw text;
-        });
-      }, function (e) {
-        if (!handlerName) throw failure + String(e);
-        preferMessages = true;
-        return viaMessage(cmd, body);
-      });
-  }
-  function invokeText(cmd, args) {
-    var body;
-    try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
-    return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
-  }
-  function invoke(cmd, args) {
-    return invokeText(cmd, args).then(JSON.parse);
-  }
-  Object.defineProperty(window, @GLOBAL@, {
-    value: Object.freeze({ invoke: invoke, invokeText: invokeText }),
-    enumerable: false, configurable: false, writable: false
-  });
-})();
-)js";
+  return known;
+}
+static_assert(every_name_is_filled_in(), "page_bridge.js has a placeholder that is not filled in");
 
 // A JavaScript string literal holding `text`.
 std::string literal(std::string_view text) {
@@ -86,38 +57,26 @@ std::string literal(std::string_view text) {
 }  // namespace
 
 std::string page_bridge_script(const BridgeTransport& t) {
-  const std::pair<std::string_view, std::string> values[] = {
-      {"GLOBAL", literal(common::kScriptGlobal)},
-      {"PREFIX", literal(t.url_prefix)},
-      {"TOKEN_HEADER", literal(t.token_header)},
-      {"TOKEN", literal(t.token)},
-      {"CREDENTIALS", literal(t.credentials)},
-      {"CACHE", literal(t.cache)},
-      {"HANDLER", literal(t.message_handler)},
-      {"FAILURE", literal(t.failure_text)},
-      {"MESSAGES", t.prefer_messages ? "true" : "false"},
+  // Each name's value, in the order of kNames.
+  const std::string values[] = {
+      literal(common::kScriptGlobal),
+      literal(t.url_prefix),
+      literal(t.token_header),
+      literal(t.token),
+      literal(t.credentials),
+      literal(t.cache),
+      literal(t.message_handler),
+      literal(t.failure_text),
+      t.prefer_messages ? "true" : "false",
   };
+  static_assert(std::extent_v<decltype(values)> == std::size(kNames));
   std::string out;
-  out.reserve(kScript.size() + 256);
-  std::string_view rest = kScript;
-  while (!rest.empty()) {
-    const auto open = rest.find('@');
-    const auto close = open == std::string_view::npos ? open : rest.find('@', open + 1);
-    if (close == std::string_view::npos) break;
-    out += rest.substr(0, open);
-    const auto name = rest.substr(open + 1, close - open - 1);
-    bool found = false;
-    for (const auto& [key, value] : values)
-      if (key == name) {
-        out += value;
-        found = true;
-        break;
-      }
-    // The script's own text has no other "@"; a name not listed stays as written.
-    if (!found) out += rest.substr(open, close - open + 1);
-    rest.remove_prefix(close + 1);
-  }
-  out += rest;
+  out.reserve(kPageBridgeJs.size() + 256);
+  walk(
+      kPageBridgeJs, [&](std::string_view text) { out += text; },
+      [&](std::string_view name) {
+        out += values[std::ranges::find(kNames, name) - std::ranges::begin(kNames)];
+      });
   return out;
 }
 

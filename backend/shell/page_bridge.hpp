@@ -1,6 +1,7 @@
 #pragma once
 // The script that publishes window.__MIREVEL__.invoke(cmd, args) -> Promise in our pages. One
-// text for every door the page calls through; each door fills in only how a call travels.
+// text for every door the page calls through (page_bridge.js, which the build embeds); each door
+// fills in only how a call travels.
 // A call's arguments go as JSON (an object, or a Map taken as one) or as raw bytes (an
 // ArrayBuffer or a view of one); its answer resolves with the parsed JSON when the door says ok
 // and rejects with the answer's text unchanged otherwise. invokeText(cmd, args) is the same call

@@ -1,8 +1,8 @@
 // The page's maker of rt::Nodes descriptions (ui/runtime/nodes.js) on its own in Chromium: it
 // reads the operations by the codes and operand counts it is handed, whatever they are, and
 // refuses a list that does not match its steps and a description that is not made of the list's
-// operations. The module's own list and descriptions go through it in every view test that
-// shows a chapter list.
+// operations; its marked listener finds the mark of what was clicked. The module's own list and
+// descriptions go through it in every view test that shows a chapter list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
@@ -112,5 +112,35 @@ test('a list of operations that does not match the maker\'s steps is refused whe
     const made = await page.evaluate(([o, s]) => makeWith(o, s), [list(ops), [['open', 'p'], ['close']]]);
     assert.match(made.error ?? `made ${made.html}`, error, what);
   }
+  assert.deepEqual(browser.errors, []);
+});
+
+test('a marked listener hands over the mark of the nearest marked element up to its root', async () => {
+  const got = await page.evaluate(([o, s]) => {
+    const marks = new WeakMap();
+    const { words, bytes } = describe(o, s);
+    const root = rtNodesMaker(o, document, marks)(words, bytes);
+    // A mark above the root is not the root's to hand over.
+    const outer = document.createElement('section');
+    marks.set(outer, 7);
+    outer.append(root);
+    document.body.append(outer);
+    const seen = [];
+    root.addEventListener('click', rtMarkedListener(root, marks, (e, mark) => seen.push([e.type, mark])));
+    const clicked = {};
+    for (const selector of ['span', 'img', '.chapter-item', 'button', '.chapters-list']) {
+      outer.querySelector(selector).click();
+      clicked[selector] = seen.splice(0);
+    }
+    outer.remove();
+    return clicked;
+  }, [list(inOrder), rows]);
+  assert.deepEqual(got, {
+    'span': [['click', 4]],
+    'img': [['click', 4]],
+    '.chapter-item': [['click', 4]],
+    'button': [['click', 0xffffffff]],
+    '.chapters-list': [],
+  });
   assert.deepEqual(browser.errors, []);
 });

@@ -44,28 +44,15 @@ EMSCRIPTEN_BINDINGS(mirevel_rt_call) {
 }
 
 // clang-format off
-// With `is_text`, a string that the promise gives is the text itself (JSON text already);
-// anything else is written as JSON text. The text goes into the module's memory in one copy.
+// rtWhenSettled and rtInvoke: ui/runtime/call.js, at the start of this glue. The text goes into
+// the module's memory in one copy.
 EM_JS(void, rt_js_then, (emscripten::EM_VAL promise, int id, int is_text), {
-  var done = function(ok, v) {
-    var text;
-    if (ok && !(is_text && typeof v === "string")) {
-      try { text = JSON.stringify(v === undefined ? null : v); } catch (e) { ok = false; text = String(e); }
-      if (text === undefined) text = "null";
-    } else if (!ok) {
-      text = typeof v === "string" ? v : String(v);
-    } else {
-      text = v;
-    }
-    var encoder = Module["__rt_encoder"] || (Module["__rt_encoder"] = new TextEncoder());
-    var bytes = encoder.encode(text);
+  rtWhenSettled(Emval.toValue(promise), is_text, function(ok, bytes) {
     var data = _malloc(bytes.length + 1);
     // 0: no room for the text, which settle makes the call's failure.
     if (data) HEAPU8.set(bytes, data);
     Module["__rt_settle"](id, ok, data, bytes.length);
-  };
-  Promise.resolve(Emval.toValue(promise)).then(function(v) { done(true, v); },
-                                               function(e) { done(false, e); });
+  });
 });
 // Whether the shell's object has invokeText, which gives the answer's JSON text as it came
 // (its invoke gives the parsed value).
@@ -75,15 +62,8 @@ EM_JS(int, rt_js_has_invoke_text, (const char* global_name), {
 });
 EM_JS(emscripten::EM_VAL, rt_js_invoke,
       (const char* global_name, const char* cmd, const char* args_json, int as_text), {
-  var p;
-  try {
-    var g = globalThis[UTF8ToString(global_name)];
-    var args = args_json ? JSON.parse(UTF8ToString(args_json)) : null;
-    p = Promise.resolve((as_text ? g.invokeText : g.invoke).call(g, UTF8ToString(cmd), args));
-  } catch (e) {
-    p = Promise.reject(e);
-  }
-  return Emval.toHandle(p);
+  return Emval.toHandle(rtInvoke(globalThis[UTF8ToString(global_name)], UTF8ToString(cmd),
+                                 args_json ? UTF8ToString(args_json) : null, as_text));
 });
 // clang-format on
 

@@ -34,24 +34,18 @@ EMSCRIPTEN_BINDINGS(mirevel_rt_dom) {
 EM_JS(emscripten::EM_VAL, rt_js_listener, (int id), {
   return Emval.toHandle(function(e) { Module["__rt_dispatch"](id, e, 0); });
 });
-// The marks of the elements made by make_nodes, kept beside the page's nodes (nothing is
-// added to them) for as long as the nodes live.
+// The marked listener and the marks that the maker keeps are ui/runtime/nodes.js's, at the start
+// of this glue.
 EM_JS(emscripten::EM_VAL, rt_js_marked_listener, (int id, emscripten::EM_VAL root), {
-  var top = Emval.toValue(root);
-  var marks = Module["__rt_marks"] || (Module["__rt_marks"] = new WeakMap());
-  return Emval.toHandle(function(e) {
-    for (var node = e.target; node; node = node === top ? null : node.parentNode) {
-      var mark = marks.get(node);
-      if (mark !== undefined) return Module["__rt_dispatch"](id, e, mark);
-    }
-  });
+  return Emval.toHandle(rtMarkedListener(Emval.toValue(root), rtMarks, function(e, mark) {
+    Module["__rt_dispatch"](id, e, mark);
+  }));
 });
-// The maker of rt::Nodes descriptions (ui/runtime/nodes.js, at the start of this glue), set up
-// with the module's list of operations; or its error as a text.
+// The maker of rt::Nodes descriptions, set up with the module's list of operations; or its error
+// as a text.
 EM_JS(emscripten::EM_VAL, rt_js_nodes_maker, (emscripten::EM_VAL operations), {
-  var marks = Module["__rt_marks"] || (Module["__rt_marks"] = new WeakMap());
   try {
-    return Emval.toHandle(rtNodesMaker(Emval.toValue(operations), document, marks));
+    return Emval.toHandle(rtNodesMaker(Emval.toValue(operations), document, rtMarks));
   } catch (e) {
     return Emval.toHandle(String(e));
   }

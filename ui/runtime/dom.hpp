@@ -87,7 +87,8 @@ void after_paint(std::function<void()> fn);
 void console_log(const std::string& line);
 void console_error(const std::string& line);
 
-// Writes fatal errors of the module to the web console with the script stack.
+// Writes fatal errors of the module to the web console with the script stack: the module's
+// `onAbort`, which nothing else sets (the loader's start fails by the factory's own rejection).
 void install_fatal_error_hook();
 
 }  // namespace rt

@@ -79,3 +79,19 @@ function rtNodesMaker(operations, doc, marks) {
     return root;
   };
 }
+
+// The marks of the elements that the module's maker makes, kept beside the page's nodes (nothing
+// is added to them) for as long as the nodes live.
+var rtMarks = new WeakMap();
+
+// A listener for the events of the elements under `root` (El::on_marked): calls
+// dispatch(event, mark) with the mark that `marks` holds for the nearest element from the
+// event's target up to `root`, and nothing when none of them has one.
+function rtMarkedListener(root, marks, dispatch) {
+  return function (e) {
+    for (var node = e.target; node; node = node === root ? null : node.parentNode) {
+      var mark = marks.get(node);
+      if (mark !== undefined) return dispatch(e, mark);
+    }
+  };
+}
