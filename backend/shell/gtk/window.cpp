@@ -7,6 +7,7 @@
 #include "backend/shell/gtk/platform.hpp"
 #include "backend/shell/gtk/run.hpp"
 #include "backend/shell/gtk/test_hooks.hpp"
+#include "backend/shell/navigation.hpp"
 #include "backend/shell/opener.hpp"
 #include "common/expected.hpp"
 #include "page_background.hpp"  // generated from the UI's style sheet
@@ -37,6 +38,35 @@ void use_page_background(GtkWidget* window, WebKitWebView* view) {
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
                                               sheet);
   webkit_user_style_sheet_unref(sheet);
+}
+
+NavigationCause cause_of(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationCause::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationCause::form;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationCause::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationCause::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationCause::form_again;
+    default:
+      return NavigationCause::other;
+  }
+}
+
+const char* verdict_name(NavigationVerdict verdict) {
+  switch (verdict) {
+    case NavigationVerdict::follow:
+      return "follow";
+    case NavigationVerdict::to_desktop:
+      return "to_desktop";
+    case NavigationVerdict::ignore:
+      break;
+  }
+  return "ignore";
 }
 
 }  // namespace
@@ -114,8 +144,8 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
 
 void GtkAppWindow::load_page() {
   if (!view_) return;
-  std::string uri = std::string(kOrigin) + "/" + config_.url;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  sent_ = std::string(kOrigin) + "/" + config_.url;
+  webkit_web_view_load_uri(view_, sent_->c_str());
 }
 
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -132,20 +162,29 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->platform_.on_own_origin(uri)) {
+  const std::string origin = origin_of(uri);
+  // WebKit does not say which frame a navigation is in; a frame's carries the facts of the top
+  // frame's script navigations, and the rule follows neither.
+  const NavigationAction facts{
+      .uri = uri ? uri : "",
+      .origin = origin,
+      .cause = cause_of(webkit_navigation_action_get_navigation_type(action)),
+      .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .mouse_button = webkit_navigation_action_get_mouse_button(action),
+      .alt_or_meta =
+          (webkit_navigation_action_get_modifiers(action) & (GDK_MOD1_MASK | GDK_META_MASK)) != 0,
+  };
+  const NavigationVerdict verdict = decide_navigation(w->platform_.gate(), facts, w->sent_);
+  test_hooks::log_navigation(verdict_name(verdict), facts.uri);
+  if (verdict == NavigationVerdict::follow) {
+    w->sent_.reset();
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Leaving our origin, or a new window: never inside the app. A link the reader clicked goes to
-  // the desktop's handler instead, when the opener passes its address on (web, mail, phone).
-  guint modifiers = webkit_navigation_action_get_modifiers(action);
-  if (uri &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      webkit_navigation_action_is_user_gesture(action) &&
-      webkit_navigation_action_get_mouse_button(action) == 1 &&
-      !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK))) {
+  // The opener passes web, mail and phone addresses on to the desktop's handler.
+  if (verdict == NavigationVerdict::to_desktop)
     if (auto* opener = w->platform_.app().plugin<OpenerPlugin>()) opener->open_url(uri);
-  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

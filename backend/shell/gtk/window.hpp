@@ -1,7 +1,7 @@
 #pragma once
 // One window of the app: a GTK window holding the web view that shows one of the app's pages,
-// with the shell's scripts, the navigation rules and the script-message path of the command
-// bridge.
+// with the shell's scripts, the navigation rules (navigation.hpp) and the script-message path of
+// the command bridge.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,6 +21,7 @@ class GtkAppWindow : public Window {
   GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& config);
   const std::string& label() const override { return config_.label; }
   common::Expected<void> maximize() override;
+  // Sends the top frame to the window's page: the one navigation that the window follows.
   void load_page();
   // Null once the window is closed.
   WebKitWebView* view() const { return view_; }
@@ -38,6 +39,8 @@ class GtkAppWindow : public Window {
   context::WindowConfig config_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The page's address while the window's load of it has not yet been asked for.
+  std::optional<std::string> sent_;
 };
 
 }  // namespace shell::gtk
