@@ -1,5 +1,6 @@
 #include "backend/shell/gtk/window.hpp"
 
+#include <cstdio>
 #include <string_view>
 
 #include "backend/shell/gtk/core_script.hpp"
@@ -69,6 +70,18 @@ const char* verdict_name(NavigationVerdict verdict) {
   return "ignore";
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "it was ended";
+}
+
 }  // namespace
 
 common::Expected<void> GtkAppWindow::maximize() {
@@ -131,6 +144,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   test_hooks::configure(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // No new windows, whatever asks for one.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -145,11 +159,43 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
 void GtkAppWindow::load_page() {
   if (!view_) return;
   sent_ = std::string(kOrigin) + "/" + config_.url;
+  restarts_.loading(PageRestarts::Clock::now());
   webkit_web_view_load_uri(view_, sent_->c_str());
+}
+
+// The page is gone with its process, and the window would keep its last frame with nothing
+// behind it: the page comes back (it restores the saved login itself), as often as the policy
+// lets it. The calls that the old page had made still get their answers, into requests that
+// WebKit has stopped and that keep what they need.
+void GtkAppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason why,
+                                             gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (!w->view_ || w->reload_source_) return;
+  const auto wait = w->restarts_.ended(PageRestarts::Clock::now());
+  if (!wait) {
+    std::fprintf(stderr,
+                 "The page's web process ended (%s) again soon after each load; the window no "
+                 "longer loads it.\n",
+                 termination_text(why));
+    return;
+  }
+  std::fprintf(stderr, "The page's web process ended (%s); the window loads the page again.\n",
+               termination_text(why));
+  w->reload_source_ = g_timeout_add(
+      static_cast<guint>(wait->count()),
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        w->reload_source_ = 0;
+        w->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
+  if (w->reload_source_) g_source_remove(w->reload_source_);
+  w->reload_source_ = 0;
   w->window_ = nullptr;
   w->view_ = nullptr;
   w->platform_.window_closed();
