@@ -184,6 +184,10 @@ window.addEventListener("load", function () {
     .postMessage({ cmd: "greet", token: "guess", raw: false, body: '{"name":"x"}' })
     .then(function (r) { window.__probe += "-" + r.ok; });
   setTimeout(function () { window.__MIREVEL__.invoke("greet", { name: window.__probe }); }, 2000);
+  // WebKit lets its JavaScript context of script messages go some seconds after the last one
+  // (about ten in WebKitGTK 2.50); a call after a quiet while is read in a new one.
+  setTimeout(function () { window.__MIREVEL__.invoke("greet", { name: "after a quiet while" }); },
+             15000);
 });
 JS
 log2=$work/ipc2.log
@@ -194,7 +198,8 @@ wait_for 90 log_has "$log2" 'Hello, same-document' ||
   fail "the page left its document or stopped answering: answer log '$(cat "$log2" 2>/dev/null)'; $(app_seen)"
 log_has "$log2" "message greet ok \"Hello, Mirevel! " || fail "message path: $(cat "$log2")"
 grep -qE 'Hello, same-document-(403-false|false-403)!' "$log2" || fail "tokenless calls: $(cat "$log2")"
-[[ $(grep -c ' greet ' "$log2") == 2 ]] || fail "a refused call reached the handler: $(cat "$log2")"
+[[ $(grep ' greet ' "$log2" | grep -vc 'after a quiet while') == 2 ]] ||
+  fail "a refused call reached the handler: $(cat "$log2")"
 log_has "$log2" "message Greet error Command Greet not found" || fail "message path: $(cat "$log2")"
 wins=$(app_windows)
 [[ $(wc -w <<<"$wins") == 1 ]] || fail "a second window opened: $wins"
@@ -209,6 +214,8 @@ sleep 1
 import -window root "$out/desktop_message.png"
 [[ $(cat "$opened") == "https://example.org/from-link" ]] || fail "opener got: $(cat "$opened")"
 [[ -n $(app_windows) ]] || fail "window gone: $(app_seen)"
+wait_for 60 log_has "$log2" 'message greet ok "Hello, after a quiet while! ' ||
+  fail "no answer after a quiet while: answer log '$(cat "$log2")'; $(app_seen)"
 close_app_and_expect_0 "$win"
 
 # ---- Run 3: the page's dark background before the UI's style sheet applies --------------------

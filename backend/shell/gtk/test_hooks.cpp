@@ -142,6 +142,11 @@ std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::stri
   return std::make_shared<LoggedPieces>(std::string(path) + ' ' + command, std::move(pieces));
 }
 
+void log_navigation(std::string_view verdict, std::string_view uri) {
+  const char* log = std::getenv("MIREVEL_TEST_NAVIGATION_LOG");
+  if (log && *log) std::ofstream(log, std::ios::app) << verdict << ' ' << uri << std::endl;
+}
+
 void start_loop_probe() {
   const char* file = std::getenv("MIREVEL_TEST_LOOP_PROBE");
   if (!file || !*file) return;
@@ -202,6 +207,7 @@ std::shared_ptr<common::TextPieces> log_pieces(const char*, const std::string&,
                                                std::shared_ptr<common::TextPieces> pieces) {
   return pieces;
 }
+void log_navigation(std::string_view, std::string_view) {}
 void start_loop_probe() {}
 
 #endif

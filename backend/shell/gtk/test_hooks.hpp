@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/shell/invoke.hpp"
 
@@ -45,6 +46,11 @@ void configure(WebKitSettings* settings);
 void log_reply(const char* path, const std::string& command, const PageReply& reply);
 std::shared_ptr<common::TextPieces> log_pieces(const char* path, const std::string& command,
                                                std::shared_ptr<common::TextPieces> pieces);
+
+// MIREVEL_TEST_NAVIGATION_LOG names a file that gets one line per navigation the window
+// decided, "{follow|ignore|to_desktop} {address}", so that a test sees that a navigation was
+// refused rather than not yet made.
+void log_navigation(std::string_view verdict, std::string_view uri);
 
 // MIREVEL_TEST_LOOP_PROBE names a file that gets how long the main loop kept a source of the
 // window's redraw priority waiting at worst, when (from the window's start), and each turn that

@@ -1,5 +1,6 @@
 #include "backend/shell/gtk/window.hpp"
 
+#include <cstdio>
 #include <string_view>
 
 #include "backend/shell/gtk/core_script.hpp"
@@ -7,6 +8,7 @@
 #include "backend/shell/gtk/platform.hpp"
 #include "backend/shell/gtk/run.hpp"
 #include "backend/shell/gtk/test_hooks.hpp"
+#include "backend/shell/navigation.hpp"
 #include "backend/shell/opener.hpp"
 #include "common/expected.hpp"
 #include "page_background.hpp"  // generated from the UI's style sheet
@@ -37,6 +39,47 @@ void use_page_background(GtkWidget* window, WebKitWebView* view) {
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
                                               sheet);
   webkit_user_style_sheet_unref(sheet);
+}
+
+NavigationCause cause_of(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationCause::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationCause::form;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationCause::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationCause::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationCause::form_again;
+    default:
+      return NavigationCause::other;
+  }
+}
+
+const char* verdict_name(NavigationVerdict verdict) {
+  switch (verdict) {
+    case NavigationVerdict::follow:
+      return "follow";
+    case NavigationVerdict::to_desktop:
+      return "to_desktop";
+    case NavigationVerdict::ignore:
+      break;
+  }
+  return "ignore";
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "it was ended";
 }
 
 }  // namespace
@@ -101,6 +144,7 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   test_hooks::configure(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // No new windows, whatever asks for one.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -114,12 +158,44 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
 
 void GtkAppWindow::load_page() {
   if (!view_) return;
-  std::string uri = std::string(kOrigin) + "/" + config_.url;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  sent_ = std::string(kOrigin) + "/" + config_.url;
+  restarts_.loading(PageRestarts::Clock::now());
+  webkit_web_view_load_uri(view_, sent_->c_str());
+}
+
+// The page is gone with its process, and the window would keep its last frame with nothing
+// behind it: the page comes back (it restores the saved login itself), as often as the policy
+// lets it. The calls that the old page had made still get their answers, into requests that
+// WebKit has stopped and that keep what they need.
+void GtkAppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason why,
+                                             gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (!w->view_ || w->reload_source_) return;
+  const auto wait = w->restarts_.ended(PageRestarts::Clock::now());
+  if (!wait) {
+    std::fprintf(stderr,
+                 "The page's web process ended (%s) again soon after each load; the window no "
+                 "longer loads it.\n",
+                 termination_text(why));
+    return;
+  }
+  std::fprintf(stderr, "The page's web process ended (%s); the window loads the page again.\n",
+               termination_text(why));
+  w->reload_source_ = g_timeout_add(
+      static_cast<guint>(wait->count()),
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        w->reload_source_ = 0;
+        w->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
+  if (w->reload_source_) g_source_remove(w->reload_source_);
+  w->reload_source_ = 0;
   w->window_ = nullptr;
   w->view_ = nullptr;
   w->platform_.window_closed();
@@ -132,20 +208,29 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->platform_.on_own_origin(uri)) {
+  const std::string origin = origin_of(uri);
+  // WebKit does not say which frame a navigation is in; a frame's carries the facts of the top
+  // frame's script navigations, and the rule follows neither.
+  const NavigationAction facts{
+      .uri = uri ? uri : "",
+      .origin = origin,
+      .cause = cause_of(webkit_navigation_action_get_navigation_type(action)),
+      .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .mouse_button = webkit_navigation_action_get_mouse_button(action),
+      .alt_or_meta =
+          (webkit_navigation_action_get_modifiers(action) & (GDK_MOD1_MASK | GDK_META_MASK)) != 0,
+  };
+  const NavigationVerdict verdict = decide_navigation(w->platform_.gate(), facts, w->sent_);
+  test_hooks::log_navigation(verdict_name(verdict), facts.uri);
+  if (verdict == NavigationVerdict::follow) {
+    w->sent_.reset();
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Leaving our origin, or a new window: never inside the app. A link the reader clicked goes to
-  // the desktop's handler instead, when the opener passes its address on (web, mail, phone).
-  guint modifiers = webkit_navigation_action_get_modifiers(action);
-  if (uri &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      webkit_navigation_action_is_user_gesture(action) &&
-      webkit_navigation_action_get_mouse_button(action) == 1 &&
-      !(modifiers & (GDK_MOD1_MASK | GDK_META_MASK))) {
+  // The opener passes web, mail and phone addresses on to the desktop's handler.
+  if (verdict == NavigationVerdict::to_desktop)
     if (auto* opener = w->platform_.app().plugin<OpenerPlugin>()) opener->open_url(uri);
-  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
