@@ -1,20 +1,21 @@
 // mirevel-asset-pack: turns the UI build's files into the embedded asset table.
 //
-// It builds the loader (the emscripten glue, the HTML sanitiser library, the readers' sanitizer.js
-// and loader.js, as one script module), tags the loader, the module and the style sheet with
-// content hashes, writes the page with the tagged names and their integrity values,
-// Brotli-compresses the five files and emits a C++ source holding them as constant data, together
-// with the content-security hashes: the loader's, and the page's own for each of its inline
-// scripts.
+// It builds the loader (the emscripten glue, the HTML sanitiser library, the readers' scripts
+// of ui/documents/ and loader.js, as one script module), tags the loader, the module and the
+// style sheet with content hashes, writes the page with the tagged names and their integrity
+// values, Brotli-compresses the five files and emits a C++ source holding them as constant data,
+// together with the content-security hashes: the loader's, and the page's own for each of its
+// inline scripts.
 //
 // Usage:
 //   mirevel-asset-pack --page index.html --loader loader.js --style style.css --logo logo.svg
-//                      --purify purify.min.js --sanitizer sanitizer.js
+//                      --purify purify.min.js --documents DIR
 //                      (--glue mirevel_ui.js --module mirevel_ui.wasm | --no-ui)
 //                      --out asset_table.cpp [--dist DIR]
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,14 +139,21 @@ std::optional<std::string> leftover_placeholder(std::string_view text) {
   return std::nullopt;
 }
 
-// The sanitiser library is a UMD bundle, and ui/sanitizer.js is written as one (so that Node can
-// load it for its unit table): given a local `module`, each exports itself there instead of
-// setting a global, so it stays inside the loader's module scope. `name` is a function that
-// runs the bundle on its first call and then calls its export with the same arguments: the page
-// needs the sanitiser only once it shows a document, and running the bundle (it builds its
-// default instance and its element and attribute lists) took about 10 ms of every start. The
-// source-map comment is dropped: the map is not shipped, and the request would only get the page
-// back.
+// The loader's scope gets `name`, a function that makes its script on its first call and then
+// calls what it made with the same arguments: the page needs the sanitiser only once it shows a
+// document, and running the library (it builds its default instance and its element and
+// attribute lists) took about 10 ms of every start. `make` is the body of a function that returns
+// it.
+std::string on_first_call(std::string_view name, const std::string& make) {
+  const std::string loaded = std::string(name) + "Loaded";
+  return "let " + loaded + " = null;\nfunction " + std::string(name) + "(...args) {\n  if (" +
+         loaded + " === null)\n    " + loaded + " = (function () {\n" + make +
+         "\n})();\n  return " + loaded + "(...args);\n}\n";
+}
+
+// The sanitiser library is a UMD bundle: given a local `module`, it exports itself there instead
+// of setting a global, so it stays inside the loader's module scope. The source-map comment is
+// dropped: the map is not shipped, and the request would only get the page back.
 std::string scoped_library(std::string source, std::string_view name) {
   for (size_t at = source.find("//# sourceMappingURL="); at != std::string::npos;
        at = source.find("//# sourceMappingURL=", at)) {
@@ -154,11 +162,46 @@ std::string scoped_library(std::string source, std::string_view name) {
   }
   if (source.find("module.exports") == std::string::npos)
     throw Failure(std::string(name) + " is not a UMD bundle");
-  const std::string loaded = std::string(name) + "Loaded";
-  return "let " + loaded + " = null;\nfunction " + std::string(name) + "(...args) {\n  if (" +
-         loaded + " === null)\n    " + loaded +
-         " = (function () {\n  var module = { exports: {} }, exports = module.exports;\n" + source +
-         "\n  return module.exports;\n})();\n  return " + loaded + "(...args);\n}\n";
+  return on_first_call(name, "  var module = { exports: {} }, exports = module.exports;\n" +
+                                 source + "\n  return module.exports;");
+}
+
+// The readers' scripts are CommonJS files (so that Node loads them for their unit tables, the
+// `*_test.js` beside them, which are left out with their `test_*.js` helpers): each becomes a
+// function of its module, exports and `require` in one table, `require("./<file>")` runs one once,
+// and `name` gives the export of `entry`.
+std::string scoped_modules(const fs::path& dir, std::string_view entry, std::string_view name) {
+  std::vector<fs::path> scripts;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    const fs::path& file = item.path();
+    if (item.is_regular_file() && file.extension() == ".js" &&
+        !file.stem().string().ends_with("_test") && !file.stem().string().starts_with("test_"))
+      scripts.push_back(file);
+  }
+  std::sort(scripts.begin(), scripts.end());
+  std::string table;
+  bool has_entry = false;
+  for (const fs::path& file : scripts) {
+    const std::string key = file.filename().string();
+    has_entry = has_entry || key == entry;
+    table += "    \"./" + key + "\": function (module, exports, require) {\n" + read_file(file) +
+             "\n    },\n";
+  }
+  if (!has_entry) throw Failure(dir.string() + " has no " + std::string(entry));
+  return on_first_call(
+      name, "  const sources = {\n" + table +
+                "  };\n"
+                "  const made = {};\n"
+                "  const require = (path) => {\n"
+                "    if (!Object.hasOwn(sources, path)) throw new Error(\"no script \" + path);\n"
+                "    if (!Object.hasOwn(made, path)) {\n"
+                "      made[path] = { exports: {} };\n"
+                "      sources[path](made[path], made[path].exports, require);\n"
+                "    }\n"
+                "    return made[path].exports;\n"
+                "  };\n"
+                "  return require(\"./" +
+                std::string(entry) + "\");");
 }
 
 // The text of every inline script of the page (a <script> without src), as a policy hashes it.
@@ -218,10 +261,10 @@ int run(int argc, char** argv) {
     throw Failure("the module is not WebAssembly");
   std::string loader = read_file(need("loader"));
   // The emscripten glue defines the factory, the library defines `purify` and the readers' own
-  // cleaning and confinement `sanitizer`; the loader below them is the module's public face and
+  // way of showing a document `sanitizer`; the loader below them is the module's public face and
   // hands them to the module.
   loader = glue + "\n" + scoped_library(read_file(need("purify")), "purify") + "\n" +
-           scoped_library(read_file(need("sanitizer")), "sanitizer") + "\n" + loader;
+           scoped_modules(need("documents"), "index.js", "sanitizer") + "\n" + loader;
   std::string style = read_file(need("style"));
   std::string page = read_file(need("page"));
   std::string logo = read_file(need("logo"));

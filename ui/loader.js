@@ -1,8 +1,9 @@
 // Script loader of the UI module. The asset packer appends this file to the emscripten glue, which
 // defines the module factory `MirevelUi`, to the HTML sanitiser library (DOMPurify, pinned by
-// ui/package-lock.json) and to the text readers' own cleaning and confinement (ui/sanitizer.js),
-// which it wraps so that they define `purify` and `sanitizer` in this module's scope and no
-// global; all of it is served as one script module.
+// ui/package-lock.json) and to the text readers' way of showing a document (ui/documents/; see
+// docs/ARCHITECTURE.md, "Documents in the page"), which it wraps so that they define `purify`
+// and `sanitizer` in this module's scope and no global; all of it is served as one script
+// module.
 //
 // The factory takes a Module object whose `instantiateWasm` hook we fill in: we fetch and compile
 // the module ourselves (streaming first), the factory supplies the page bindings as imports, and

@@ -145,6 +145,28 @@ TEST(ResolveAsset, LoaderCarriesTheSanitiserInItsOwnScope) {
   EXPECT_GT(loader.find("return { invoke, purify };"), at);
 }
 
+// The readers' scripts travel inside the loader too, each as a function of its module in one
+// table that `sanitizer` makes on its first call; their unit tables and helpers stay out.
+TEST(ResolveAsset, LoaderCarriesTheReadersScriptsInTheirOwnScope) {
+  const std::string loader = lookup_asset(loader_key()).value();
+  const size_t at = loader.find(
+      "let sanitizerLoaded = null;\nfunction sanitizer(...args) {\n  if (sanitizerLoaded === "
+      "null)");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* script : {"boxes.js", "clean.js", "css_depth.js", "css_text.js", "index.js",
+                             "links.js", "parse_guard.js", "styles.js", "top_layer.js"})
+    EXPECT_NE(loader.find(
+                  "\"./" + std::string(script) + "\": function (module, exports, require) {\n", at),
+              std::string::npos)
+        << script;
+  EXPECT_NE(loader.find(
+                "  return require(\"./index.js\");\n})();\n  return sanitizerLoaded(...args);", at),
+            std::string::npos);
+  EXPECT_EQ(loader.find("_test.js\""), std::string::npos);
+  EXPECT_EQ(loader.find("./test_table.js"), std::string::npos);
+  EXPECT_EQ(loader.find("node:test"), std::string::npos);
+}
+
 struct Directive {
   std::string name, value;
 };

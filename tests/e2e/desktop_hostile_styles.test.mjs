@@ -32,24 +32,8 @@ async function run({ confined }) {
     await app.click('.skip-login-btn');
     await app.waitFor('.catalog-view', { timeout: 60_000 });
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
-    // The pointer goes to the point (Back's centre, or the document's element that a case
-    // presses), presses and releases there, then leaves the window's controls alone.
-    const click = async (at) => {
-      const x = Math.round(at.x);
-      const y = Math.round(at.y);
-      await app.webdriver('POST', '/actions', {
-        actions: [{
-          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-            { type: 'pointerMove', origin: 'viewport', x: 1, y: 400, duration: 0 },
-          ],
-        }],
-      });
-      await app.webdriver('DELETE', '/actions');
-    };
+    // Back's centre, or the document's element that a case presses.
+    const click = (at) => app.clickAt(at);
     const results = [];
     for (const p of paths) results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
     await app.screenshot(path.join(shots, `desktop_hostile_styles_${confined ? 'confined' : 'control'}.png`));

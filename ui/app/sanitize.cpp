@@ -7,9 +7,9 @@ namespace {
 
 // clang-format off
 
-// Builds the cleaning function (ui/sanitizer.js, which the loader hands over as `sanitizer`,
-// with the HTML sanitiser library as `purify`) for the content boxes that `box_selector` finds;
-// gives the reason as a string instead when it cannot be built.
+// Builds the readers' way of showing a document (ui/documents/, which the loader hands over as
+// `sanitizer`, with the HTML sanitiser library as `purify`) for the content boxes that
+// `box_selector` finds; gives the reason as a string instead when it cannot be built.
 EM_JS(emscripten::EM_VAL, app_js_make_sanitizer, (const char* box_selector), {
   var make = Module["sanitizer"];
   if (typeof make !== "function") return Emval.toHandle("the HTML sanitiser is not loaded");
@@ -18,18 +18,13 @@ EM_JS(emscripten::EM_VAL, app_js_make_sanitizer, (const char* box_selector), {
   return Emval.toHandle(made);
 });
 
-// Cleans `markup` with `clean` and puts the result into `target`; "" on success, else the error.
-EM_JS(emscripten::EM_VAL, app_js_set_sanitized, (emscripten::EM_VAL clean, emscripten::EM_VAL target, emscripten::EM_VAL markup), {
-  var into = Emval.toValue(target);
+// Shows `markup` in `target` with `show`; "" on success, else the error.
+EM_JS(emscripten::EM_VAL, app_js_set_sanitized, (emscripten::EM_VAL show, emscripten::EM_VAL target, emscripten::EM_VAL markup), {
   try {
-    var cleaner = Emval.toValue(clean);
-    var fragment = cleaner(Emval.toValue(markup));
-    into.textContent = "";
-    into.appendChild(fragment);
-    cleaner.confine(into);
+    Emval.toValue(show)(Emval.toValue(target), Emval.toValue(markup));
     return Emval.toHandle("");
   } catch (e) {
-    into.textContent = "";
+    Emval.toValue(target).textContent = "";
     var text = "";
     try { text = String(e && e.message ? e.message : e); } catch (ignored) {}
     return Emval.toHandle(text || "the markup could not be sanitised");
@@ -50,8 +45,8 @@ EM_JS(int, app_js_test_unsanitised, (emscripten::EM_VAL target, emscripten::EM_V
 
 // clang-format on
 
-// The cleaning function, made on first use; none (with the reason) when it cannot be made, and
-// then every later call fails the same way.
+// The way of showing a document, made on first use; none (with the reason) when it cannot be
+// made, and then every later call fails the same way.
 const common::Expected<rt::val, std::string>& sanitizer() {
   static const common::Expected<rt::val, std::string> made =
       []() -> common::Expected<rt::val, std::string> {

@@ -375,6 +375,22 @@ export async function startDesktopApp({
     async type(css, text) {
       await call('POST', `/element/${await element(css)}/value`, { text: String(text) });
     },
+    // Clicks with the real pointer at a point of the view ({ x, y }, as the page measures it),
+    // then moves the pointer off the window's controls.
+    async clickAt({ x, y }) {
+      await call('POST', '/actions', {
+        actions: [{
+          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+            { type: 'pointerMove', origin: 'viewport', x: 1, y: 400, duration: 0 },
+          ],
+        }],
+      });
+      await call('DELETE', '/actions');
+    },
     async clear(css) {
       await call('POST', `/element/${await element(css)}/clear`, {});
     },

@@ -4,8 +4,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 // Writes `<dir>/<name>.epub` (its parts in `<dir>/epub-<name>/`) with the book title `title` and
-// one chapter whose body holds `markup` on lines of its own. Returns the book's path.
-export function writeEpub(dir, name, title, markup) {
+// one chapter whose body holds `markup` on lines of its own (its html element with the
+// attributes `htmlAttributes`, if any). Returns the book's path.
+export function writeEpub(dir, name, title, markup, htmlAttributes = '') {
   const root = path.join(dir, `epub-${name}`);
   const put = (rel, text) => {
     mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
@@ -27,7 +28,7 @@ export function writeEpub(dir, name, title, markup) {
   <spine><itemref idref="c1"/></spine>
 </package>`);
   put('OEBPS/c1.xhtml', `<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml"><head><title>${title}</title></head>
+<html xmlns="http://www.w3.org/1999/xhtml"${htmlAttributes ? ` ${htmlAttributes}` : ''}><head><title>${title}</title></head>
 <body>
 ${markup}
 </body></html>

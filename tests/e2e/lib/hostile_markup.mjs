@@ -124,7 +124,9 @@ export const canaryText = 'canary-text-that-no-page-may-read';
 // The files and the catalogue for one run under `dir`: the canary file, one .html file and one
 // EPUB per entry of `list` (the payloads unless told), the picker's script (the .html files, then
 // the EPUBs) and a catalogue with one novel, `novelTitle`, whose chapters are the entries, in
-// table order, each titled by `title`; the files are named `<name>-<id>`.
+// table order, each titled by `title`; the files are named `<name>-<id>`. An entry's `html`
+// gives the attributes of its file's and its book's html element, and starts its chapter with an
+// html tag that has them.
 export function writeFixtures(dir, { list = payloads, novelTitle = 'Hostile Markup', name = 'payload', title = chapterTitle } = {}) {
   mkdirSync(dir, { recursive: true });
   const canary = path.join(dir, 'canary.txt');
@@ -132,11 +134,11 @@ export function writeFixtures(dir, { list = payloads, novelTitle = 'Hostile Mark
   const markupOf = (p) => p.markup.replaceAll('@CANARY@', canary);
   const html = list.map((p) => {
     const file = path.join(dir, `${name}-${p.id}.html`);
-    writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${title(p)}</title></head><body>\n${markupOf(p)}\n</body></html>\n`);
+    writeFileSync(file, `<!DOCTYPE html><html${p.html ? ` ${p.html}` : ''}><head><meta charset="utf-8"><title>${title(p)}</title></head><body>\n${markupOf(p)}\n</body></html>\n`);
     return file;
   });
   // Each EPUB's first chapter holds the entry on a line of its own; its title names the entry.
-  const epub = list.map((p) => writeEpub(dir, `${name}-${p.id}`, title(p), markupOf(p)));
+  const epub = list.map((p) => writeEpub(dir, `${name}-${p.id}`, title(p), markupOf(p), p.html));
   const picks = path.join(dir, 'picks.txt');
   writeFileSync(picks, [...html, ...epub].join('\n') + '\n');
   const novelId = '65b0000000000000000000aa';
@@ -148,7 +150,7 @@ export function writeFixtures(dir, { list = payloads, novelTitle = 'Hostile Mark
     }],
     chapters: list.map((p, i) => ({
       _id: { $oid: `65c0000000000000000${String(i).padStart(5, '0')}` }, novel_id: novelId,
-      chapter: i + 1, volume: 1, title: title(p), content: markupOf(p), is_paid: false,
+      chapter: i + 1, volume: 1, title: title(p), content: (p.html ? `<html ${p.html}>` : '') + markupOf(p), is_paid: false,
       price: 0, views: 0,
     })),
   };

@@ -85,24 +85,10 @@ export const fixtureOptions = { list: cases, novelTitle: 'Hostile Styles', name:
 // the local files, wherever the last step left the app) and clicks by script what the case asks
 // to be clicked inside the document. Resolves with the centre of the document's element that the
 // case wants pressed with the pointer (null when none), or with what did not show.
-const openCase = withPageSteps(async ({ step, chapter, preview, heading }, steps) => {
-  const { find, findAll, until, press } = steps;
-  if (step === 'reader') {
-    const row = await until(() => {
-      const r = findAll('.chapter-item .chapter-info-section').find((s) => s.querySelector('.chapter-title')?.textContent === chapter);
-      if (r) return r;
-      if (find('.catalog-view')) press(findAll('.novel-card').find((c) => c.textContent.includes('Hostile Styles')));
-      return null;
-    });
-    if (!row) return { failed: `no row ${chapter}` };
-    press(row);
-  } else {
-    const failed = await steps.readNextLocalFile(preview);
-    if (failed) return { failed };
-  }
-  const shown = await until(() => find('.reader-title')?.textContent === heading && find('.reader-content > .text-reader'));
-  if (!shown) return { failed: `no text reader for ${heading}: ${find('.reader-content')?.textContent}` };
-  await until(() => findAll('.text-reader img').every((i) => i.complete), 3000);
+const openCase = withPageSteps(async (arg, steps) => {
+  const { findAll, find } = steps;
+  const failed = await steps.openReader({ ...arg, novel: 'Hostile Styles' });
+  if (failed) return { failed };
   for (const el of findAll('.text-reader [data-click]')) el.click();
   // What the engine shows full screen when the document's element asks for it, as a video's own
   // controls would: the pointer's press gives the request its user activation.
@@ -200,13 +186,7 @@ const probeApp = withPageSteps(async ({ own, fullScreen }, steps) => {
 });
 
 // Runs in the page after the real click on Back: the view the reader came from shows.
-async function cameBack({ step }) {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const want = step === 'reader' ? '.novel-detail-view' : '.local-file-view';
-  for (const end = Date.now() + 10000; Date.now() < end; await sleep(20))
-    if (document.querySelector(want) && !document.querySelector('.reader-view')) return true;
-  return false;
-}
+const cameBack = withPageSteps((arg, steps) => steps.cameBack(arg));
 
 // The control's way out of a view whose Back the document may have hidden or covered: what covers
 // the page is closed, and Back is clicked by script (a select's open picker goes with its view).

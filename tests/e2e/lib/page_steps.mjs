@@ -35,7 +35,35 @@ function pageSteps() {
     press(start);
     return null;
   };
-  return { find, findAll, sleep, until, press, readNextLocalFile };
+  // Opens the reader on one document: 'reader', a chapter titled `chapter` of the novel titled
+  // `novel` (from the catalogue or the chapter list, wherever the last step left the app); else
+  // the picker's next file, whose preview is titled `preview`. Resolves with null once the text
+  // reader shows the heading `heading` and its pictures have loaded, or with what did not show.
+  const openReader = async ({ step, novel, chapter, preview, heading }) => {
+    if (step === 'reader') {
+      const row = await until(() => {
+        const r = findAll('.chapter-item .chapter-info-section').find((s) => s.querySelector('.chapter-title')?.textContent === chapter);
+        if (r) return r;
+        if (find('.catalog-view')) press(findAll('.novel-card').find((c) => c.textContent.includes(novel)));
+        return null;
+      });
+      if (!row) return `no row ${chapter}`;
+      press(row);
+    } else {
+      const failed = await readNextLocalFile(preview);
+      if (failed) return failed;
+    }
+    const shown = await until(() => find('.reader-title')?.textContent === heading && find('.reader-content > .text-reader'));
+    if (!shown) return `no text reader for ${heading}: ${find('.reader-content')?.textContent}`;
+    await until(() => findAll('.text-reader img').every((i) => i.complete), 3000);
+    return null;
+  };
+  // Resolves once the view that the reader was opened from shows again (true), or false.
+  const cameBack = async ({ step }) => {
+    const want = step === 'reader' ? '.novel-detail-view' : '.local-file-view';
+    return Boolean(await until(() => find(want) && !find('.reader-view'), 10000));
+  };
+  return { find, findAll, sleep, until, press, readNextLocalFile, openReader, cameBack };
 }
 
 // `fn(arg, steps)` as a page function of one argument.

@@ -1,22 +1,15 @@
-// The pure parts of ui/sanitizer.js, table by table: the selector list splitter, a selector's
-// place in its box, font family names as engines serialise and compare them, the pseudo-elements
-// a rule may style, and the squeezing of attribute values. Run by CTest with Node's test runner.
+// The readers of css_text.js, table by table: the selector list splitter, a selector's place in
+// its box, font family names as engines serialise and compare them, and the pseudo-elements a
+// rule may style. Run by CTest with Node's test runner.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const sanitizer = require("./sanitizer.js");
-
-// Each row: [input, expected]; the failure names the row's input.
-function table(name, fn, rows) {
-  test(name, () => {
-    for (const [input, want] of rows)
-      assert.deepEqual(fn(input), want, `${name}(${JSON.stringify(input)})`);
-  });
-}
+const css = require("./css_text.js");
+const { table } = require("./test_table.js");
 
 table("splitList splits at the commas outside brackets, parentheses, strings and escapes",
-      sanitizer.splitList, [
+      css.splitList, [
   ["a", ["a"]],
   ["a, b", ["a", " b"]],
   [":is(a, b), c", [":is(a, b)", " c"]],
@@ -31,7 +24,7 @@ table("splitList splits at the commas outside brackets, parentheses, strings and
 ]);
 
 table("scopedSelector starts a selector at its box, and the page's own compounds at the box itself",
-      sanitizer.scopedSelector, [
+      css.scopedSelector, [
   ["p", ":where(:scope) p"],
   ["  .own  ", ":where(:scope) .own"],
   ["html", ":where(:scope)"],
@@ -48,7 +41,7 @@ table("scopedSelector starts a selector at its box, and the page's own compounds
   ["& .x", ":where(:scope) & .x"],
 ]);
 
-table("familyNames reads a font-family value as engines serialise it", sanitizer.familyNames, [
+table("familyNames reads a font-family value as engines serialise it", css.familyNames, [
   ['"Segoe UI", sans-serif', ["Segoe UI", "sans-serif"]],
   ["-apple-system, BlinkMacSystemFont, 'Segoe UI', 'Roboto'",
    ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto"]],
@@ -86,12 +79,12 @@ test("sameFamily holds every pair that Chromium (simple case folding) or WebKit 
     ["", "x", false],
   ];
   for (const [a, b, want] of rows) {
-    assert.equal(sanitizer.sameFamily(a, b), want, `sameFamily(${JSON.stringify(a)}, ${JSON.stringify(b)})`);
-    assert.equal(sanitizer.sameFamily(b, a), want, `sameFamily(${JSON.stringify(b)}, ${JSON.stringify(a)})`);
+    assert.equal(css.sameFamily(a, b), want, `sameFamily(${JSON.stringify(a)}, ${JSON.stringify(b)})`);
+    assert.equal(css.sameFamily(b, a), want, `sameFamily(${JSON.stringify(b)}, ${JSON.stringify(a)})`);
   }
 });
 
-table("pseudoElements names what a selector styles beside its elements", sanitizer.pseudoElements, [
+table("pseudoElements names what a selector styles beside its elements", css.pseudoElements, [
   ["p", []],
   ["p::before", ["before"]],
   ["p:before, li::marker", ["before", "marker"]],
@@ -109,7 +102,7 @@ table("pseudoElements names what a selector styles beside its elements", sanitiz
 ]);
 
 table("stylesOnlyInside lets a rule style its elements and what is drawn inside them only",
-      sanitizer.stylesOnlyInside, [
+      css.stylesOnlyInside, [
   ["p", true],
   ["p::before, p::after, li::marker, ::selection, p::first-line, p:first-letter", true],
   ["input::placeholder, input::file-selector-button", true],
@@ -122,22 +115,3 @@ table("stylesOnlyInside lets a rule style its elements and what is drawn inside 
   ["::-webkit-scrollbar", false],
   ["p:", false],
 ]);
-
-table("squeeze drops blanks and controls everywhere and lower-cases", sanitizer.squeeze, [
-  ["JavaScript:alert(1)", "javascript:alert(1)"],
-  [" java\tscr\nipt:x", "javascript:x"],
-  ["java\u00a0script:", "javascript:"],
-  ["java\u200bscript:", "javascript:"],
-  ["java\u2028script:", "javascript:"],
-  ["java\ufeffscript:", "javascript:"],
-  ["java\u3000script:", "javascript:"],
-  ["java\u0000script:", "javascript:"],
-  ["https://example.org/a b", "https://example.org/ab"],
-]);
-
-test("the export builds nothing without the library, and says why", () => {
-  assert.equal(sanitizer(globalThis, undefined, ".x > div"), "the HTML sanitiser is not loaded");
-  assert.equal(sanitizer(globalThis, () => { throw new Error("broken"); }, ".x > div"), "Error: broken");
-  assert.equal(sanitizer(globalThis, () => ({ isSupported: false }), ".x > div"),
-               "the HTML sanitiser does not work in this web view");
-});
