@@ -121,23 +121,13 @@ async function staysPut(what, uri, act) {
   assert.deepEqual(await where(), seen.now, `${what}: the page moved afterwards`);
 }
 
-// The pointer goes to the element's centre, presses and releases the primary button there.
+// The pointer presses and releases the primary button at the element's centre.
 async function clickWithPointer(css) {
   const at = await app.evaluate((sel) => {
     const box = document.querySelector(sel).getBoundingClientRect();
     return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
   }, css);
-  await app.webdriver('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: 'viewport', x: at.x, y: at.y, duration: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await app.webdriver('DELETE', '/actions');
+  await app.clickAt(at);
 }
 
 test('a link to any address of the app\'s own origin, clicked, leaves the page where it was', { skip, timeout: 300_000 }, async () => {
