@@ -1,8 +1,9 @@
 #pragma once
 // When a window loads its page again after the page's web process ended (a crash, the memory
-// limit, a kill). A page that had lived a while comes back at once. One that ends again soon
-// after its load comes back later each time, and after a few such ends in a row it stays down:
-// a page that cannot live must not keep the machine busy starting processes for it.
+// limit, a kill, or the window itself, when the process stopped answering). A page that had lived a
+// while comes back at once. One that ends again soon after its load comes back later each time, and
+// after a few such ends in a row it stays down: a page that cannot live must not keep the machine
+// busy starting processes for it.
 
 #include <array>
 #include <chrono>
@@ -21,6 +22,11 @@ class PageRestarts {
   static constexpr std::array<std::chrono::milliseconds, 3> kWaits{std::chrono::milliseconds(0),
                                                                    std::chrono::milliseconds(2000),
                                                                    std::chrono::milliseconds(8000)};
+
+  // A page whose web process has not answered the window for this long is taken for lost: the
+  // window ends the process, and the page comes back as after any other end. Far longer than
+  // any document takes to show; a script or a style that never finishes would hold it forever.
+  static constexpr std::chrono::seconds kUnanswered{15};
 
   // The window loads its page at `now`.
   void loading(Clock::time_point now) { loaded_ = now; }

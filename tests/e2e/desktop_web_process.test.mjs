@@ -1,9 +1,10 @@
-// The real mirevel-app window brings its page back when the page's web process ends: logged in
-// to the seeded demo catalogue, with a call still under way in the back end, the window's
-// WebKitWebProcess is killed. The window loads the page again by itself, the page restores the
-// saved login, the call that was under way is answered into the request that the dead page left,
-// nothing that was saved changes, and the app goes on until its window is closed. Once on each
-// way into the app, fetch and script message.
+// The real mirevel-app window brings its page back when the page's web process ends or stops
+// answering: logged in to the seeded demo catalogue, with a call still under way in the back
+// end, the window's WebKitWebProcess is killed. The window loads the page again by itself, the
+// page restores the saved login, the call that was under way is answered into the request that
+// the dead page left, nothing that was saved changes, and the app goes on until its window is
+// closed. Once on each way into the app, fetch and script message. A page whose script never
+// returns is ended by the window and comes back the same way.
 //
 // The driver's session ends with the web process ("session deleted because of page crash or
 // hang"), so after the kill the test sees the page through the answer log only: a test script
@@ -175,6 +176,26 @@ async function killedAndBack(ipc) {
 describe('the page comes back after its web process is killed', { concurrency: true }, () => {
   for (const ipc of ['fetch', 'message'])
     test(`on the ${ipc} way in`, { skip, timeout: 300_000 }, () => killedAndBack(ipc));
+
+  // A page whose script never returns: the window ends its web process once it has not
+  // answered for a while, and the page comes back as after a crash.
+  test('a page that stops answering is ended and loaded again', { skip, timeout: 300_000 }, async () => {
+    const env = { MIREVEL_TEST_PAGE: path.join(work, 'blank.html'), MIREVEL_TEST_SCRIPT: path.join(work, 'loaded.js') };
+    await withApp(env, async (app) => {
+      const loads = () => app.ipcLines().filter((l) => / greet ok "Hello, loaded!/.test(l)).length;
+      await app.waitFor(() => loads() >= 1, { timeout: 60_000 })
+        .catch(() => assert.fail(`the page never loaded; answers:\n${app.ipcLines().join('\n')}`));
+      const [stuck] = webProcesses(app.pid);
+      await app.evaluate('setTimeout(() => { for (;;) {} }, 0); return 1;');
+      const output = () => readFileSync(app.outLog, 'utf8');
+      await app.waitFor(() => loads() >= 2, { timeout: 90_000 })
+        .catch(() => assert.fail(`the page did not come back; its output ends:\n${output().slice(-2000)}`));
+      assert.match(output(), /has not answered for \d+ seconds; the window ends it/);
+      assert.ok(await waitGone(stuck, 10_000), `the web process that stopped answering, ${stuck}, still runs`);
+      const now = webProcesses(app.pid);
+      assert.equal(now.length, 1, `the app's web processes now: ${now}`);
+    });
+  });
 
   // The window's policy: the page comes back after the first end at once, then after 2 and 8
   // seconds while each load lives less than half a minute; one more end and it stays down.

@@ -77,9 +77,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
       return "it went over its memory limit";
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      break;
+      return "the window ended it";
   }
-  return "it was ended";
+  return "it ended";
 }
 
 }  // namespace
@@ -145,6 +145,8 @@ GtkAppWindow::GtkAppWindow(GtkPlatform& platform, const context::WindowConfig& c
   test_hooks::configure(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   this);
   // No new windows, whatever asks for one.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -192,10 +194,40 @@ void GtkAppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
       w);
 }
 
+// A web process that stops answering (a script that never returns, styles that take minutes to
+// match) keeps the window frozen as surely as one that ended: once it has not answered for
+// PageRestarts::kUnanswered, the window ends it, and the page comes back as after any end.
+void GtkAppWindow::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (w->unanswered_source_) g_source_remove(w->unanswered_source_);
+    w->unanswered_source_ = 0;
+    return;
+  }
+  if (w->unanswered_source_) return;
+  w->unanswered_source_ = g_timeout_add_seconds(
+      static_cast<guint>(PageRestarts::kUnanswered.count()),
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(self);
+        w->unanswered_source_ = 0;
+        if (w->view_ && !webkit_web_view_get_is_web_process_responsive(w->view_)) {
+          std::fprintf(stderr,
+                       "The page's web process has not answered for %d seconds; the window ends "
+                       "it.\n",
+                       static_cast<int>(PageRestarts::kUnanswered.count()));
+          webkit_web_view_terminate_web_process(w->view_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
   if (w->reload_source_) g_source_remove(w->reload_source_);
   w->reload_source_ = 0;
+  if (w->unanswered_source_) g_source_remove(w->unanswered_source_);
+  w->unanswered_source_ = 0;
   w->window_ = nullptr;
   w->view_ = nullptr;
   w->platform_.window_closed();

@@ -35,6 +35,7 @@ class GtkAppWindow : public Window {
                                     gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  static void on_responsive_changed(WebKitWebView*, GParamSpec*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   void set_icon(const std::optional<WindowIcon>& icon);
 
@@ -45,7 +46,8 @@ class GtkAppWindow : public Window {
   // The page's address while the window's load of it has not yet been asked for.
   std::optional<std::string> sent_;
   PageRestarts restarts_;
-  guint reload_source_ = 0;  // the pending load after the page's web process ended
+  guint reload_source_ = 0;      // the pending load after the page's web process ended
+  guint unanswered_source_ = 0;  // the end of a web process that stopped answering
 };
 
 }  // namespace shell::gtk
