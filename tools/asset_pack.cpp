@@ -1,14 +1,14 @@
 // mirevel-asset-pack: turns the UI build's files into the embedded asset table.
 //
 // It builds the loader (the emscripten glue, the HTML sanitiser library, the readers' scripts
-// of ui/documents/ and loader.js, as one script module), tags the loader, the module and the
+// of ui/documents/ and loader.mjs, as one script module), tags the loader, the module and the
 // style sheet with content hashes, writes the page with the tagged names and their integrity
 // values, Brotli-compresses the five files and emits a C++ source holding them as constant data,
 // together with the content-security hashes: the loader's, and the page's own for each of its
 // inline scripts.
 //
 // Usage:
-//   mirevel-asset-pack --page index.html --loader loader.js --style style.css --logo logo.svg
+//   mirevel-asset-pack --page index.html --loader loader.mjs --style style.css --logo logo.svg
 //                      --purify purify.min.js --documents DIR
 //                      (--glue mirevel_ui.js --module mirevel_ui.wasm | --no-ui)
 //                      --out asset_table.cpp [--dist DIR]
