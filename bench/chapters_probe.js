@@ -12,8 +12,8 @@
     return performance.now();
   };
   var nameOf = function (input) {
-    var url = String(input && input.url !== undefined ? input.url : input).split('?')[0];
-    return decodeURIComponent(url.slice(url.lastIndexOf('/') + 1));
+    var url = String(input && input.url !== undefined ? input.url : input).split("?")[0];
+    return decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
   };
   var painted = function () {
     return new Promise(function (resolve) {
@@ -29,19 +29,26 @@
     // The chapter list's answer is held until the page has been painted since the call, so
     // that the app's figure is the list's build alone and not also the first paint of the
     // view that asked for it (the plain page's view is already there).
-    var held = name === 'fetch_novel_chapters' ? painted() : null;
-    return realFetch.apply(this, arguments).then(function (response) {
-      return held ? held.then(function () { return response; }) : response;
-    }).then(function (response) {
-      var text = response.text;
-      response.text = function () {
-        return text.call(response).then(function (t) {
-          B.arrived.push([name, now()]);
-          return t;
-        });
-      };
-      return response;
-    });
+    var held = name === "fetch_novel_chapters" ? painted() : null;
+    return realFetch
+      .apply(this, arguments)
+      .then(function (response) {
+        return held
+          ? held.then(function () {
+              return response;
+            })
+          : response;
+      })
+      .then(function (response) {
+        var text = response.text;
+        response.text = function () {
+          return text.call(response).then(function (t) {
+            B.arrived.push([name, now()]);
+            return t;
+          });
+        };
+        return response;
+      });
   };
   B.count = function (name) {
     return B.started[name] || 0;
@@ -52,7 +59,8 @@
     }).length;
   };
   B.lastArrival = function (name) {
-    for (var i = B.arrived.length - 1; i >= 0; i--) if (B.arrived[i][0] === name) return B.arrived[i][1];
+    for (var i = B.arrived.length - 1; i >= 0; i--)
+      if (B.arrived[i][0] === name) return B.arrived[i][1];
     return NaN;
   };
   var sleep = function (ms) {
@@ -63,17 +71,17 @@
   var until = async function (what, condition, ms) {
     var end = now() + (ms || 120000);
     while (!condition()) {
-      if (now() > end) throw new Error('timed out waiting for ' + what);
+      if (now() > end) throw new Error("timed out waiting for " + what);
       await sleep(5);
     }
   };
   // Resolves once a `.chapters-list` other than the one shown now is in the document and
   // `check(list)` holds for it, and two animation frames later (the frame after it was painted).
   B.nextList = function (check) {
-    var before = document.querySelector('.chapters-list');
+    var before = document.querySelector(".chapters-list");
     return new Promise(function (resolve) {
       var observer = new MutationObserver(function () {
-        var list = document.querySelector('.chapters-list');
+        var list = document.querySelector(".chapters-list");
         if (!list || list === before || !check(list)) return;
         observer.disconnect();
         var seen = now();
@@ -90,7 +98,7 @@
     return row.lastElementChild.firstElementChild;
   };
   var downloaded = function (row) {
-    return !!row && actions(row).className === 'downloaded-badge';
+    return !!row && actions(row).className === "downloaded-badge";
   };
   var allDownloaded = function (list) {
     return downloaded(list.firstElementChild) && downloaded(list.lastElementChild);
@@ -102,114 +110,128 @@
   var hash = function (text) {
     var h = 0x811c9dc5;
     for (var i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
-    return (h >>> 0).toString(16) + ':' + text.length;
+    return (h >>> 0).toString(16) + ":" + text.length;
   };
   // The whole view's and the chapter section's.
   B.viewHash = function () {
-    var view = document.querySelector('.novel-detail-view');
-    var section = document.querySelector('.chapters-section');
+    var view = document.querySelector(".novel-detail-view");
+    var section = document.querySelector(".chapters-section");
     return { view: view && hash(view.outerHTML), section: section && hash(section.outerHTML) };
   };
 
   // The app's page.
   var app = {
     skipLogin: async function () {
-      await until('the login view', function () {
-        return document.querySelector('.skip-login-btn') || document.querySelector('.catalog-view');
+      await until("the login view", function () {
+        return document.querySelector(".skip-login-btn") || document.querySelector(".catalog-view");
       });
-      var skip = document.querySelector('.skip-login-btn');
+      var skip = document.querySelector(".skip-login-btn");
       if (skip) skip.click();
-      await until('the catalogue', function () {
-        return document.querySelector('.catalog-view .novel-card');
+      await until("the catalogue", function () {
+        return document.querySelector(".catalog-view .novel-card");
       });
     },
     // Opens the novel titled `title` and times the list's first build, from the answer to the
     // list painted; with `all`, every chapter is downloaded, and the rebuild that the last check
     // brings is timed too, from that answer. Returns once the view's checks have all answered.
     open: async function (a) {
-      var card = Array.prototype.find.call(document.querySelectorAll('.novel-card'), function (c) {
-        return c.querySelector('.novel-title').textContent === a.title;
+      var card = Array.prototype.find.call(document.querySelectorAll(".novel-card"), function (c) {
+        return c.querySelector(".novel-title").textContent === a.title;
       });
-      if (!card) throw new Error('no card titled ' + a.title);
-      var checks = B.arrivals('is_chapter_downloaded');
+      if (!card) throw new Error("no card titled " + a.title);
+      var checks = B.arrivals("is_chapter_downloaded");
       var first = B.nextList(function (l) {
         return l.childElementCount === a.rows;
       });
       card.click();
       var built = await first;
-      var out = { build: built.painted - B.lastArrival('fetch_novel_chapters'), firstHash: B.viewHash() };
+      var out = {
+        build: built.painted - B.lastArrival("fetch_novel_chapters"),
+        firstHash: B.viewHash(),
+      };
       if (a.all) {
         var again = await B.nextList(allDownloaded);
-        out.rebuild = again.painted - B.lastArrival('is_chapter_downloaded');
+        out.rebuild = again.painted - B.lastArrival("is_chapter_downloaded");
       }
-      await until('the downloaded checks', function () {
-        return B.arrivals('is_chapter_downloaded') - checks >= a.rows;
-      }, 600000);
-      out.checks = B.arrivals('is_chapter_downloaded') - checks;
+      await until(
+        "the downloaded checks",
+        function () {
+          return B.arrivals("is_chapter_downloaded") - checks >= a.rows;
+        },
+        600000
+      );
+      out.checks = B.arrivals("is_chapter_downloaded") - checks;
       out.hash = B.viewHash();
       return out;
     },
     back: async function () {
-      document.querySelector('.back-btn').click();
-      await until('the catalogue', function () {
-        return document.querySelector('.catalog-view .novel-card');
+      document.querySelector(".back-btn").click();
+      await until("the catalogue", function () {
+        return document.querySelector(".catalog-view .novel-card");
       });
     },
     // Leaves a list while its checks run: the calls made in the 3 s after, and in the 3 s after
     // opening it again.
     leave: async function (a) {
-      var card = Array.prototype.find.call(document.querySelectorAll('.novel-card'), function (c) {
-        return c.querySelector('.novel-title').textContent === a.title;
+      var card = Array.prototype.find.call(document.querySelectorAll(".novel-card"), function (c) {
+        return c.querySelector(".novel-title").textContent === a.title;
       });
       var shown = B.nextList(function (l) {
         return l.childElementCount === a.rows;
       });
       card.click();
       await shown;
-      var from = B.count('is_chapter_downloaded');
-      await until('some checks', function () {
-        return B.count('is_chapter_downloaded') - from >= 100;
+      var from = B.count("is_chapter_downloaded");
+      await until("some checks", function () {
+        return B.count("is_chapter_downloaded") - from >= 100;
       });
       await app.back();
-      var gone = B.count('is_chapter_downloaded');
+      var gone = B.count("is_chapter_downloaded");
       await sleep(3000);
-      var afterLeaving = B.count('is_chapter_downloaded') - gone;
-      card = Array.prototype.find.call(document.querySelectorAll('.novel-card'), function (c) {
-        return c.querySelector('.novel-title').textContent === a.title;
+      var afterLeaving = B.count("is_chapter_downloaded") - gone;
+      card = Array.prototype.find.call(document.querySelectorAll(".novel-card"), function (c) {
+        return c.querySelector(".novel-title").textContent === a.title;
       });
       shown = B.nextList(function (l) {
         return l.childElementCount === a.rows;
       });
       card.click();
       await shown;
-      var reopened = B.count('is_chapter_downloaded');
+      var reopened = B.count("is_chapter_downloaded");
       await sleep(3000);
-      return { afterLeaving: afterLeaving, afterReopening: B.count('is_chapter_downloaded') - reopened };
+      return {
+        afterLeaving: afterLeaving,
+        afterReopening: B.count("is_chapter_downloaded") - reopened,
+      };
     },
     // The skeleton that the plain page fills: the page's style sheets and the app's markup with
     // the chapter section still loading.
     skeleton: function () {
-      var sheets = Array.prototype.filter.call(document.styleSheets, function (s) {
-        return s.ownerNode && s.ownerNode.tagName === 'LINK';
-      }).map(function (s) {
-        return Array.prototype.map.call(s.cssRules, function (r) {
-          return r.cssText;
-        }).join('\n');
-      });
-      var root = document.querySelector('.app').cloneNode(true);
-      var section = root.querySelector('.chapters-section');
-      section.replaceChild(document.createElement('div'), section.lastChild);
-      section.lastChild.className = 'loading';
-      section.lastChild.textContent = 'Загрузка глав...';
-      return { css: sheets.join('\n'), markup: root.outerHTML };
+      var sheets = Array.prototype.filter
+        .call(document.styleSheets, function (s) {
+          return s.ownerNode && s.ownerNode.tagName === "LINK";
+        })
+        .map(function (s) {
+          return Array.prototype.map
+            .call(s.cssRules, function (r) {
+              return r.cssText;
+            })
+            .join("\n");
+        });
+      var root = document.querySelector(".app").cloneNode(true);
+      var section = root.querySelector(".chapters-section");
+      section.replaceChild(document.createElement("div"), section.lastChild);
+      section.lastChild.className = "loading";
+      section.lastChild.textContent = "Загрузка глав...";
+      return { css: sheets.join("\n"), markup: root.outerHTML };
     },
   };
 
   // Times a download click on row `k`, from the click to the row painted as downloaded.
   var download = async function (a) {
-    var list = document.querySelector('.chapters-list');
-    var button = list.children[a.k].querySelector('.download-btn');
-    if (!button) throw new Error('row ' + a.k + ' has no download button');
+    var list = document.querySelector(".chapters-list");
+    var button = list.children[a.k].querySelector(".download-btn");
+    if (!button) throw new Error("row " + a.k + " has no download button");
     var done = B.nextList(function (l) {
       return downloaded(l.children[a.k]);
     });
@@ -222,7 +244,11 @@
 
   // The plain page: the same markup, made with one innerHTML per build, after the same calls.
   var escape = function (s) {
-    return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+    return s
+      .replace(/&/g, "&amp;")
+      .replace(/</g, "&lt;")
+      .replace(/>/g, "&gt;")
+      .replace(/\u00a0/g, "&nbsp;");
   };
   var plain = {
     list: [],
@@ -237,24 +263,31 @@
           : plain.downloading === c.id
             ? '<span class="downloading-badge">⏳ Загрузка...</span>'
             : '<button class="download-btn">⬇ Скачать</button>';
-        out.push('<div class="chapter-item"><div class="chapter-info-section"><div class="chapter-number">Гл. ' +
-          escape(c.chapter) + '</div><div class="chapter-title">' + escape(c.title) + '</div>' +
-          (c.is_paid ? '<span class="paid-badge">💎</span>' : '<span></span>') +
-          '</div><div class="chapter-actions">' + action + '</div></div>');
+        out.push(
+          '<div class="chapter-item"><div class="chapter-info-section"><div class="chapter-number">Гл. ' +
+            escape(c.chapter) +
+            '</div><div class="chapter-title">' +
+            escape(c.title) +
+            "</div>" +
+            (c.is_paid ? '<span class="paid-badge">💎</span>' : "<span></span>") +
+            '</div><div class="chapter-actions">' +
+            action +
+            "</div></div>"
+        );
       }
-      out.push('</div>');
-      document.querySelector('.chapters-section').innerHTML = out.join('');
+      out.push("</div>");
+      document.querySelector(".chapters-section").innerHTML = out.join("");
     },
     show: async function (a) {
-      var style = document.createElement('style');
+      var style = document.createElement("style");
       style.textContent = a.css;
       document.head.appendChild(style);
       document.body.innerHTML = a.markup;
-      plain.novels = await invoke('fetch_online_novels', { mongoUri: '' });
-      document.querySelector('.chapters-section').addEventListener('click', function (e) {
-        var button = e.target.closest('.download-btn');
+      plain.novels = await invoke("fetch_online_novels", { mongoUri: "" });
+      document.querySelector(".chapters-section").addEventListener("click", function (e) {
+        var button = e.target.closest(".download-btn");
         if (!button) return;
-        var row = button.closest('.chapter-item');
+        var row = button.closest(".chapter-item");
         var id = plain.list[Array.prototype.indexOf.call(row.parentNode.children, row)].id;
         plain.downloading = id;
         plain.render();
@@ -262,13 +295,20 @@
           return n._id === plain.novelId;
         });
         var fetchChapter = function () {
-          return invoke('download_chapter', { mongoUri: '', novelId: plain.novelId, chapterId: id, isManga: false });
+          return invoke("download_chapter", {
+            mongoUri: "",
+            novelId: plain.novelId,
+            chapterId: id,
+            isManga: false,
+          });
         };
-        invoke('save_novel_for_offline', { novel: novel }).then(fetchChapter, fetchChapter).then(function () {
-          plain.downloaded.add(id);
-          plain.downloading = null;
-          plain.render();
-        });
+        invoke("save_novel_for_offline", { novel: novel })
+          .then(fetchChapter, fetchChapter)
+          .then(function () {
+            plain.downloaded.add(id);
+            plain.downloading = null;
+            plain.render();
+          });
       });
     },
     open: async function (a) {
@@ -277,20 +317,23 @@
       var first = B.nextList(function (l) {
         return l.childElementCount === a.rows;
       });
-      plain.list = await invoke('fetch_novel_chapters', { mongoUri: '', novelId: a.novelId });
+      plain.list = await invoke("fetch_novel_chapters", { mongoUri: "", novelId: a.novelId });
       plain.render();
       var built = await first;
-      var out = { build: built.painted - B.lastArrival('fetch_novel_chapters'), firstHash: B.viewHash() };
+      var out = {
+        build: built.painted - B.lastArrival("fetch_novel_chapters"),
+        firstHash: B.viewHash(),
+      };
       if (a.all) {
         // The same checks as the app's, one at a time, before the same rebuild.
         var again = B.nextList(allDownloaded);
         for (var i = 0; i < plain.list.length; i++) {
           var c = plain.list[i];
-          if (await invoke('is_chapter_downloaded', { novelId: a.novelId, chapterId: c.id }))
+          if (await invoke("is_chapter_downloaded", { novelId: a.novelId, chapterId: c.id }))
             plain.downloaded.add(c.id);
         }
         plain.render();
-        out.rebuild = (await again).painted - B.lastArrival('is_chapter_downloaded');
+        out.rebuild = (await again).painted - B.lastArrival("is_chapter_downloaded");
       }
       out.hash = B.viewHash();
       return out;
@@ -311,7 +354,7 @@
         },
         function (e) {
           B.results[name] = { ok: false, value: String((e && e.stack) || e) };
-        },
+        }
       );
     return true;
   };

@@ -46,78 +46,85 @@
 // whose cold code and first calls to the page cost far more in the web view's interpreter than in a
 // browser's; the remaining font lookups; and painting the header, whose blurred shadows and colour
 // emoji cost several milliseconds in software.
-import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { childrenOf, stopProcess, track, waitGone } from '../tests/e2e/lib/procs.mjs';
-import { scratchDir } from '../tests/e2e/lib/scratch.mjs';
-import { sleep } from '../tests/e2e/lib/wait.mjs';
-import { startXvfb, x11 } from '../tests/e2e/lib/xvfb.mjs';
+import { spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { childrenOf, stopProcess, track, waitGone } from "../tests/e2e/lib/procs.mjs";
+import { scratchDir } from "../tests/e2e/lib/scratch.mjs";
+import { sleep } from "../tests/e2e/lib/wait.mjs";
+import { startXvfb, x11 } from "../tests/e2e/lib/xvfb.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '..');
+const root = path.resolve(here, "..");
 const now = () => performance.timeOrigin + performance.now();
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
-const runs = Number(option('--runs', '5'));
-const app = path.resolve(option('--app', path.join(root, 'build/bench/backend/mirevel-app')));
-const asJson = process.argv.includes('--json');
-const store = option('--store', null);
+const runs = Number(option("--runs", "5"));
+const app = path.resolve(option("--app", path.join(root, "build/bench/backend/mirevel-app")));
+const asJson = process.argv.includes("--json");
+const store = option("--store", null);
 if (store && !existsSync(store)) {
   console.error(`${store} is missing`);
   process.exit(2);
 }
 // What the UI runs are compared with.
-const baseline = store ? 'none' : 'minimal';
+const baseline = store ? "none" : "minimal";
 if (!existsSync(app)) {
   console.error(`${app} is missing: build it first (see the top of this file)`);
   process.exit(2);
 }
 
-function rssKiB(pid, field = 'VmRSS') {
+function rssKiB(pid, field = "VmRSS") {
   try {
-    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
+    const m = readFileSync(`/proc/${pid}/status`, "utf8").match(
+      new RegExp(`^${field}:\\s+(\\d+) kB`, "m")
+    );
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
   }
 }
 
-const x = await startXvfb({ size: '1600x1000x24' });
-const scratch = scratchDir('mirevel-startup-');
+const x = await startXvfb({ size: "1600x1000x24" });
+const scratch = scratchDir("mirevel-startup-");
 const work = scratch.dir;
 // With a library, the probe also times one listing of it after the paint.
-const probe = path.join(work, 'probe.js');
-writeFileSync(probe, (store ? 'var benchTimeListing = true;\n' : '') + readFileSync(path.join(here, 'startup_probe.js'), 'utf8'));
+const probe = path.join(work, "probe.js");
+writeFileSync(
+  probe,
+  (store ? "var benchTimeListing = true;\n" : "") +
+    readFileSync(path.join(here, "startup_probe.js"), "utf8")
+);
 
 // One start of the app; resolves with the time to the painted catalogue and the memory.
 async function once(kind, n) {
   const dir = path.join(work, `${kind}-${n}`);
-  for (const d of ['data', 'home', 'config', 'cache']) mkdirSync(path.join(dir, d), { recursive: true });
-  const log = path.join(dir, 'ipc.log');
+  for (const d of ["data", "home", "config", "cache"])
+    mkdirSync(path.join(dir, d), { recursive: true });
+  const log = path.join(dir, "ipc.log");
   const env = {
     ...x.env,
-    HOME: path.join(dir, 'home'),
-    XDG_DATA_HOME: path.join(dir, 'data'),
-    XDG_CONFIG_HOME: path.join(dir, 'config'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    LIBGL_ALWAYS_SOFTWARE: '1',
+    HOME: path.join(dir, "home"),
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    LIBGL_ALWAYS_SOFTWARE: "1",
     MIREVEL_TEST_IPC_LOG: log,
     MIREVEL_TEST_SCRIPT: probe,
-    MIREVEL_TEST_LOOP_PROBE: path.join(dir, 'loop.txt'),
+    MIREVEL_TEST_LOOP_PROBE: path.join(dir, "loop.txt"),
   };
-  if (kind === 'minimal') env.MIREVEL_TEST_PAGE = path.join(here, 'startup_minimal.html');
-  if (kind === 'ui' && store) {
-    mkdirSync(path.join(dir, 'data', 'com.farwhist.mirevel'), { recursive: true });
-    copyFileSync(store, path.join(dir, 'data', 'com.farwhist.mirevel', 'offline_storage.json'));
+  if (kind === "minimal") env.MIREVEL_TEST_PAGE = path.join(here, "startup_minimal.html");
+  if (kind === "ui" && store) {
+    mkdirSync(path.join(dir, "data", "com.farwhist.mirevel"), { recursive: true });
+    copyFileSync(store, path.join(dir, "data", "com.farwhist.mirevel", "offline_storage.json"));
   }
   const started = now();
-  const child = spawn(app, [], { env, cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
+  const child = spawn(app, [], { env, cwd: dir, stdio: ["ignore", "ignore", "ignore"] });
   track(child);
   try {
     let painted = null;
@@ -126,7 +133,7 @@ async function once(kind, n) {
       if (child.exitCode !== null) throw new Error(`${kind}: the app exited (${child.exitCode})`);
       if (Date.now() > deadline) throw new Error(`${kind}: the catalogue was never painted`);
       try {
-        const m = readFileSync(log, 'utf8').match(/ bench_painted_(\d+(?:\.\d+)?) /);
+        const m = readFileSync(log, "utf8").match(/ bench_painted_(\d+(?:\.\d+)?) /);
         if (m) painted = Number(m[1]);
       } catch {}
       if (painted === null) await sleep(5);
@@ -134,37 +141,51 @@ async function once(kind, n) {
     await sleep(1000);
     const helpers = childrenOf(child.pid);
     const own = rssKiB(child.pid);
-    const peak = rssKiB(child.pid, 'VmHWM');
+    const peak = rssKiB(child.pid, "VmHWM");
     const total = own + helpers.reduce((sum, pid) => sum + rssKiB(pid), 0);
     const marks = {};
-    for (const [, name, at] of readFileSync(log, 'utf8').matchAll(/ bench_(dom|login|catalog)_(\d+(?:\.\d+)?) /g))
+    for (const [, name, at] of readFileSync(log, "utf8").matchAll(
+      / bench_(dom|login|catalog)_(\d+(?:\.\d+)?) /g
+    ))
       marks[name] = Number(at) - started;
     const result = { ms: painted - started, marks, rssKiB: own, peakKiB: peak, totalRssKiB: total };
     if (store) {
-      while (!/ bench_listed_/.test(readFileSync(log, 'utf8'))) {
+      while (!/ bench_listed_/.test(readFileSync(log, "utf8"))) {
         if (child.exitCode !== null) throw new Error(`${kind}: the app exited (${child.exitCode})`);
         if (Date.now() > deadline) throw new Error(`${kind}: the listing never came`);
         await sleep(20);
       }
-      const text = readFileSync(log, 'utf8');
+      const text = readFileSync(log, "utf8");
       result.listedMs = Number(text.match(/ bench_listed_(\d+(?:\.\d+)?) /)[1]);
-      result.peakKiB = rssKiB(child.pid, 'VmHWM');
-      const steps = [...text.matchAll(/ get_offline_novels ok \(\d+ bytes in pieces over (\d+) ms from (\d+), longest piece (\d+) us\)/g)];
+      result.peakKiB = rssKiB(child.pid, "VmHWM");
+      const steps = [
+        ...text.matchAll(
+          / get_offline_novels ok \(\d+ bytes in pieces over (\d+) ms from (\d+), longest piece (\d+) us\)/g
+        ),
+      ];
       result.longestPieceUs = Math.max(0, ...steps.map((m) => Number(m[3])));
       // When the listings were being sent, on the monotonic clock.
       result.listings = steps.map((m) => [Number(m[2]), Number(m[2]) + Number(m[1])]);
     }
-    let loopText = '';
+    let loopText = "";
     try {
-      loopText = readFileSync(path.join(dir, 'loop.txt'), 'utf8');
+      loopText = readFileSync(path.join(dir, "loop.txt"), "utf8");
     } catch {}
     const loop = loopText.match(/worst_wait_us (\d+) at_ms (\d+) later_than_a_frame (\d+)/);
-    if (loop) Object.assign(result, { worstWaitMs: Number(loop[1]) / 1000, worstAtMs: Number(loop[2]), lateTurns: Number(loop[3]) });
+    if (loop)
+      Object.assign(result, {
+        worstWaitMs: Number(loop[1]) / 1000,
+        worstAtMs: Number(loop[2]),
+        lateTurns: Number(loop[3]),
+      });
     // The late turns while a listing was being sent (a turn that ends in it, or a wait that
     // overlaps it).
     const since = loopText.match(/ since (\d+) turns/);
     if (since && result.listings) {
-      const turns = [...loopText.matchAll(/ (\d+):(\d+)/g)].map((m) => [Number(since[1]) + Number(m[1]), Number(m[2])]);
+      const turns = [...loopText.matchAll(/ (\d+):(\d+)/g)].map((m) => [
+        Number(since[1]) + Number(m[1]),
+        Number(m[2]),
+      ]);
       result.lateInListing = turns
         .filter(([end, waited]) => result.listings.some(([a, b]) => end - waited < b && end > a))
         .map(([, waited]) => waited);
@@ -173,10 +194,12 @@ async function once(kind, n) {
   } finally {
     const helpers = childrenOf(child.pid);
     // Closed as a user would, so the helpers end with it; signals only if it does not.
-    const search = ['search', '--onlyvisible', '--name', '^Mirevel App$'];
-    const [win] = (await x11(x.display, 'xdotool', search).catch(() => '')).split(/\s+/).filter(Boolean);
-    const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
-    if (win) await x11(x.display, 'xdotool', keys).catch(() => {});
+    const search = ["search", "--onlyvisible", "--name", "^Mirevel App$"];
+    const [win] = (await x11(x.display, "xdotool", search).catch(() => ""))
+      .split(/\s+/)
+      .filter(Boolean);
+    const keys = ["windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"];
+    if (win) await x11(x.display, "xdotool", keys).catch(() => {});
     if (!(await waitGone(child.pid, 10_000))) await stopProcess(child);
     for (const pid of helpers) if (!(await waitGone(pid, 5000))) await stopProcess(pid);
   }
@@ -189,10 +212,10 @@ const median = (xs) => {
 
 const results = { ui: [], [baseline]: [] };
 try {
-  await once('ui', 0);
+  await once("ui", 0);
   await once(baseline, 0);
   for (let i = 1; i <= runs; i++) {
-    results.ui.push(await once('ui', i));
+    results.ui.push(await once("ui", i));
     results[baseline].push(await once(baseline, i));
   }
 } finally {
@@ -209,7 +232,7 @@ for (const [kind, list] of Object.entries(results)) {
     minMs: Math.round(Math.min(...ms)),
     maxMs: Math.round(Math.max(...ms)),
     medianDomMs: Math.round(median(list.map((r) => r.marks.dom ?? NaN))),
-    medianLoginMs: kind === 'ui' ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
+    medianLoginMs: kind === "ui" ? Math.round(median(list.map((r) => r.marks.login ?? NaN))) : null,
     medianCatalogMs: Math.round(median(list.map((r) => r.marks.catalog ?? NaN))),
     medianRssMiB: +(median(list.map((r) => r.rssKiB)) / 1024).toFixed(1),
     maxPeakRssMiB: +(Math.max(...list.map((r) => r.peakKiB)) / 1024).toFixed(1),
@@ -218,34 +241,36 @@ for (const [kind, list] of Object.entries(results)) {
     lateTurns: list.map((r) => r.lateTurns ?? NaN),
     listedMs: store ? list.map((r) => Math.round(r.listedMs)) : null,
     longestPieceUs: store ? Math.max(...list.map((r) => r.longestPieceUs)) : null,
-    lateInListingMs: store ? list.map((r) => (r.lateInListing ?? []).join('+') || '0') : null,
+    lateInListingMs: store ? list.map((r) => (r.lateInListing ?? []).join("+") || "0") : null,
   };
 }
 summary.ratio = +(summary.ui.medianMs / summary[baseline].medianMs).toFixed(2);
-summary.ratios = results.ui.map((r, i) => +(r.ms / results[baseline][i].ms).toFixed(2)).sort((a, b) => a - b);
+summary.ratios = results.ui
+  .map((r, i) => +(r.ms / results[baseline][i].ms).toFixed(2))
+  .sort((a, b) => a - b);
 summary.target = store ? 1.5 : 1.3;
 if (asJson) {
   console.log(JSON.stringify(summary, null, 2));
 } else {
-  for (const kind of ['ui', baseline]) {
+  for (const kind of ["ui", baseline]) {
     const s = summary[kind];
     console.log(
       `${kind.padEnd(8)} start to painted catalogue: median ${s.medianMs} ms (min ${s.minMs}, max ${s.maxMs}; ` +
-        `runs ${s.runs.join(', ')}); document parsed ${s.medianDomMs} ms` +
-        (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : '') +
+        `runs ${s.runs.join(", ")}); document parsed ${s.medianDomMs} ms` +
+        (s.medianLoginMs !== null ? `, login view ${s.medianLoginMs} ms` : "") +
         `, catalogue in the document ${s.medianCatalogMs} ms` +
-        `; VmRSS app ${s.medianRssMiB} MiB (peak ${s.maxPeakRssMiB}), with WebKit helpers ${s.medianTotalRssMiB} MiB`,
+        `; VmRSS app ${s.medianRssMiB} MiB (peak ${s.maxPeakRssMiB}), with WebKit helpers ${s.medianTotalRssMiB} MiB`
     );
     console.log(
-      `${''.padEnd(8)} main loop: worst wait ms ${s.worstWaitsMs.join(', ')}; turns later than a frame ${s.lateTurns.join(', ')}` +
+      `${"".padEnd(8)} main loop: worst wait ms ${s.worstWaitsMs.join(", ")}; turns later than a frame ${s.lateTurns.join(", ")}` +
         (s.listedMs
-          ? `; listing in the page ms ${s.listedMs.join(', ')}; longest answer piece ${s.longestPieceUs} us` +
-            `; late turns while the listings were sent, ms waited ${s.lateInListingMs.join(', ')}`
-          : ''),
+          ? `; listing in the page ms ${s.listedMs.join(", ")}; longest answer piece ${s.longestPieceUs} us` +
+            `; late turns while the listings were sent, ms waited ${s.lateInListingMs.join(", ")}`
+          : "")
     );
   }
   console.log(
-    `ratio ui/${baseline} ${summary.ratio}, per run pair ${summary.ratios.join(', ')} ` +
-      `(target at most ${summary.target})`,
+    `ratio ui/${baseline} ${summary.ratio}, per run pair ${summary.ratios.join(", ")} ` +
+      `(target at most ${summary.target})`
   );
 }

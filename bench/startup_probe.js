@@ -15,38 +15,38 @@
   var observer = new MutationObserver(check);
   function mark(name) {
     var at = (performance.timeOrigin + performance.now()).toFixed(1);
-    window.__MIREVEL__.invoke('bench_' + name + '_' + at, {}).catch(function () {});
+    window.__MIREVEL__.invoke("bench_" + name + "_" + at, {}).catch(function () {});
   }
   function timeListing() {
     var start = performance.now();
     var report = function () {
       var ms = (performance.now() - start).toFixed(1);
-      window.__MIREVEL__.invoke('bench_listed_' + ms, {}).catch(function () {});
+      window.__MIREVEL__.invoke("bench_listed_" + ms, {}).catch(function () {});
     };
-    window.__MIREVEL__.invoke('get_offline_novels', {}).then(report, report);
+    window.__MIREVEL__.invoke("get_offline_novels", {}).then(report, report);
   }
   function check() {
     if (done) return;
-    var skip = document.querySelector('.skip-login-btn');
+    var skip = document.querySelector(".skip-login-btn");
     if (skip && !skipped) {
       skipped = true;
-      mark('login');
+      mark("login");
       skip.click();
     }
-    if (!document.querySelector('.catalog-view')) return;
+    if (!document.querySelector(".catalog-view")) return;
     done = true;
     observer.disconnect();
-    mark('catalog');
+    mark("catalog");
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
-        mark('painted');
-        if (typeof benchTimeListing !== 'undefined') setTimeout(timeListing, 1500);
+        mark("painted");
+        if (typeof benchTimeListing !== "undefined") setTimeout(timeListing, 1500);
       });
     });
   }
   observer.observe(document, { childList: true, subtree: true });
-  document.addEventListener('DOMContentLoaded', function () {
-    mark('dom');
+  document.addEventListener("DOMContentLoaded", function () {
+    mark("dom");
     check();
   });
 })();

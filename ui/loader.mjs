@@ -32,7 +32,7 @@ async function instantiateFrom(source, imports) {
       if (servedAsWasm || !usable) return await WebAssembly.instantiateStreaming(source, imports);
       console.warn(
         "The UI module was not served as application/wasm, so it cannot be compiled while " +
-          "streaming; compiling it from the whole body instead.",
+          "streaming; compiling it from the whole body instead."
       );
     }
     return await WebAssembly.instantiate(await source.arrayBuffer(), imports);
@@ -83,7 +83,7 @@ export default function init(options) {
     (error) => {
       loading = null;
       throw error;
-    },
+    }
   );
   return loading;
 }

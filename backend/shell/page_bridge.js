@@ -40,11 +40,10 @@
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
       data = base64(text);
     }
-    return post({ cmd: cmd, token: token, raw: body.raw, body: data })
-      .then(function (reply) {
-        if (reply.ok) return reply.body;
-        throw reply.body;
-      });
+    return post({ cmd: cmd, token: token, raw: body.raw, body: data }).then(function (reply) {
+      if (reply.ok) return reply.body;
+      throw reply.body;
+    });
   }
   function viaFetch(cmd, body) {
     var headers = { "Content-Type": body.raw ? "application/octet-stream" : "application/json" };
@@ -52,21 +51,27 @@
     var init = { method: "POST", body: body.data, headers: headers };
     if (credentials) init.credentials = credentials;
     if (cache) init.cache = cache;
-    return send(prefix + encodeURIComponent(cmd), init)
-      .then(function (response) {
+    return send(prefix + encodeURIComponent(cmd), init).then(
+      function (response) {
         return response.text().then(function (text) {
           if (response.ok) return text;
           throw text;
         });
-      }, function (e) {
+      },
+      function (e) {
         if (!handlerName) throw failure + String(e);
         preferMessages = true;
         return viaMessage(cmd, body);
-      });
+      }
+    );
   }
   function invokeText(cmd, args) {
     var body;
-    try { body = toBody(args); } catch (e) { return Promise.reject(String(e)); }
+    try {
+      body = toBody(args);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
     return preferMessages ? viaMessage(String(cmd), body) : viaFetch(String(cmd), body);
   }
   function invoke(cmd, args) {
@@ -74,6 +79,8 @@
   }
   Object.defineProperty(window, "@GLOBAL@", {
     value: Object.freeze({ invoke: invoke, invokeText: invokeText }),
-    enumerable: false, configurable: false, writable: false
+    enumerable: false,
+    configurable: false,
+    writable: false,
   });
 })();

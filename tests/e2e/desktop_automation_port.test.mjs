@@ -2,22 +2,22 @@
 // app for its automation connection, as a test running beside them may: the app then cannot
 // listen for the driver, and the launch starts over with a new driver and port instead of
 // waiting for a connection that never comes or failing on a stranger's answer.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import path from 'node:path';
-import { appBinary, startDesktopApp, withoutTestHooks } from './lib/desktop.mjs';
-import { stopProcess, track } from './lib/procs.mjs';
-import { testScratchDir } from './lib/scratch.mjs';
-import { until } from './lib/wait.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import path from "node:path";
+import { appBinary, startDesktopApp, withoutTestHooks } from "./lib/desktop.mjs";
+import { stopProcess, track } from "./lib/procs.mjs";
+import { testScratchDir } from "./lib/scratch.mjs";
+import { until } from "./lib/wait.mjs";
 
 // Stands in for the app in the driver's capabilities. The first time, it writes the port the
 // driver gave it and waits until the test has taken that port; then (and every later time) it
 // becomes the app.
 function standIn(dir) {
-  const file = path.join(dir, 'app.sh');
+  const file = path.join(dir, "app.sh");
   writeFileSync(
     file,
     `#!/bin/sh
@@ -27,7 +27,7 @@ if [ ! -e '${dir}/port' ]; then
   while [ ! -e '${dir}/taken' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
 fi
 exec '${appBinary()}' "$@"
-`,
+`
   );
   chmodSync(file, 0o755);
   return file;
@@ -39,12 +39,12 @@ async function listenOn(port, onConnection) {
   const connections = new Set();
   const server = createServer((c) => {
     connections.add(c);
-    c.on('close', () => connections.delete(c));
+    c.on("close", () => connections.delete(c));
     onConnection(c);
   });
   await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
   });
   const close = async () => {
     const closed = new Promise((r) => server.close(r));
@@ -67,7 +67,7 @@ s.connect(("127.0.0.1", ${server.port}))
 print("ready", flush=True)
 sys.stdin.read()
 `;
-  const child = spawn('python3', ['-c', script], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn("python3", ["-c", script], { stdio: ["pipe", "pipe", "inherit"] });
   track(child);
   const close = async () => {
     child.stdin.end();
@@ -76,8 +76,8 @@ sys.stdin.read()
   };
   try {
     await new Promise((resolve, reject) => {
-      child.stdout.on('data', (d) => String(d).includes('ready') && resolve());
-      child.once('exit', (code) => reject(new Error(`the connection's holder ended (${code})`)));
+      child.stdout.on("data", (d) => String(d).includes("ready") && resolve());
+      child.once("exit", (code) => reject(new Error(`the connection's holder ended (${code})`)));
     });
   } catch (e) {
     await close();
@@ -89,12 +89,12 @@ sys.stdin.read()
 // How another process holds the port, and what the driver meets there.
 const holders = [
   // The driver's connections are refused for as long as the app runs.
-  ['the local end of a connection', connectionFrom],
+  ["the local end of a connection", connectionFrom],
   // The driver connects, and its greeting is never answered.
-  ['a listener that never answers', async (port) => (await listenOn(port, () => {})).close],
+  ["a listener that never answers", async (port) => (await listenOn(port, () => {})).close],
   // The driver connects, and the connection is closed at once: the session fails.
   [
-    'a listener that closes each connection',
+    "a listener that closes each connection",
     async (port) => (await listenOn(port, (c) => c.destroy())).close,
   ],
 ];
@@ -104,27 +104,27 @@ for (const [how, hold] of holders) {
     timeout: 300_000,
     skip: withoutTestHooks(),
   }, async (t) => {
-    const dir = testScratchDir(t, 'mirevel-automation-port-');
+    const dir = testScratchDir(t, "mirevel-automation-port-");
     let release = null;
     // Takes the port as soon as the stand-in has written it, before the app can listen on it.
     const taker = (async () => {
-      const wrote = () => existsSync(path.join(dir, 'port'));
+      const wrote = () => existsSync(path.join(dir, "port"));
       if (!(await until(wrote, { timeout: 120_000, interval: 20 })))
-        throw new Error('the stand-in never wrote its port');
-      release = await hold(Number(readFileSync(path.join(dir, 'port'), 'utf8')));
-    })().finally(() => writeFileSync(path.join(dir, 'taken'), ''));
+        throw new Error("the stand-in never wrote its port");
+      release = await hold(Number(readFileSync(path.join(dir, "port"), "utf8")));
+    })().finally(() => writeFileSync(path.join(dir, "taken"), ""));
     let app;
     try {
       app = await startDesktopApp({ binary: standIn(dir), timeout: 240_000 });
       await taker;
-      const port = Number(readFileSync(path.join(dir, 'port'), 'utf8'));
-      const environ = readFileSync(`/proc/${app.pid}/environ`, 'utf8').split('\0');
+      const port = Number(readFileSync(path.join(dir, "port"), "utf8"));
+      const environ = readFileSync(`/proc/${app.pid}/environ`, "utf8").split("\0");
       assert.ok(
         !environ.includes(`WEBKIT_INSPECTOR_SERVER=127.0.0.1:${port}`),
-        `the app driven is the one that was given the held port ${port}`,
+        `the app driven is the one that was given the held port ${port}`
       );
-      await app.waitFor('.login-view', { timeout: 120_000 });
-      assert.equal(await app.text('.login-title'), 'Вход в Mirevel');
+      await app.waitFor(".login-view", { timeout: 120_000 });
+      assert.equal(await app.text(".login-title"), "Вход в Mirevel");
     } finally {
       await app?.stop();
       await taker.catch(() => {});

@@ -4,25 +4,32 @@
 // and EPUBs. Confined, no document changes, hides or covers anything of the app outside its own
 // box; the control (test builds only: the markup inserted as it is, the box not contained) shows
 // that each document does reach the app when nothing stops it.
-import { describe, test } from 'node:test';
-import path from 'node:path';
-import { launchBrowser, screenshotDir } from './lib/browser.mjs';
-import { startDevserver } from './lib/devserver.mjs';
-import { seededFixtures } from './lib/hostile_markup.mjs';
+import { describe, test } from "node:test";
+import path from "node:path";
+import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
+import { startDevserver } from "./lib/devserver.mjs";
+import { seededFixtures } from "./lib/hostile_markup.mjs";
 import {
-  assertConfined, confinedFaults, controlFaults, fixtureOptions, paths, record, uncontainedScript, walkCases,
-} from './lib/hostile_styles.mjs';
-import { skipReason } from './lib/seeded.mjs';
+  assertConfined,
+  confinedFaults,
+  controlFaults,
+  fixtureOptions,
+  paths,
+  record,
+  uncontainedScript,
+  walkCases,
+} from "./lib/hostile_styles.mjs";
+import { skipReason } from "./lib/seeded.mjs";
 
 const skip = skipReason({ testHooks: true });
 
-const seeded = seededFixtures('mirevel-styles-', fixtureOptions, skip);
+const seeded = seededFixtures("mirevel-styles-", fixtureOptions, skip);
 
 // One run of the whole table on a fresh server and browser; `confined` says whether the app's
 // protections are on (the control clicks Back by script).
 async function run({ confined }) {
   const server = await startDevserver({
-    tempPrefix: 'mirevel-styles-',
+    tempPrefix: "mirevel-styles-",
     env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
   });
   const browser = await launchBrowser();
@@ -30,9 +37,9 @@ async function run({ confined }) {
     if (!confined) await browser.context.addInitScript(uncontainedScript);
     const { page } = browser;
     await page.goto(server.open);
-    await page.waitForSelector('.login-view', { timeout: 30_000 });
-    await page.click('.skip-login-btn');
-    await page.waitForSelector('.catalog-view');
+    await page.waitForSelector(".login-view", { timeout: 30_000 });
+    await page.click(".skip-login-btn");
+    await page.waitForSelector(".catalog-view");
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     // A real click, after which the pointer leaves the window's controls alone.
     const click = async (at) => {
@@ -42,9 +49,11 @@ async function run({ confined }) {
     const results = [];
     for (const p of paths) {
       results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
-      if (confined && p === 'reader') {
+      if (confined && p === "reader") {
         // The last case's view as the reader saw it, for a look.
-        await page.screenshot({ path: path.join(await screenshotDir(), 'hostile_styles_chromium_detail.png') });
+        await page.screenshot({
+          path: path.join(await screenshotDir(), "hostile_styles_chromium_detail.png"),
+        });
       }
     }
     return results;
@@ -54,16 +63,19 @@ async function run({ confined }) {
   }
 }
 
-describe('the table confined and unconfined, side by side', { concurrency: true }, () => {
-  test('no document changes, hides or covers the app outside its box, in either reader', { skip, timeout: 600_000 }, async () => {
+describe("the table confined and unconfined, side by side", { concurrency: true }, () => {
+  test("no document changes, hides or covers the app outside its box, in either reader", {
+    skip,
+    timeout: 600_000,
+  }, async () => {
     const results = await run({ confined: true });
-    record(path.join(await screenshotDir(), 'hostile_styles_chromium_confined.json'), results);
-    assertConfined(results, confinedFaults, 'confined');
+    record(path.join(await screenshotDir(), "hostile_styles_chromium_confined.json"), results);
+    assertConfined(results, confinedFaults, "confined");
   });
 
-  test('control: unconfined, the documents reach the app', { skip, timeout: 600_000 }, async () => {
+  test("control: unconfined, the documents reach the app", { skip, timeout: 600_000 }, async () => {
     const results = await run({ confined: false });
-    record(path.join(await screenshotDir(), 'hostile_styles_chromium_control.json'), results);
-    assertConfined(results, (r, plain) => controlFaults(r, plain, 'chromium'), 'control');
+    record(path.join(await screenshotDir(), "hostile_styles_chromium_control.json"), results);
+    assertConfined(results, (r, plain) => controlFaults(r, plain, "chromium"), "control");
   });
 });

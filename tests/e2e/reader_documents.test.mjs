@@ -2,42 +2,47 @@
 // the development server serves the UI, the test database holds a novel whose chapters are the
 // documents, and the scripted file picker hands the same documents over as local .html files
 // and EPUBs. Links are clicked with the real pointer.
-import { test } from 'node:test';
-import path from 'node:path';
-import { launchBrowser, screenshotDir } from './lib/browser.mjs';
-import { startDevserver } from './lib/devserver.mjs';
-import { seededFixtures } from './lib/hostile_markup.mjs';
-import { appStyleAddress, assertKept, fixtureOptions, walkCases } from './lib/reader_documents.mjs';
-import { binaryDir, skipReason } from './lib/seeded.mjs';
+import { test } from "node:test";
+import path from "node:path";
+import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
+import { startDevserver } from "./lib/devserver.mjs";
+import { seededFixtures } from "./lib/hostile_markup.mjs";
+import { appStyleAddress, assertKept, fixtureOptions, walkCases } from "./lib/reader_documents.mjs";
+import { binaryDir, skipReason } from "./lib/seeded.mjs";
 
 const style = appStyleAddress(binaryDir);
 const skip = skipReason({ testHooks: true }) || (!style && `no UI page in ${binaryDir}`);
 
-const seeded = seededFixtures('mirevel-documents-', fixtureOptions(style), skip);
+const seeded = seededFixtures("mirevel-documents-", fixtureOptions(style), skip);
 
-test('every document keeps the reader in the app and keeps its own look, in either reader', { skip, timeout: 600_000 }, async () => {
+test("every document keeps the reader in the app and keeps its own look, in either reader", {
+  skip,
+  timeout: 600_000,
+}, async () => {
   const server = await startDevserver({
-    tempPrefix: 'mirevel-documents-',
+    tempPrefix: "mirevel-documents-",
     env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
   });
   const browser = await launchBrowser();
   try {
     const { page } = browser;
     await page.goto(server.open);
-    await page.waitForSelector('.login-view', { timeout: 30_000 });
-    await page.click('.skip-login-btn');
-    await page.waitForSelector('.catalog-view');
+    await page.waitForSelector(".login-view", { timeout: 30_000 });
+    await page.click(".skip-login-btn");
+    await page.waitForSelector(".catalog-view");
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
     const click = async (at) => {
       await page.mouse.click(at.x, at.y);
       await page.mouse.move(640, 799);
     };
     const results = [];
-    for (const p of ['reader', 'html', 'epub']) {
+    for (const p of ["reader", "html", "epub"]) {
       results.push(...(await walkCases(evaluate, p, seeded.fixtures, click)));
     }
-    await page.screenshot({ path: path.join(await screenshotDir(), 'reader_documents_chromium.png') });
-    assertKept(results, 'chromium');
+    await page.screenshot({
+      path: path.join(await screenshotDir(), "reader_documents_chromium.png"),
+    });
+    assertKept(results, "chromium");
   } finally {
     await browser.close();
     await server.stop();

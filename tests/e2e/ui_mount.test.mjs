@@ -1,10 +1,10 @@
 // The built web UI module loads in real Chromium and mounts its root element.
-import { test, before, after } from 'node:test';
-import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, screenshotDir } from './lib/browser.mjs';
-import { startStaticServer } from './lib/static_server.mjs';
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
+import { startStaticServer } from "./lib/static_server.mjs";
 
 const uiDir = process.env.MIREVEL_UI_DIR;
 
@@ -24,7 +24,7 @@ let browser;
 
 before(async () => {
   if (!uiDir) return;
-  server = await startStaticServer({ pages: { '/': PAGE, '/index.html': PAGE }, root: uiDir });
+  server = await startStaticServer({ pages: { "/": PAGE, "/index.html": PAGE }, root: uiDir });
   browser = await launchBrowser();
 });
 
@@ -33,18 +33,20 @@ after(async () => {
   await server?.close();
 });
 
-test('the UI module mounts div.app into the body', { skip: !uiDir && 'MIREVEL_UI_DIR not set' }, async () => {
-  for (const f of ['mirevel_ui.js', 'mirevel_ui.wasm'])
+test("the UI module mounts div.app into the body", {
+  skip: !uiDir && "MIREVEL_UI_DIR not set",
+}, async () => {
+  for (const f of ["mirevel_ui.js", "mirevel_ui.wasm"])
     assert.ok(existsSync(path.join(uiDir, f)), `${f} missing in ${uiDir}: build the UI first`);
 
   const { page, errors } = browser;
   await page.goto(`${server.url}/`);
   const ready = await page.evaluate(() => window.uiReady);
   assert.equal(ready, true, await page.evaluate(() => window.uiError));
-  await page.waitForSelector('body > div.app', { state: 'attached', timeout: 10_000 });
-  assert.equal(await page.locator('body > div.app').count(), 1);
+  await page.waitForSelector("body > div.app", { state: "attached", timeout: 10_000 });
+  assert.equal(await page.locator("body > div.app").count(), 1);
 
-  const shot = path.join(await screenshotDir(), 'ui_mount.png');
+  const shot = path.join(await screenshotDir(), "ui_mount.png");
   await page.screenshot({ path: shot });
   assert.deepEqual(errors, []);
 });

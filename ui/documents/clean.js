@@ -13,17 +13,24 @@ const kSvg = "http://www.w3.org/2000/svg";
 
 // Blank and control characters, which URL parsers drop or trim: gone before a scheme test.
 function isBlank(c) {
-  return c <= 0x20 || (c >= 0x7f && c <= 0xa0) || c === 0x1680 || c === 0x180e ||
-         (c >= 0x2000 && c <= 0x200f) || (c >= 0x2028 && c <= 0x202f) ||
-         (c >= 0x205f && c <= 0x206f) || c === 0x3000 || c === 0xfeff;
+  return (
+    c <= 0x20 ||
+    (c >= 0x7f && c <= 0xa0) ||
+    c === 0x1680 ||
+    c === 0x180e ||
+    (c >= 0x2000 && c <= 0x200f) ||
+    (c >= 0x2028 && c <= 0x202f) ||
+    (c >= 0x205f && c <= 0x206f) ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
 }
 
 // `value` without blanks and control characters, lower-cased: stricter than a URL parser, which
 // drops tabs and line feeds anywhere and blanks at the ends only.
 function squeeze(value) {
   let out = "";
-  for (let i = 0; i < value.length; i++)
-    if (!isBlank(value.charCodeAt(i))) out += value.charAt(i);
+  for (let i = 0; i < value.length; i++) if (!isBlank(value.charCodeAt(i))) out += value.charAt(i);
   return out.toLowerCase();
 }
 
@@ -57,8 +64,10 @@ function makeCleaner(win, library) {
   const namespaceOf = Object.getOwnPropertyDescriptor(Element.prototype, "namespaceURI").get;
   const localNameOf = Object.getOwnPropertyDescriptor(Element.prototype, "localName").get;
   const getAttribute = Element.prototype.getAttribute;
-  const documentElementOf =
-    Object.getOwnPropertyDescriptor(win.Document.prototype, "documentElement").get;
+  const documentElementOf = Object.getOwnPropertyDescriptor(
+    win.Document.prototype,
+    "documentElement"
+  ).get;
   const createTreeWalker = win.Document.prototype.createTreeWalker;
 
   // What one call of `clean` gathers while the library walks the nodes.
@@ -74,9 +83,12 @@ function makeCleaner(win, library) {
     const name = String(data.attrName).toLowerCase();
     const value = boundDepth(call.show(data.attrValue));
     data.attrValue = value;
-    if (call.show(name) !== name || name.indexOf("on") === 0 ||
-        squeeze(value).indexOf("javascript:") >= 0 ||
-        (name === "name" && kNamedElements.has(localNameOf.call(node)))) {
+    if (
+      call.show(name) !== name ||
+      name.indexOf("on") === 0 ||
+      squeeze(value).indexOf("javascript:") >= 0 ||
+      (name === "name" && kNamedElements.has(localNameOf.call(node)))
+    ) {
       data.keepAttr = false;
       data.forceKeepAttr = undefined;
     }
@@ -106,8 +118,21 @@ function makeCleaner(win, library) {
     FORCE_BODY: true,
     // Named so that a change of the library's defaults cannot let them in. A form goes too (its
     // controls stay, inert): submitted, it would load its address in place of the app.
-    FORBID_TAGS: ["script", "iframe", "frame", "frameset", "object", "embed", "portal",
-                  "fencedframe", "meta", "base", "noscript", "link", "form"],
+    FORBID_TAGS: [
+      "script",
+      "iframe",
+      "frame",
+      "frameset",
+      "object",
+      "embed",
+      "portal",
+      "fencedframe",
+      "meta",
+      "base",
+      "noscript",
+      "link",
+      "form",
+    ],
     FORBID_ATTR: ["action", "formaction", "srcdoc", "http-equiv"],
     // The library's own test drops every id and name that the document or a form has a property
     // of (`top`, `links`, `contains`, ...), and with them the targets of the document's links.
@@ -118,8 +143,11 @@ function makeCleaner(win, library) {
 
   // Every text of `root` given back as the markup wrote it, template contents included.
   const showTexts = (root, show) => {
-    const walker = createTreeWalker.call(root.ownerDocument, root,
-      NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT);
+    const walker = createTreeWalker.call(
+      root.ownerDocument,
+      root,
+      NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT
+    );
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const type = nodeType.call(n);
       if (type === 1) {
@@ -147,7 +175,8 @@ function makeCleaner(win, library) {
         for (const el of call.root || [])
           for (const name of names) {
             const value = getAttribute.call(el, name);
-            if (value !== null && valid(hidden.show(value)) !== null) return valid(hidden.show(value));
+            if (value !== null && valid(hidden.show(value)) !== null)
+              return valid(hidden.show(value));
           }
         return null;
       };

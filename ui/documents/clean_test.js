@@ -33,8 +33,22 @@ table("direction takes the three that dir knows, in any letter case", direction,
 ]);
 
 test("the entry builds nothing without the library, and says why", () => {
-  assert.equal(makeSanitizer(globalThis, undefined, ".x > div"), "the HTML sanitiser is not loaded");
-  assert.equal(makeSanitizer(globalThis, () => { throw new Error("broken"); }, ".x > div"), "Error: broken");
-  assert.equal(makeSanitizer(globalThis, () => ({ isSupported: false }), ".x > div"),
-               "the HTML sanitiser does not work in this web view");
+  assert.equal(
+    makeSanitizer(globalThis, undefined, ".x > div"),
+    "the HTML sanitiser is not loaded"
+  );
+  assert.equal(
+    makeSanitizer(
+      globalThis,
+      () => {
+        throw new Error("broken");
+      },
+      ".x > div"
+    ),
+    "Error: broken"
+  );
+  assert.equal(
+    makeSanitizer(globalThis, () => ({ isSupported: false }), ".x > div"),
+    "the HTML sanitiser does not work in this web view"
+  );
 });

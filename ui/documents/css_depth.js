@@ -73,9 +73,11 @@ function* brackets(text) {
     }
   };
   const unescapedIs = (name, word) =>
-    name.replace(/\\([0-9A-Fa-f]{1,6}[ \t\n\r\f]?|[^])/g, (_, e) =>
-      isHexDigit(e[0]) ? String.fromCodePoint(Math.min(parseInt(e, 16), 0x10ffff)) : e,
-    ).toLowerCase() === word;
+    name
+      .replace(/\\([0-9A-Fa-f]{1,6}[ \t\n\r\f]?|[^])/g, (_, e) =>
+        isHexDigit(e[0]) ? String.fromCodePoint(Math.min(parseInt(e, 16), 0x10ffff)) : e
+      )
+      .toLowerCase() === word;
   // The rest of an unquoted url token, after its `(`: it ends at the first unescaped `)`.
   const skipUrl = () => {
     while (i < text.length) {
@@ -113,10 +115,12 @@ function* brackets(text) {
     } else if (startsNumber(0)) {
       if (c === "+" || c === "-") i++;
       while (isDigit(at(0))) i++;
-      if (at(0) === "." && isDigit(at(1))) for (i++; isDigit(at(0));) i++;
-      if ((at(0) === "e" || at(0) === "E") &&
-          (isDigit(at(1)) || ((at(1) === "+" || at(1) === "-") && isDigit(at(2)))))
-        for (i += isDigit(at(1)) ? 1 : 2; isDigit(at(0));) i++;
+      if (at(0) === "." && isDigit(at(1))) for (i++; isDigit(at(0)); ) i++;
+      if (
+        (at(0) === "e" || at(0) === "E") &&
+        (isDigit(at(1)) || ((at(1) === "+" || at(1) === "-") && isDigit(at(2))))
+      )
+        for (i += isDigit(at(1)) ? 1 : 2; isDigit(at(0)); ) i++;
       // A dimension's unit is a name, but never a function.
       if (startsName(0)) readName();
     } else if (startsName(0)) {
@@ -152,7 +156,7 @@ function boundDepth(text, bounds = kBounds) {
   const depth = { braces: 0, inline: 0 };
   let out = "";
   let from = 0;
-  let dropping = -1;  // the depth of the block being dropped, or -1
+  let dropping = -1; // the depth of the block being dropped, or -1
   for (const token of brackets(String(text))) {
     if (token.open) {
       const count = token.open === "}" ? "braces" : "inline";

@@ -98,7 +98,7 @@ function familyNames(value) {
     const cp = text.codePointAt(j);
     return [String.fromCodePoint(cp), j + (cp > 0xffff ? 2 : 1)];
   };
-  for (let i = 0; i < text.length;) {
+  for (let i = 0; i < text.length; ) {
     const c = text[i];
     if (c === '"' || c === "'") {
       endWord();
@@ -174,8 +174,18 @@ function pseudoElements(selector) {
 // The pseudo-elements drawn inside their own element, and so inside the box: the only ones a
 // document may style.
 const kInlinePseudoElements = new Set([
-  "before", "after", "marker", "first-line", "first-letter", "placeholder", "selection",
-  "file-selector-button", "target-text", "spelling-error", "grammar-error", "highlight",
+  "before",
+  "after",
+  "marker",
+  "first-line",
+  "first-letter",
+  "placeholder",
+  "selection",
+  "file-selector-button",
+  "target-text",
+  "spelling-error",
+  "grammar-error",
+  "highlight",
 ]);
 function stylesOnlyInside(selector) {
   const named = pseudoElements(selector);
@@ -183,6 +193,11 @@ function stylesOnlyInside(selector) {
 }
 
 module.exports = {
-  eachUnquoted, splitList, scopedSelector, familyNames, sameFamily, pseudoElements,
+  eachUnquoted,
+  splitList,
+  scopedSelector,
+  familyNames,
+  sameFamily,
+  pseudoElements,
   stylesOnlyInside,
 };

@@ -8,43 +8,51 @@ const assert = require("node:assert/strict");
 const css = require("./css_text.js");
 const { table } = require("./test_table.js");
 
-table("splitList splits at the commas outside brackets, parentheses, strings and escapes",
-      css.splitList, [
-  ["a", ["a"]],
-  ["a, b", ["a", " b"]],
-  [":is(a, b), c", [":is(a, b)", " c"]],
-  ['[title="a,b"], c', ['[title="a,b"]', " c"]],
-  ["[title='a,\"b'], c", ["[title='a,\"b']", " c"]],
-  ['[title="a\\"b,c"]', ['[title="a\\"b,c"]']],
-  [".a\\,b, c", [".a\\,b", " c"]],
-  [":not(:has(a, b)), :where([x], y)", [":not(:has(a, b))", " :where([x], y)"]],
-  // An escaped bracket opens nothing.
-  [".a\\(, b", [".a\\(", " b"]],
-  ["", [""]],
-]);
+table(
+  "splitList splits at the commas outside brackets, parentheses, strings and escapes",
+  css.splitList,
+  [
+    ["a", ["a"]],
+    ["a, b", ["a", " b"]],
+    [":is(a, b), c", [":is(a, b)", " c"]],
+    ['[title="a,b"], c', ['[title="a,b"]', " c"]],
+    ["[title='a,\"b'], c", ["[title='a,\"b']", " c"]],
+    ['[title="a\\"b,c"]', ['[title="a\\"b,c"]']],
+    [".a\\,b, c", [".a\\,b", " c"]],
+    [":not(:has(a, b)), :where([x], y)", [":not(:has(a, b))", " :where([x], y)"]],
+    // An escaped bracket opens nothing.
+    [".a\\(, b", [".a\\(", " b"]],
+    ["", [""]],
+  ]
+);
 
-table("scopedSelector starts a selector at its box, and the page's own compounds at the box itself",
-      css.scopedSelector, [
-  ["p", ":where(:scope) p"],
-  ["  .own  ", ":where(:scope) .own"],
-  ["html", ":where(:scope)"],
-  ["body", ":where(:scope)"],
-  [":root", ":where(:scope)"],
-  ["HTML BODY", ":where(:scope)"],
-  ["html > body > p", ":where(:scope) > p"],
-  ["html body p", ":where(:scope) p"],
-  [":root .back-btn", ":where(:scope) .back-btn"],
-  ["body.dark p", ":where(:scope) body.dark p"],
-  ["htmlx p", ":where(:scope) htmlx p"],
-  ["body\tp", ":where(:scope) p"],
-  ["> p", ":where(:scope) > p"],
-  ["& .x", ":where(:scope) & .x"],
-]);
+table(
+  "scopedSelector starts a selector at its box, and the page's own compounds at the box itself",
+  css.scopedSelector,
+  [
+    ["p", ":where(:scope) p"],
+    ["  .own  ", ":where(:scope) .own"],
+    ["html", ":where(:scope)"],
+    ["body", ":where(:scope)"],
+    [":root", ":where(:scope)"],
+    ["HTML BODY", ":where(:scope)"],
+    ["html > body > p", ":where(:scope) > p"],
+    ["html body p", ":where(:scope) p"],
+    [":root .back-btn", ":where(:scope) .back-btn"],
+    ["body.dark p", ":where(:scope) body.dark p"],
+    ["htmlx p", ":where(:scope) htmlx p"],
+    ["body\tp", ":where(:scope) p"],
+    ["> p", ":where(:scope) > p"],
+    ["& .x", ":where(:scope) & .x"],
+  ]
+);
 
 table("familyNames reads a font-family value as engines serialise it", css.familyNames, [
   ['"Segoe UI", sans-serif', ["Segoe UI", "sans-serif"]],
-  ["-apple-system, BlinkMacSystemFont, 'Segoe UI', 'Roboto'",
-   ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto"]],
+  [
+    "-apple-system, BlinkMacSystemFont, 'Segoe UI', 'Roboto'",
+    ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto"],
+  ],
   ["Segoe   UI", ["Segoe UI"]],
   ['"Segoe  UI"', ["Segoe  UI"]],
   ['"a, b", c', ["a, b", "c"]],
@@ -79,8 +87,16 @@ test("sameFamily holds every pair that Chromium (simple case folding) or WebKit 
     ["", "x", false],
   ];
   for (const [a, b, want] of rows) {
-    assert.equal(css.sameFamily(a, b), want, `sameFamily(${JSON.stringify(a)}, ${JSON.stringify(b)})`);
-    assert.equal(css.sameFamily(b, a), want, `sameFamily(${JSON.stringify(b)}, ${JSON.stringify(a)})`);
+    assert.equal(
+      css.sameFamily(a, b),
+      want,
+      `sameFamily(${JSON.stringify(a)}, ${JSON.stringify(b)})`
+    );
+    assert.equal(
+      css.sameFamily(b, a),
+      want,
+      `sameFamily(${JSON.stringify(b)}, ${JSON.stringify(a)})`
+    );
   }
 });
 
@@ -101,17 +117,20 @@ table("pseudoElements names what a selector styles beside its elements", css.pse
   ['[title="open', null],
 ]);
 
-table("stylesOnlyInside lets a rule style its elements and what is drawn inside them only",
-      css.stylesOnlyInside, [
-  ["p", true],
-  ["p::before, p::after, li::marker, ::selection, p::first-line, p:first-letter", true],
-  ["input::placeholder, input::file-selector-button", true],
-  ["select, ::picker(select)", false],
-  ["select::picker(select)", false],
-  ["dialog::backdrop", false],
-  ["::view-transition-old(root)", false],
-  ["x::part(y)", false],
-  ["::scroll-marker", false],
-  ["::-webkit-scrollbar", false],
-  ["p:", false],
-]);
+table(
+  "stylesOnlyInside lets a rule style its elements and what is drawn inside them only",
+  css.stylesOnlyInside,
+  [
+    ["p", true],
+    ["p::before, p::after, li::marker, ::selection, p::first-line, p:first-letter", true],
+    ["input::placeholder, input::file-selector-button", true],
+    ["select, ::picker(select)", false],
+    ["select::picker(select)", false],
+    ["dialog::backdrop", false],
+    ["::view-transition-old(root)", false],
+    ["x::part(y)", false],
+    ["::scroll-marker", false],
+    ["::-webkit-scrollbar", false],
+    ["p:", false],
+  ]
+);

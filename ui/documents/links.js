@@ -17,7 +17,8 @@ const kSvg = "http://www.w3.org/2000/svg";
 function linkAction(href, page) {
   // As the URL parser reads an address: C0 controls and spaces at its ends go, tabs and line
   // breaks anywhere.
-  const written = String(href).replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, "")
+  const written = String(href)
+    .replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, "")
     .replace(/[\t\n\r]/g, "");
   let url;
   try {
@@ -44,13 +45,17 @@ function decoded(fragment) {
 function targetIn(box, fragment) {
   const find = (name) => {
     for (const el of box.querySelectorAll("[id]")) if (el.getAttribute("id") === name) return el;
-    for (const el of box.querySelectorAll("a[name]")) if (el.getAttribute("name") === name) return el;
+    for (const el of box.querySelectorAll("a[name]"))
+      if (el.getAttribute("name") === name) return el;
     return null;
   };
   if (fragment === "") return box;
   const plain = decoded(fragment);
-  return find(fragment) || (plain !== null && find(plain)) ||
-    (plain !== null && plain.toLowerCase() === "top" ? box : null);
+  return (
+    find(fragment) ||
+    (plain !== null && find(plain)) ||
+    (plain !== null && plain.toLowerCase() === "top" ? box : null)
+  );
 }
 
 // The address of a link element, or null: an HTML `a` or `area` with an href, an SVG `a` with
@@ -58,7 +63,7 @@ function targetIn(box, fragment) {
 function addressOf(el) {
   const name = el.localName;
   if (el.namespaceURI === kSvg)
-    return name === "a" ? el.getAttribute("href") ?? el.getAttributeNS(kXlink, "href") : null;
+    return name === "a" ? (el.getAttribute("href") ?? el.getAttributeNS(kXlink, "href")) : null;
   return name === "a" || name === "area" ? el.getAttribute("href") : null;
 }
 
@@ -94,8 +99,11 @@ function guardLinks(win, boxes) {
   const navigation = win.navigation;
   if (navigation && typeof navigation.addEventListener === "function") {
     navigation.addEventListener("navigate", (event) => {
-      if (!event.cancelable || event.navigationType === "reload" ||
-          event.navigationType === "traverse")
+      if (
+        !event.cancelable ||
+        event.navigationType === "reload" ||
+        event.navigationType === "traverse"
+      )
         return;
       let url;
       try {

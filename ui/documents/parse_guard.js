@@ -30,17 +30,26 @@ const kFirstNumbered = 0xf0000;
 const kNumbered = 0x110000 - kFirstNumbered;
 
 const kNamedBrackets = {
-  "&lpar;": "(", "&rpar;": ")", "&lsqb;": "[", "&lbrack;": "[", "&rsqb;": "]", "&rbrack;": "]",
-  "&lcub;": "{", "&lbrace;": "{", "&rcub;": "}", "&rbrace;": "}",
+  "&lpar;": "(",
+  "&rpar;": ")",
+  "&lsqb;": "[",
+  "&lbrack;": "[",
+  "&rsqb;": "]",
+  "&rbrack;": "]",
+  "&lcub;": "{",
+  "&lbrace;": "{",
+  "&rcub;": "}",
+  "&rbrace;": "}",
 };
 
 const isSwapped = (cp) =>
-  kBrackets.includes(String.fromCodePoint(cp)) || (cp >= kFirstBracket && cp <= kEscape) ||
+  kBrackets.includes(String.fromCodePoint(cp)) ||
+  (cp >= kFirstBracket && cp <= kEscape) ||
   cp >= kFirstNumbered;
 
 function hide(markup) {
   markup = String(markup);
-  const numbered = [];  // [the character the parser reads, the text the markup wrote]
+  const numbered = []; // [the character the parser reads, the text the markup wrote]
   const number = (character, written) => {
     if (numbered.length === kNumbered)
       throw new Error("the markup holds too many references to brackets");
@@ -60,11 +69,13 @@ function hide(markup) {
   const pattern = new RegExp(
     "<!\\[CDATA\\[|\\]\\]>|&#[xX]([0-9A-Fa-f]+);?|&#([0-9]+);?|" +
       "&(?:lpar|rpar|lsqb|lbrack|rsqb|rbrack|lcub|lbrace|rcub|rbrace);|" +
-      "[()[\\]{}\\ufdd0-\\ufdd6]|[\\u{f0000}-\\u{10ffff}]", "gu");
+      "[()[\\]{}\\ufdd0-\\ufdd6]|[\\u{f0000}-\\u{10ffff}]",
+    "gu"
+  );
   let out = "";
   let from = 0;
-  let sectionEnd = -1;  // where the `]]>` of the section that was left open stands, or -1
-  let lastOpenLeft = false;  // whether a `<![CDATA[` that no `]]>` follows was left as it is
+  let sectionEnd = -1; // where the `]]>` of the section that was left open stands, or -1
+  let lastOpenLeft = false; // whether a `<![CDATA[` that no `]]>` follows was left as it is
   for (let m = pattern.exec(markup); m; m = pattern.exec(markup)) {
     const text = m[0];
     let swapped = null;
@@ -113,7 +124,8 @@ function show(text, numbered) {
       if (cp < kFirstNumbered) return kBrackets[cp - kFirstBracket];
       const k = cp - kFirstNumbered;
       return k < numbered.length ? numbered[k][0] : c;
-    });
+    }
+  );
 }
 
 module.exports = { hide };

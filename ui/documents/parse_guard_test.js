@@ -9,22 +9,77 @@ const { hide } = require("./parse_guard.js");
 
 // The character references of `text` read as an HTML parser reads them in text and attribute
 // values, for the forms that matter here.
-const kNamed = { lpar: "(", rpar: ")", lsqb: "[", lbrack: "[", rsqb: "]", rbrack: "]", lcub: "{",
-                 lbrace: "{", rcub: "}", rbrace: "}", amp: "&" };
+const kNamed = {
+  lpar: "(",
+  rpar: ")",
+  lsqb: "[",
+  lbrack: "[",
+  rsqb: "]",
+  rbrack: "]",
+  lcub: "{",
+  lbrace: "{",
+  rcub: "}",
+  rbrace: "}",
+  amp: "&",
+};
 function readReferences(text) {
   return text.replace(/&#[xX]([0-9A-Fa-f]+);?|&#([0-9]+);?|&([a-z]+);/g, (ref, hex, dec, name) => {
     if (name !== undefined) return kNamed[name] ?? ref;
     const cp = hex !== undefined ? parseInt(hex, 16) : parseInt(dec, 10);
-    return cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) ? String.fromCodePoint(cp) : "\ufffd";
+    return cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff)
+      ? String.fromCodePoint(cp)
+      : "\ufffd";
   });
 }
 // The brackets that the parser would see, once the CDATA markers left in place are taken out.
-const brackets = (text) => text.replaceAll("<![CDATA[", "").replaceAll("]]>", "").replace(/[^()[\]{}]/g, "");
+const brackets = (text) =>
+  text
+    .replaceAll("<![CDATA[", "")
+    .replaceAll("]]>", "")
+    .replace(/[^()[\]{}]/g, "");
 
-const kPieces = ["(", ")", "[", "]", "{", "}", "&#40;", "&#x28", "&#X5B;", "&#0123;", "&#125", "&lpar;",
-                 "&rbrace;", "&#x2800;", "&#40000;", "&amp;", "&amp;#40;", "\ufdd0", "\ufdd5", "\ufdd6", "\ufde0",
-                 "\ufde6", "\u{f0000}", "\u{10fffd}", "&#xF0000;", "&#X0F0000;", "&#1048576;", "&#xFDD3;",
-                 "<![CDATA[", "]]>", "]]", "<p style=\"", "\">", "a", " ", "<", "&", "#", ";", "x"];
+const kPieces = [
+  "(",
+  ")",
+  "[",
+  "]",
+  "{",
+  "}",
+  "&#40;",
+  "&#x28",
+  "&#X5B;",
+  "&#0123;",
+  "&#125",
+  "&lpar;",
+  "&rbrace;",
+  "&#x2800;",
+  "&#40000;",
+  "&amp;",
+  "&amp;#40;",
+  "\ufdd0",
+  "\ufdd5",
+  "\ufdd6",
+  "\ufde0",
+  "\ufde6",
+  "\u{f0000}",
+  "\u{10fffd}",
+  "&#xF0000;",
+  "&#X0F0000;",
+  "&#1048576;",
+  "&#xFDD3;",
+  "<![CDATA[",
+  "]]>",
+  "]]",
+  '<p style="',
+  '">',
+  "a",
+  " ",
+  "<",
+  "&",
+  "#",
+  ";",
+  "x",
+];
 
 test("the parser sees no bracket, and every text comes back as the markup wrote it", () => {
   let seed = 7;
@@ -38,15 +93,21 @@ test("the parser sees no bracket, and every text comes back as the markup wrote 
     assert.equal(brackets(hidden.markup), "", `hide(${seen}) = ${JSON.stringify(hidden.markup)}`);
     assert.equal(brackets(readReferences(hidden.markup)), "", `hide(${seen}), references read`);
     assert.equal(hidden.show(hidden.markup), markup, `show(hide(${seen})) where references stay`);
-    assert.equal(hidden.show(readReferences(hidden.markup)), readReferences(markup),
-                 `show(hide(${seen})) where references are read`);
+    assert.equal(
+      hidden.show(readReferences(hidden.markup)),
+      readReferences(markup),
+      `show(hide(${seen})) where references are read`
+    );
   }
 });
 
 test("the markers of CDATA sections stay, a pair at a time, and their brackets cannot nest", () => {
   const section = '<svg><style><![CDATA[ .a{fill:url("#g")} ]]></style></svg>';
   const hidden = hide(section);
-  assert.ok(hidden.markup.includes("<![CDATA[") && hidden.markup.includes("]]></style>"), hidden.markup);
+  assert.ok(
+    hidden.markup.includes("<![CDATA[") && hidden.markup.includes("]]></style>"),
+    hidden.markup
+  );
   assert.equal(hidden.show(hidden.markup), section);
   for (const markup of ["<![CDATA[".repeat(1000), "<![CDATA[".repeat(1000) + "]]>".repeat(1000)]) {
     const left = hide(markup).markup;

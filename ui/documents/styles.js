@@ -6,12 +6,24 @@
 
 "use strict";
 
-const { familyNames, sameFamily, scopedSelector, splitList, stylesOnlyInside } = require("./css_text.js");
+const {
+  familyNames,
+  sameFamily,
+  scopedSelector,
+  splitList,
+  stylesOnlyInside,
+} = require("./css_text.js");
 
 // The rules that may stay inside a box's scope, by the name of their interface: the grouping
 // rules whose rules the scope holds, and the ones that style nothing by themselves.
-const kGroupingRules = ["CSSMediaRule", "CSSSupportsRule", "CSSContainerRule",
-                        "CSSLayerBlockRule", "CSSStartingStyleRule", "CSSScopeRule"];
+const kGroupingRules = [
+  "CSSMediaRule",
+  "CSSSupportsRule",
+  "CSSContainerRule",
+  "CSSLayerBlockRule",
+  "CSSStartingStyleRule",
+  "CSSScopeRule",
+];
 const kPlainRules = ["CSSLayerStatementRule", "CSSNestedDeclarations"];
 
 // The rule that keeps the boxes' own containment, place and painting: important, and in the
@@ -20,7 +32,9 @@ const kPlainRules = ["CSSLayerStatementRule", "CSSNestedDeclarations"];
 // rule's weight or layer. Its height follows its content, so that nothing of the document is cut
 // off below: the reader scrolls to its end.
 const boxGuard = (boxSelector) =>
-  "@layer { " + boxSelector + " { display: block !important; position: static !important;" +
+  "@layer { " +
+  boxSelector +
+  " { display: block !important; position: static !important;" +
   " contain: layout paint !important; overflow-x: auto !important;" +
   " overflow-y: hidden !important; height: auto !important; max-height: none !important;" +
   " margin: 0 !important; float: none !important;" +
@@ -98,8 +112,7 @@ function makeConfinement(win, boxSelector, boxes) {
     if (style && !stylesOnlyInside(rule.selectorText)) return false;
     if (!style && !isA(rule, grouping)) return false;
     const inner = rule.cssRules || [];
-    for (let i = inner.length - 1; i >= 0; i--)
-      if (!mayStay(inner[i])) rule.deleteRule(i);
+    for (let i = inner.length - 1; i >= 0; i--) if (!mayStay(inner[i])) rule.deleteRule(i);
     return true;
   };
 
@@ -162,7 +175,10 @@ function makeConfinement(win, boxSelector, boxes) {
   };
   // Called before the next frame is drawn, whenever the page's tree changes: a box and its style
   // elements get their sheets as they enter the page.
-  new win.MutationObserver(confine).observe(doc.documentElement, { childList: true, subtree: true });
+  new win.MutationObserver(confine).observe(doc.documentElement, {
+    childList: true,
+    subtree: true,
+  });
 
   // The guard goes first into the page's head, before every sheet of the app and of the
   // documents, so that its layer is the first one.

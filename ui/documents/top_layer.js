@@ -9,13 +9,24 @@
 
 function guardTopLayer(win, boxes) {
   const doc = win.document;
-  win.addEventListener("beforetoggle", (e) => {
-    if (e.newState === "open" && boxes.holding(e.target)) e.preventDefault();
-  }, true);
-  win.addEventListener("command", (e) => {
-    if (boxes.holding(e.target) && /^(show-modal|show-popover|toggle-popover)$/.test(String(e.command)))
-      e.preventDefault();
-  }, true);
+  win.addEventListener(
+    "beforetoggle",
+    (e) => {
+      if (e.newState === "open" && boxes.holding(e.target)) e.preventDefault();
+    },
+    true
+  );
+  win.addEventListener(
+    "command",
+    (e) => {
+      if (
+        boxes.holding(e.target) &&
+        /^(show-modal|show-popover|toggle-popover)$/.test(String(e.command))
+      )
+        e.preventDefault();
+    },
+    true
+  );
   const leaveFullScreen = () => {
     const shown = doc.fullscreenElement || doc.webkitFullscreenElement;
     if (!shown || !boxes.holding(shown)) return;

@@ -41,6 +41,12 @@ function rtWhenSettled(promise, isText, deliver) {
     rtEncoder = rtEncoder || new TextEncoder();
     deliver(settled.ok, rtEncoder.encode(settled.text));
   };
-  Promise.resolve(promise).then(function (value) { done(true, value); },
-                                function (error) { done(false, error); });
+  Promise.resolve(promise).then(
+    function (value) {
+      done(true, value);
+    },
+    function (error) {
+      done(false, error);
+    }
+  );
 }

@@ -11,15 +11,24 @@ const path = require("node:path");
 
 const source = fs.readFileSync(path.join(__dirname, "call.js"), "utf8");
 const { rtInvoke, rtSettledText, rtWhenSettled } = new Function(
-  `${source}\nreturn { rtInvoke, rtSettledText, rtWhenSettled };`)();
+  `${source}\nreturn { rtInvoke, rtSettledText, rtWhenSettled };`
+)();
 
-const settled = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+const settled = (promise) =>
+  promise.then(
+    (value) => ({ value }),
+    (error) => ({ error })
+  );
 
 test("rtSettledText gives the module the text of what a promise settled with", () => {
   const cyclic = {};
   cyclic.self = cyclic;
   let cyclicError;
-  try { JSON.stringify(cyclic); } catch (e) { cyclicError = String(e); }
+  try {
+    JSON.stringify(cyclic);
+  } catch (e) {
+    cyclicError = String(e);
+  }
   // Each row: [ok, value, isText, expected].
   const rows = [
     [true, '{"a":1}', true, { ok: true, text: '{"a":1}' }],
@@ -38,7 +47,11 @@ test("rtSettledText gives the module the text of what a promise settled with", (
     [false, undefined, false, { ok: false, text: "undefined" }],
   ];
   for (const [ok, value, isText, expected] of rows)
-    assert.deepEqual(rtSettledText(ok, value, isText), expected, `${ok} ${String(value)} ${isText}`);
+    assert.deepEqual(
+      rtSettledText(ok, value, isText),
+      expected,
+      `${ok} ${String(value)} ${isText}`
+    );
 });
 
 test("rtWhenSettled hands over the text's UTF-8 once the promise settles", async () => {
@@ -48,7 +61,9 @@ test("rtWhenSettled hands over the text's UTF-8 once the promise settles", async
     ["not a promise", false, true, '"not a promise"'],
   ];
   for (const [promise, isText, ok, text] of rows) {
-    const got = await new Promise((resolve) => rtWhenSettled(promise, isText, (...a) => resolve(a)));
+    const got = await new Promise((resolve) =>
+      rtWhenSettled(promise, isText, (...a) => resolve(a))
+    );
     assert.deepEqual(got, [ok, new TextEncoder().encode(text)], text);
   }
 });
@@ -56,16 +71,29 @@ test("rtWhenSettled hands over the text's UTF-8 once the promise settles", async
 test("rtInvoke calls the shell's invoke or invokeText with the parsed arguments", async () => {
   const calls = [];
   const shell = {
-    invoke(cmd, args) { calls.push(["invoke", this, cmd, args]); return Promise.resolve({ a: 1 }); },
-    invokeText(cmd, args) { calls.push(["invokeText", this, cmd, args]); return '{"a":1}'; },
+    invoke(cmd, args) {
+      calls.push(["invoke", this, cmd, args]);
+      return Promise.resolve({ a: 1 });
+    },
+    invokeText(cmd, args) {
+      calls.push(["invokeText", this, cmd, args]);
+      return '{"a":1}';
+    },
   };
   assert.deepEqual(await settled(rtInvoke(shell, "greet", '{"name":"é"}', 0)), { value: { a: 1 } });
   assert.deepEqual(await settled(rtInvoke(shell, "greet", null, 1)), { value: '{"a":1}' });
-  assert.deepEqual(calls, [["invoke", shell, "greet", { name: "é" }], ["invokeText", shell, "greet", null]]);
+  assert.deepEqual(calls, [
+    ["invoke", shell, "greet", { name: "é" }],
+    ["invokeText", shell, "greet", null],
+  ]);
 });
 
 test("rtInvoke rejects, and throws nothing, whatever fails", async () => {
-  const refusing = { invoke: () => { throw new RangeError("refused"); } };
+  const refusing = {
+    invoke: () => {
+      throw new RangeError("refused");
+    },
+  };
   const rows = [
     ["no shell", undefined, "{}", "TypeError"],
     ["a shell without invokeText", { invoke: () => 1 }, "{}", "TypeError", 1],
@@ -77,6 +105,7 @@ test("rtInvoke rejects, and throws nothing, whatever fails", async () => {
     assert.equal(error && error.name, name, what);
   }
   const rejecting = { invoke: () => Promise.reject("Command greet not allowed by ACL") };
-  assert.deepEqual(await settled(rtInvoke(rejecting, "greet", "{}", 0)),
-                   { error: "Command greet not allowed by ACL" });
+  assert.deepEqual(await settled(rtInvoke(rejecting, "greet", "{}", 0)), {
+    error: "Command greet not allowed by ACL",
+  });
 });

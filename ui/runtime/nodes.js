@@ -29,32 +29,48 @@ function rtNodesMaker(operations, doc, marks) {
   steps.forEach(function (name) {
     if (!code.has(name)) throw new Error("rt::Nodes: operation " + name + " is not handed over");
   });
-  var OPEN = code.get("open"), CLS = code.get("cls"), ATTR = code.get("attr");
-  var TEXT = code.get("text"), CLOSE = code.get("close"), MARK = code.get("mark");
+  var OPEN = code.get("open"),
+    CLS = code.get("cls"),
+    ATTR = code.get("attr");
+  var TEXT = code.get("text"),
+    CLOSE = code.get("close"),
+    MARK = code.get("mark");
   var decoder = new TextDecoder();
 
   return function make(words, bytes) {
     var all = bytes.length > 0 ? decoder.decode(bytes) : "";
     var names = new Map();
-    var cut = function (at) { return all.substring(words[at], words[at] + words[at + 1]); };
+    var cut = function (at) {
+      return all.substring(words[at], words[at] + words[at + 1]);
+    };
     var name = function (at) {
       var s = names.get(words[at]);
       if (s === undefined) names.set(words[at], (s = cut(at)));
       return s;
     };
-    var root = null, el = null, open = [];
-    for (var at = 0, end = words.length; at < end;) {
+    var root = null,
+      el = null,
+      open = [];
+    for (var at = 0, end = words.length; at < end; ) {
       var op = words[at];
       var count = operands[op];
       if (count === undefined)
         throw new Error("rt::Nodes: word " + at + " is " + op + ", no operation's code");
       if (at + count >= end)
-        throw new Error("rt::Nodes: operation " + operations[op].name + " at word " + at +
-                        " runs past the end of the description (" + end + " words)");
+        throw new Error(
+          "rt::Nodes: operation " +
+            operations[op].name +
+            " at word " +
+            at +
+            " runs past the end of the description (" +
+            end +
+            " words)"
+        );
       switch (op) {
         case OPEN:
           var child = doc.createElement(name(at + 1));
-          if (el) el.appendChild(child); else if (!root) root = child;
+          if (el) el.appendChild(child);
+          else if (!root) root = child;
           open.push(el);
           el = child;
           break;

@@ -1,29 +1,29 @@
 // Launches Debian's Chromium (never a downloaded browser) through playwright-core, headless, with
 // a fresh profile folder that is removed when the browser closes.
-import { mkdir } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { scratchDir } from './scratch.mjs';
+import { mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+import { scratchDir } from "./scratch.mjs";
 
-export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM = "/usr/bin/chromium";
 
 // Flags that keep the browser offline and quiet: no update checks, no sync, no first-run UI.
 // Chromium's sandbox refuses to start as root; any other user keeps it.
 export const CHROMIUM_ARGS = [
-  '--headless',
-  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--no-first-run',
-  '--disable-sync',
+  "--headless",
+  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
 ];
 
 // Opens a browser with one page. Returns { context, page, userDataDir, close }; always call
 // close() (an `after` hook or try/finally), which also removes the profile folder.
 export async function launchBrowser({ viewport = { width: 1280, height: 800 }, args = [] } = {}) {
-  const profile = scratchDir('mirevel-chromium-');
+  const profile = scratchDir("mirevel-chromium-");
   const userDataDir = profile.dir;
   let context;
   try {
@@ -42,11 +42,11 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
   const page = context.pages()[0] ?? (await context.newPage());
   // Uncaught page errors and console errors are collected so that tests can assert none happened.
   const errors = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  page.on("pageerror", (e) => errors.push(`pageerror: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(`console: ${m.text()}`);
   });
-  page.on('response', (r) => {
+  page.on("response", (r) => {
     if (r.status() >= 400) errors.push(`http ${r.status()}: ${r.url()}`);
   });
   let closed = false;
@@ -70,7 +70,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
 // Folder for screenshots: <build>/e2e-screenshots when run by CTest, else a temporary folder.
 export async function screenshotDir() {
   const base = process.env.MIREVEL_BINARY_DIR || tmpdir();
-  const dir = path.join(base, 'e2e-screenshots');
+  const dir = path.join(base, "e2e-screenshots");
   await mkdir(dir, { recursive: true });
   return dir;
 }

@@ -5,5 +5,5 @@
 // the build was configured; a run that does not say is not skipped, so that the start-up says
 // what is wrong.
 export function withoutTestHooks() {
-  return process.env.MIREVEL_TEST_HOOKS === 'OFF' && 'needs a build with MIREVEL_TEST_HOOKS=ON';
+  return process.env.MIREVEL_TEST_HOOKS === "OFF" && "needs a build with MIREVEL_TEST_HOOKS=ON";
 }

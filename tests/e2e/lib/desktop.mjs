@@ -13,44 +13,58 @@
 //   await app.stop();     // app, driver and display, by process id
 //
 // Needs a build with MIREVEL_TEST_HOOKS (the app accepts "--automation" only there).
-import { spawn } from 'node:child_process';
+import { spawn } from "node:child_process";
 import {
-  closeSync, existsSync, mkdirSync, openSync, readFileSync, statSync, writeFileSync,
-} from 'node:fs';
-import { createServer } from 'node:net';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startXvfb, x11 } from './xvfb.mjs';
+  closeSync,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startXvfb, x11 } from "./xvfb.mjs";
 import {
-  alive, childrenOf, heldByOthers, listensOn, stopProcess, threadsOf, track, untrack, waitGone,
-} from './procs.mjs';
-import { scratchDir } from './scratch.mjs';
-import { sleep } from './wait.mjs';
+  alive,
+  childrenOf,
+  heldByOthers,
+  listensOn,
+  stopProcess,
+  threadsOf,
+  track,
+  untrack,
+  waitGone,
+} from "./procs.mjs";
+import { scratchDir } from "./scratch.mjs";
+import { sleep } from "./wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const WINDOW_TITLE = '^Mirevel App$';
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const WINDOW_TITLE = "^Mirevel App$";
 
-const buildDir = () => process.env.MIREVEL_BINARY_DIR || path.resolve(here, '../../../build/test');
+const buildDir = () => process.env.MIREVEL_BINARY_DIR || path.resolve(here, "../../../build/test");
 
 export function appBinary() {
   if (process.env.MIREVEL_APP) return process.env.MIREVEL_APP;
-  return path.join(buildDir(), 'backend/mirevel-app');
+  return path.join(buildDir(), "backend/mirevel-app");
 }
 
 // Why a test of the window is skipped, or false: the app takes the driver only in builds with
 // the test hooks.
-export { withoutTestHooks } from './build.mjs';
+export { withoutTestHooks } from "./build.mjs";
 
 export function driverBinary() {
-  return process.env.MIREVEL_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+  return process.env.MIREVEL_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 }
 
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
       const { port } = server.address();
       server.close(() => resolve(port));
     });
@@ -59,7 +73,7 @@ function freePort() {
 
 class WebDriverError extends Error {
   constructor(status, value) {
-    super(`WebDriver ${value?.error || status}: ${value?.message || ''}`);
+    super(`WebDriver ${value?.error || status}: ${value?.message || ""}`);
     this.code = value?.error;
   }
 }
@@ -68,16 +82,16 @@ class WebDriverError extends Error {
 async function startDriver({ env, log, deadline }) {
   for (let attempt = 0; ; attempt++) {
     const port = await freePort();
-    const driver = spawn(driverBinary(), [`--port=${port}`, '--host=local'], {
+    const driver = spawn(driverBinary(), [`--port=${port}`, "--host=local"], {
       env,
-      stdio: ['ignore', log, log],
+      stdio: ["ignore", log, log],
     });
     track(driver);
     const base = `http://127.0.0.1:${port}`;
     let ready = false;
     while (!ready && Date.now() < deadline && driver.exitCode === null) {
       try {
-        const r = await fetch(base + '/status', { signal: AbortSignal.timeout(2000) });
+        const r = await fetch(base + "/status", { signal: AbortSignal.timeout(2000) });
         // Another test's driver may have the port (the probe let go of it before this driver
         // could bind it): only this driver's answer counts.
         ready = (await r.json()).value?.ready === true && listensOn(driver.pid, port);
@@ -85,8 +99,10 @@ async function startDriver({ env, log, deadline }) {
       if (!ready) await sleep(25);
     }
     if (ready) return { driver, base };
-    const seen = driver.exitCode !== null || driver.signalCode !== null
-      ? `it ended (${driver.exitCode ?? driver.signalCode})` : 'it did not answer';
+    const seen =
+      driver.exitCode !== null || driver.signalCode !== null
+        ? `it ended (${driver.exitCode ?? driver.signalCode})`
+        : "it did not answer";
     await stopDriver(driver);
     // Another process may have taken the port between the probe and the driver's bind: the
     // driver then ends, since it cannot listen.
@@ -105,7 +121,7 @@ async function stopDriver(driver) {
 function appOf(driver) {
   return childrenOf(driver.pid).find((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--automation');
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").includes("--automation");
     } catch {
       return false;
     }
@@ -115,9 +131,9 @@ function appOf(driver) {
 // The port that the driver told the app to take for the automation connection, or null.
 function inspectorPort(pid) {
   try {
-    const vars = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-    const value = vars.find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='));
-    return value ? Number(value.slice(value.lastIndexOf(':') + 1)) : null;
+    const vars = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    const value = vars.find((v) => v.startsWith("WEBKIT_INSPECTOR_SERVER="));
+    return value ? Number(value.slice(value.lastIndexOf(":") + 1)) : null;
   } catch {
     return null;
   }
@@ -132,9 +148,9 @@ async function launch({ binary, env, log, logFile, timeout }) {
   const deadline = Date.now() + timeout;
   const output = (from) => {
     try {
-      return readFileSync(logFile).subarray(from).toString('utf8');
+      return readFileSync(logFile).subarray(from).toString("utf8");
     } catch {
-      return '';
+      return "";
     }
   };
   for (let attempt = 0; ; attempt++) {
@@ -145,13 +161,13 @@ async function launch({ binary, env, log, logFile, timeout }) {
       ({ driver, base } = await startDriver({ env, log, deadline }));
     } catch (e) {
       const seen = output(from).slice(-4000);
-      throw new Error(e.message + (seen ? '\n' + seen : ''));
+      throw new Error(e.message + (seen ? "\n" + seen : ""));
     }
     // A command of the session, answered within `ms` unless `signal` says otherwise.
     async function wd(method, route, body, ms = 60_000, signal = AbortSignal.timeout(ms)) {
       const r = await fetch(base + route, {
         method,
-        headers: body ? { 'content-type': 'application/json; charset=utf-8' } : {},
+        headers: body ? { "content-type": "application/json; charset=utf-8" } : {},
         body: body ? JSON.stringify(body) : undefined,
         signal,
       });
@@ -170,7 +186,7 @@ async function launch({ binary, env, log, logFile, timeout }) {
     // The wait for the session ends at the deadline, or when the watch below sees that line.
     const waiting = new AbortController();
     const timeout = AbortSignal.timeout(Math.max(1000, deadline - Date.now()));
-    timeout.addEventListener('abort', () => waiting.abort(timeout.reason), { once: true });
+    timeout.addEventListener("abort", () => waiting.abort(timeout.reason), { once: true });
     let refused = null;
     let appPid = null;
     const watch = (async () => {
@@ -189,15 +205,15 @@ async function launch({ binary, env, log, logFile, timeout }) {
     let failure;
     try {
       created = await wd(
-        'POST',
-        '/session',
+        "POST",
+        "/session",
         {
           capabilities: {
-            alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+            alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
           },
         },
         undefined,
-        waiting.signal,
+        waiting.signal
       );
     } catch (e) {
       failure = e;
@@ -211,19 +227,22 @@ async function launch({ binary, env, log, logFile, timeout }) {
     }
     // What was seen, before the processes go: whether the app was there and listened.
     const port = appPid ? inspectorPort(appPid) : null;
-    let app = 'no app process was seen';
+    let app = "no app process was seen";
     if (appPid) {
       const listening = port && listensOn(appPid, port);
       const taken = port && !listening && heldByOthers(appPid, port);
       if (taken) refused ||= `another process holds port ${port}`;
-      app = `the app (pid ${appPid}) was ${alive(appPid) ? 'running' : 'gone'}, ` +
-        (port ? `${listening ? '' : 'not '}listening on its automation port ${port}` +
-          (taken ? ', which another process holds' : '') : 'its automation port unknown');
+      app =
+        `the app (pid ${appPid}) was ${alive(appPid) ? "running" : "gone"}, ` +
+        (port
+          ? `${listening ? "" : "not "}listening on its automation port ${port}` +
+            (taken ? ", which another process holds" : "")
+          : "its automation port unknown");
       // An app that runs without listening and without saying why: where its threads wait.
       if (!listening && !refused && alive(appPid)) {
         app += `; its threads: ${threadsOf(appPid)}`;
         const children = childrenOf(appPid).map((pid) => `${pid} ${threadsOf(pid)}`);
-        app += `; its children: ${children.length ? children.join('; ') : 'none'}`;
+        app += `; its children: ${children.length ? children.join("; ") : "none"}`;
       }
     }
     await stopDriver(driver);
@@ -232,10 +251,11 @@ async function launch({ binary, env, log, logFile, timeout }) {
     if (refused && attempt < 2 && Date.now() < deadline) continue;
     const reason = refused
       ? `the app could not listen for the driver, ${attempt + 1} times: ${refused}`
-      : failure?.message ?? 'the driver answered without a session';
+      : (failure?.message ?? "the driver answered without a session");
     const seen = output(from).slice(-4000);
-    throw new Error(`the app did not start under WebKitWebDriver: ${reason} (${app})` +
-      (seen ? '\n' + seen : ''));
+    throw new Error(
+      `the app did not start under WebKitWebDriver: ${reason} (${app})` + (seen ? "\n" + seen : "")
+    );
   }
 }
 
@@ -247,29 +267,34 @@ export async function startDesktopApp({
   env = {},
   dataHome,
   binary = appBinary(),
-  size = '1600x1000x24',
+  size = "1600x1000x24",
   timeout = 120_000,
   keep = false,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`mirevel-app not built: ${binary}`);
-  const scratch = scratchDir('mirevel-desktop-', { keep: keep && !dataHome });
+  const scratch = scratchDir("mirevel-desktop-", { keep: keep && !dataHome });
   const work = scratch.dir;
-  const data = dataHome || path.join(work, 'data');
-  for (const d of [data, path.join(work, 'home'), path.join(work, 'config'), path.join(work, 'cache')])
+  const data = dataHome || path.join(work, "data");
+  for (const d of [
+    data,
+    path.join(work, "home"),
+    path.join(work, "config"),
+    path.join(work, "cache"),
+  ])
     mkdirSync(d, { recursive: true });
-  const ipcLog = path.join(work, 'ipc.log');
-  const outLog = path.join(work, 'app.log');
-  writeFileSync(outLog, '');
+  const ipcLog = path.join(work, "ipc.log");
+  const outLog = path.join(work, "app.log");
+  writeFileSync(outLog, "");
 
   const x = await startXvfb({ size });
   const appEnv = {
     ...x.env,
-    HOME: path.join(work, 'home'),
+    HOME: path.join(work, "home"),
     XDG_DATA_HOME: data,
-    XDG_CONFIG_HOME: path.join(work, 'config'),
-    XDG_CACHE_HOME: path.join(work, 'cache'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    LIBGL_ALWAYS_SOFTWARE: '1',
+    XDG_CONFIG_HOME: path.join(work, "config"),
+    XDG_CACHE_HOME: path.join(work, "cache"),
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    LIBGL_ALWAYS_SOFTWARE: "1",
     // The app is given a session bus that is not there, so that it reaches neither the bus of
     // whoever runs the tests nor one that GLib and libdbus would start: with no address they
     // fork to run dbus-launch, libdbus while GTK starts up, when the app's first threads may
@@ -277,7 +302,7 @@ export async function startDesktopApp({
     // survive a fork while another thread holds its lock: the child then never gets to exec,
     // and the app waits for its answer for ever. The address fails at once, with no child, and
     // GTK and WebKit go on as they do wherever no session bus runs.
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(work, 'no-session-bus')}`,
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(work, "no-session-bus")}`,
     MIREVEL_TEST_IPC_LOG: ipcLog,
     ...env,
   };
@@ -288,7 +313,7 @@ export async function startDesktopApp({
   let ended = null;
   async function start() {
     // The driver and the app it starts write here; the descriptor is theirs once spawned.
-    const fd = openSync(outLog, 'a');
+    const fd = openSync(outLog, "a");
     try {
       current = await launch({ binary, env: appEnv, log: fd, logFile: outLog, timeout });
     } finally {
@@ -297,11 +322,11 @@ export async function startDesktopApp({
   }
 
   const call = (method, route, body, ms) => {
-    if (!current) throw new Error('the app is not running');
+    if (!current) throw new Error("the app is not running");
     return current.wd(method, current.session + route, body, ms);
   };
   const elements = async (css) =>
-    (await call('POST', '/elements', { using: 'css selector', value: css })).map((e) => e[ELEMENT]);
+    (await call("POST", "/elements", { using: "css selector", value: css })).map((e) => e[ELEMENT]);
   const element = async (css) => {
     const [id] = await elements(css);
     if (!id) throw new Error(`no element matches ${css}`);
@@ -309,8 +334,8 @@ export async function startDesktopApp({
   };
 
   async function windowId() {
-    const search = ['search', '--onlyvisible', '--name', WINDOW_TITLE];
-    const out = await x11(x.display, 'xdotool', search).catch(() => '');
+    const search = ["search", "--onlyvisible", "--name", WINDOW_TITLE];
+    const out = await x11(x.display, "xdotool", search).catch(() => "");
     return out.split(/\s+/).filter(Boolean);
   }
 
@@ -325,12 +350,12 @@ export async function startDesktopApp({
     if (appPid && alive(appPid)) {
       const [win] = await windowId();
       if (win) {
-        const keys = ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'alt+F4'];
-        await x11(x.display, 'xdotool', keys).catch(() => {});
+        const keys = ["windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"];
+        await x11(x.display, "xdotool", keys).catch(() => {});
       }
-      ended = 'window';
+      ended = "window";
       if (!(await waitGone(appPid, 30_000))) {
-        ended = 'signal';
+        ended = "signal";
         await stopProcess(appPid);
       }
     }
@@ -370,57 +395,67 @@ export async function startDesktopApp({
       return (await elements(css)).length > 0;
     },
     async click(css) {
-      await call('POST', `/element/${await element(css)}/click`, {});
+      await call("POST", `/element/${await element(css)}/click`, {});
     },
     async type(css, text) {
-      await call('POST', `/element/${await element(css)}/value`, { text: String(text) });
+      await call("POST", `/element/${await element(css)}/value`, { text: String(text) });
     },
     // Clicks with the real pointer at a point of the view ({ x, y }, as the page measures it),
     // then moves the pointer off the window's controls.
     async clickAt({ x, y }) {
-      await call('POST', '/actions', {
-        actions: [{
-          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-            { type: 'pointerMove', origin: 'viewport', x: 1, y: 400, duration: 0 },
-          ],
-        }],
+      await call("POST", "/actions", {
+        actions: [
+          {
+            type: "pointer",
+            id: "mouse",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              {
+                type: "pointerMove",
+                origin: "viewport",
+                x: Math.round(x),
+                y: Math.round(y),
+                duration: 0,
+              },
+              { type: "pointerDown", button: 0 },
+              { type: "pointerUp", button: 0 },
+              { type: "pointerMove", origin: "viewport", x: 1, y: 400, duration: 0 },
+            ],
+          },
+        ],
       });
-      await call('DELETE', '/actions');
+      await call("DELETE", "/actions");
     },
     async clear(css) {
-      await call('POST', `/element/${await element(css)}/clear`, {});
+      await call("POST", `/element/${await element(css)}/clear`, {});
     },
     async text(css) {
-      return call('GET', `/element/${await element(css)}/text`);
+      return call("GET", `/element/${await element(css)}/text`);
     },
     async texts(css) {
       const ids = await elements(css);
-      return Promise.all(ids.map((id) => call('GET', `/element/${id}/text`)));
+      return Promise.all(ids.map((id) => call("GET", `/element/${id}/text`)));
     },
     async property(css, name) {
-      return call('GET', `/element/${await element(css)}/property/${encodeURIComponent(name)}`);
+      return call("GET", `/element/${await element(css)}/property/${encodeURIComponent(name)}`);
     },
     async attribute(css, name) {
-      return call('GET', `/element/${await element(css)}/attribute/${encodeURIComponent(name)}`);
+      return call("GET", `/element/${await element(css)}/attribute/${encodeURIComponent(name)}`);
     },
     // Runs `script` (a function or the body of one) in the page with `args`; resolves with its
     // result. A returned promise is awaited.
     async evaluate(script, ...args) {
       const body =
-        typeof script === 'function'
+        typeof script === "function"
           ? `return Promise.resolve((${script}).apply(null, arguments));`
           : script;
-      return call('POST', '/execute/async', {
+      return call("POST", "/execute/async", {
         script: `const done = arguments[arguments.length - 1];
                  (async () => { ${body} }).apply(null, Array.from(arguments).slice(0, -1))
                    .then(done, (e) => done({ __error: String(e) }));`,
         args,
       }).then((v) => {
-        if (v && typeof v === 'object' && '__error' in v) throw new Error(v.__error);
+        if (v && typeof v === "object" && "__error" in v) throw new Error(v.__error);
         return v;
       });
     },
@@ -431,14 +466,14 @@ export async function startDesktopApp({
       let last;
       for (;;) {
         try {
-          const value = typeof what === 'function' ? await what(app) : (await elements(what))[0];
+          const value = typeof what === "function" ? await what(app) : (await elements(what))[0];
           if (value) return value;
         } catch (e) {
           last = e;
         }
         if (Date.now() > deadline) {
-          const label = typeof what === 'function' ? what.toString() : what;
-          throw new Error(`timed out waiting for ${label}${last ? ': ' + last.message : ''}`);
+          const label = typeof what === "function" ? what.toString() : what;
+          throw new Error(`timed out waiting for ${label}${last ? ": " + last.message : ""}`);
         }
         await sleep(interval);
       }
@@ -446,13 +481,13 @@ export async function startDesktopApp({
     // The whole X screen as the user sees it, window frame included.
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
-      await x11(x.display, 'import', ['-window', 'root', file], { timeout: 30_000 });
+      await x11(x.display, "import", ["-window", "root", file], { timeout: 30_000 });
       return file;
     },
     // The web view's own rendering, from the driver.
     async viewShot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
-      writeFileSync(file, Buffer.from(await call('GET', '/screenshot'), 'base64'));
+      writeFileSync(file, Buffer.from(await call("GET", "/screenshot"), "base64"));
       return file;
     },
     // Any other WebDriver command of the session: webdriver('GET', '/title').
@@ -464,7 +499,7 @@ export async function startDesktopApp({
     // Lines of the answer log, "{path} {command} ok|error {body}".
     ipcLines() {
       try {
-        return readFileSync(ipcLog, 'utf8').split('\n').filter(Boolean);
+        return readFileSync(ipcLog, "utf8").split("\n").filter(Boolean);
       } catch {
         return [];
       }

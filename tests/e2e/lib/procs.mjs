@@ -3,18 +3,18 @@
 // through /proc, for helpers that manage processes that are not their own children (the app is
 // WebKitWebDriver's child; WebKit's helpers are the app's). A process is only ever named by its
 // id, never by its name.
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { until } from './wait.mjs';
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { until } from "./wait.mjs";
 
 // The processes the tests started and have not stopped yet, by id: each gets SIGKILL when node
 // exits, even when a caller forgot to stop it, the last started first. A child process of ours
 // leaves the list by itself when it ends, so that its id, which the system may then give to
 // another process, is never signalled from here.
 const started = new Set();
-process.on('exit', () => {
+process.on("exit", () => {
   for (const pid of [...started].reverse()) {
     try {
-      process.kill(pid, 'SIGKILL');
+      process.kill(pid, "SIGKILL");
     } catch {}
   }
 });
@@ -24,18 +24,18 @@ const ended = (child) => child.exitCode !== null || child.signalCode !== null;
 // Adds to the list a child process of ours (a ChildProcess) or the id of one that another
 // process started for the tests (the driver's app); returns what it was given.
 export function track(proc) {
-  if (typeof proc === 'number') {
+  if (typeof proc === "number") {
     started.add(proc);
   } else if (proc.pid && !ended(proc)) {
     started.add(proc.pid);
-    proc.once('exit', () => started.delete(proc.pid));
+    proc.once("exit", () => started.delete(proc.pid));
   }
   return proc;
 }
 
 // Takes a process off the list: it has ended, or is stopped by other means.
 export function untrack(proc) {
-  started.delete(typeof proc === 'number' ? proc : proc.pid);
+  started.delete(typeof proc === "number" ? proc : proc.pid);
 }
 
 // Whether the child process has ended within `ms`, by its exit event.
@@ -47,10 +47,10 @@ function exitWithin(child, ms) {
       resolve(true);
     };
     const timer = setTimeout(() => {
-      child.off('exit', onExit);
+      child.off("exit", onExit);
       resolve(false);
     }, ms);
-    child.once('exit', onExit);
+    child.once("exit", onExit);
   });
 }
 
@@ -65,13 +65,16 @@ const KILL_WAIT_MS = 5000;
 // ended (a child's status is then on it and its exit event has come).
 export async function stopProcess(proc) {
   untrack(proc);
-  const pid = typeof proc === 'number' ? proc : proc.pid;
-  const byId = typeof proc === 'number';
+  const pid = typeof proc === "number" ? proc : proc.pid;
+  const byId = typeof proc === "number";
   // Checked at once: no turn of the event loop comes between what the caller did last and the
   // SIGTERM.
   if (!pid || (byId ? !alive(pid) : ended(proc))) return true;
   const gone = byId ? (ms) => waitGone(pid, ms) : (ms) => exitWithin(proc, ms);
-  for (const [signal, ms] of [['SIGTERM', TERM_WAIT_MS], ['SIGKILL', KILL_WAIT_MS]]) {
+  for (const [signal, ms] of [
+    ["SIGTERM", TERM_WAIT_MS],
+    ["SIGKILL", KILL_WAIT_MS],
+  ]) {
     try {
       process.kill(pid, signal);
     } catch {}
@@ -83,8 +86,8 @@ export async function stopProcess(proc) {
 // The fields of /proc/<pid>/stat after the command name, or null once the process is gone.
 function statFields(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   } catch {
     return null;
   }
@@ -93,7 +96,7 @@ function statFields(pid) {
 // True while the process exists and is not a zombie.
 export function alive(pid) {
   const fields = statFields(pid);
-  return fields !== null && fields[0] !== 'Z';
+  return fields !== null && fields[0] !== "Z";
 }
 
 // Whether the process has ended within `ms` (a zombie counts as ended).
@@ -107,25 +110,25 @@ export function threadsOf(pid) {
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return '';
+    return "";
   }
   const seen = new Map();
   for (const tid of tasks) {
     const read = (f) => {
       try {
-        return readFileSync(`/proc/${pid}/task/${tid}/${f}`, 'utf8').trim();
+        return readFileSync(`/proc/${pid}/task/${tid}/${f}`, "utf8").trim();
       } catch {
-        return '?';
+        return "?";
       }
     };
-    const line = `${read('comm')} ${statFields(`${pid}/task/${tid}`)?.[0] ?? '?'} ${read('wchan') || '-'}`;
+    const line = `${read("comm")} ${statFields(`${pid}/task/${tid}`)?.[0] ?? "?"} ${read("wchan") || "-"}`;
     seen.set(line, (seen.get(line) ?? 0) + 1);
   }
-  return [...seen].map(([line, n]) => (n > 1 ? `${line} ×${n}` : line)).join(', ');
+  return [...seen].map(([line, n]) => (n > 1 ? `${line} ×${n}` : line)).join(", ");
 }
 
 export function childrenOf(pid) {
-  return readdirSync('/proc')
+  return readdirSync("/proc")
     .filter((name) => /^\d+$/.test(name) && Number(statFields(name)?.[1]) === pid)
     .map(Number);
 }
@@ -145,19 +148,19 @@ export function descendantsOf(pid) {
 // listen on it, or every one that holds it (listening, connected, bound), those that the kernel
 // alone still keeps (closed, waiting out the connection) left out.
 function sockets(port, { listening }) {
-  const hex = ':' + port.toString(16).toUpperCase().padStart(4, '0');
+  const hex = ":" + port.toString(16).toUpperCase().padStart(4, "0");
   const inodes = new Set();
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    let text = '';
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let text = "";
     try {
-      text = readFileSync(table, 'utf8');
+      text = readFileSync(table, "utf8");
     } catch {
       continue;
     }
-    for (const line of text.split('\n').slice(1)) {
+    for (const line of text.split("\n").slice(1)) {
       // sl, local address:port, remote address:port, state (0A: listening), ..., inode
       const f = line.trim().split(/\s+/);
-      if (f.length > 9 && f[1].endsWith(hex) && f[9] !== '0' && (!listening || f[3] === '0A'))
+      if (f.length > 9 && f[1].endsWith(hex) && f[9] !== "0" && (!listening || f[3] === "0A"))
         inodes.add(`socket:[${f[9]}]`);
     }
   }

@@ -1,14 +1,14 @@
 // Scratch folders for the tests, the benchmarks and their helpers, as files::testing::ScratchDir
 // is for the C++ tests: a new folder under the system's temporary folder, named from a prefix,
 // that goes with all it holds once its user is done with it, however that ended.
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 
 // The folders not removed yet. What is left when node exits goes then: a test that timed out,
 // say, never reaches its own removal.
 const made = new Set();
-process.on('exit', () => {
+process.on("exit", () => {
   for (const dir of made) {
     try {
       rmSync(dir, { recursive: true, force: true });

@@ -1,29 +1,32 @@
 // What the UI tests add to the shared browser harness (lib/): a test page that loads the built
 // UI, through the same script loader the app embeds (with its HTML sanitiser), on a fake shell
 // object whose command answers the test controls.
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, screenshotDir } from '../lib/browser.mjs';
-import { startStaticServer } from '../lib/static_server.mjs';
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser, screenshotDir } from "../lib/browser.mjs";
+import { startStaticServer } from "../lib/static_server.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const repo = path.resolve(here, '../../..');
+const repo = path.resolve(here, "../../..");
 
 // The asset packer's copy of the embedded files (index.html, the loader, the module).
 export function distDir() {
-  const builds = [process.env.MIREVEL_BINARY_DIR, path.join(repo, 'build/test')].filter(Boolean);
-  const candidates = builds.map((b) => path.join(b, 'backend/context/dist'));
-  const found = candidates.find((d) => existsSync(path.join(d, 'index.html')));
-  if (!found) throw new Error(`built UI assets not found in ${candidates.join(', ')}`);
+  const builds = [process.env.MIREVEL_BINARY_DIR, path.join(repo, "build/test")].filter(Boolean);
+  const candidates = builds.map((b) => path.join(b, "backend/context/dist"));
+  const found = candidates.find((d) => existsSync(path.join(d, "index.html")));
+  if (!found) throw new Error(`built UI assets not found in ${candidates.join(", ")}`);
   return found;
 }
 
 // The emscripten build of the module alone (its glue without the loader).
 export function moduleDir() {
-  const candidates = [process.env.MIREVEL_UI_DIR, path.join(repo, 'build/test/ui-wasm'),
-    path.join(repo, 'build/wasm')].filter(Boolean);
-  const found = candidates.find((d) => existsSync(path.join(d, 'mirevel_ui.wasm')));
-  if (!found) throw new Error(`built UI module not found in ${candidates.join(', ')}`);
+  const candidates = [
+    process.env.MIREVEL_UI_DIR,
+    path.join(repo, "build/test/ui-wasm"),
+    path.join(repo, "build/wasm"),
+  ].filter(Boolean);
+  const found = candidates.find((d) => existsSync(path.join(d, "mirevel_ui.wasm")));
+  if (!found) throw new Error(`built UI module not found in ${candidates.join(", ")}`);
   return found;
 }
 
@@ -63,13 +66,15 @@ const fakeShell = (textShell) => `
   };
 `;
 
-const head = (textShell) => `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
+const head = (
+  textShell
+) => `<!doctype html><html><head><meta charset="utf-8"><title>Mirevel App</title>
 <link rel="icon" href="data:,">
 <script>${fakeShell(textShell)}</script>`;
 
 // The page shell's start, with the loader and the module under the names it gives them.
 function loaderPage(textShell) {
-  const index = readFileSync(path.join(distDir(), 'index.html'), 'utf8');
+  const index = readFileSync(path.join(distDir(), "index.html"), "utf8");
   const loader = index.match(/<link rel="modulepreload" href="([^"]+)"/)[1];
   const module = index.match(/fetch\("([^"]+\.wasm)"/)[1];
   // window.__ui: the promise of the running Module, for tests that reach into its memory.
@@ -80,7 +85,9 @@ window.__ui = init({ module_or_path: ${JSON.stringify(module)} });
 }
 
 // The module's glue started on its own, without the loader: no sanitiser is handed over.
-const barePage = (textShell) => `${head(textShell)}</head><body><script src="/mirevel_ui.js"></script>
+const barePage = (
+  textShell
+) => `${head(textShell)}</head><body><script src="/mirevel_ui.js"></script>
 <script>MirevelUi();</script></body></html>`;
 
 // The test page on '/', the embedded files beside it (or, with `withoutSanitiser`, the module's
@@ -88,7 +95,7 @@ const barePage = (textShell) => `${head(textShell)}</head><body><script src="/mi
 export function startServer({ withoutSanitiser = false, textShell = false } = {}) {
   const page = withoutSanitiser ? barePage(textShell) : loaderPage(textShell);
   const root = withoutSanitiser ? moduleDir() : distDir();
-  return startStaticServer({ pages: { '/': page, '/index.html': page }, root });
+  return startStaticServer({ pages: { "/": page, "/index.html": page }, root });
 }
 
 // A browser and the test page's server. Returns { context, url, close }; tests open their own
