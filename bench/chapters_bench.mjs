@@ -480,7 +480,7 @@ function summarize(results) {
 }
 
 const out = option("--out", null);
-if (out) writeFileSync(out, J(report, null, 2) + "\n");
+if (out) writeFileSync(out, `${J(report, null, 2)}\n`);
 if (asJson) {
   console.log(J(report, null, 2));
 } else {
@@ -499,7 +499,7 @@ if (asJson) {
       const cell = (c) => `${c.app}/${c.plain} (${c.ratio})`.padEnd(27);
       const same = Object.values(r.sameMarkup).every(Boolean) ? "yes" : J(r.sameMarkup);
       console.log(
-        `  ${String(n).padEnd(7)} ${cell(r.build)} ${cell(r.rebuild)} ${cell(r.click)} ` + same
+        `  ${String(n).padEnd(7)} ${cell(r.build)} ${cell(r.rebuild)} ${cell(r.click)} ${same}`
       );
     }
     for (const n of rows) {

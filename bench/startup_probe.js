@@ -7,7 +7,7 @@
 // document, not yet painted). When the benchmark sets benchTimeListing, 1.5 s after the
 // paint the probe lists the offline library once and reports the milliseconds from the call to
 // the parsed answer as "bench_listed_<ms>".
-(function () {
+(() => {
   if (window.__mirevelBenchProbe) return;
   window.__mirevelBenchProbe = true;
   var done = false;
@@ -15,13 +15,13 @@
   var observer = new MutationObserver(check);
   function mark(name) {
     var at = (performance.timeOrigin + performance.now()).toFixed(1);
-    window.__MIREVEL__.invoke("bench_" + name + "_" + at, {}).catch(function () {});
+    window.__MIREVEL__.invoke(`bench_${name}_${at}`, {}).catch(() => {});
   }
   function timeListing() {
     var start = performance.now();
-    var report = function () {
+    var report = () => {
       var ms = (performance.now() - start).toFixed(1);
-      window.__MIREVEL__.invoke("bench_listed_" + ms, {}).catch(function () {});
+      window.__MIREVEL__.invoke(`bench_listed_${ms}`, {}).catch(() => {});
     };
     window.__MIREVEL__.invoke("get_offline_novels", {}).then(report, report);
   }
@@ -37,15 +37,15 @@
     done = true;
     observer.disconnect();
     mark("catalog");
-    requestAnimationFrame(function () {
-      requestAnimationFrame(function () {
+    requestAnimationFrame(() => {
+      requestAnimationFrame(() => {
         mark("painted");
         if (typeof benchTimeListing !== "undefined") setTimeout(timeListing, 1500);
       });
     });
   }
   observer.observe(document, { childList: true, subtree: true });
-  document.addEventListener("DOMContentLoaded", function () {
+  document.addEventListener("DOMContentLoaded", () => {
     mark("dom");
     check();
   });

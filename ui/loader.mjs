@@ -73,7 +73,7 @@ function start(instantiate) {
 export default function init(options) {
   if (loaded) return Promise.resolve(loaded);
   if (loading) return loading;
-  const source = options && options.module_or_path;
+  const source = options?.module_or_path;
   loading = start(async (imports) => {
     let resolved = await source;
     if (isFetchable(resolved)) resolved = await fetch(resolved);

@@ -2,7 +2,7 @@
 // invokeText(cmd, args) before any page script runs (backend/shell/page_bridge.hpp says what they
 // answer). Each door fills in the quoted names below, once, with how its calls travel
 // (page_bridge_script, backend/shell/page_bridge.cpp); page_bridge_test.js runs it in Node.
-(function () {
+(() => {
   "use strict";
   if (window["@GLOBAL@"]) return;
   var prefix = "@PREFIX@";
@@ -19,8 +19,8 @@
   // change what a call reaches. The language's own globals are the window's own properties,
   // which no id shadows.
   var webkit = window.webkit;
-  var handlers = webkit && webkit.messageHandlers;
-  var handler = handlers && handlers[handlerName];
+  var handlers = webkit?.messageHandlers;
+  var handler = handlers?.[handlerName];
   var post = handler ? handler.postMessage.bind(handler) : null;
   var send = window.fetch.bind(window);
   var base64 = window.btoa.bind(window);
@@ -35,12 +35,12 @@
     if (!post) return Promise.reject("IPC is not available");
     var data = body.data;
     if (body.raw) {
-      var text = "";
-      for (var i = 0; i < data.length; i += 0x8000)
+      let text = "";
+      for (let i = 0; i < data.length; i += 0x8000)
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
       data = base64(text);
     }
-    return post({ cmd: cmd, token: token, raw: body.raw, body: data }).then(function (reply) {
+    return post({ cmd: cmd, token: token, raw: body.raw, body: data }).then((reply) => {
       if (reply.ok) return reply.body;
       throw reply.body;
     });
@@ -52,13 +52,12 @@
     if (credentials) init.credentials = credentials;
     if (cache) init.cache = cache;
     return send(prefix + encodeURIComponent(cmd), init).then(
-      function (response) {
-        return response.text().then(function (text) {
+      (response) =>
+        response.text().then((text) => {
           if (response.ok) return text;
           throw text;
-        });
-      },
-      function (e) {
+        }),
+      (e) => {
         if (!handlerName) throw failure + String(e);
         preferMessages = true;
         return viaMessage(cmd, body);

@@ -62,8 +62,10 @@ try {
   await shot("catalogue.png");
 
   const titles = await app.evaluate(() =>
-    Array.from(document.querySelectorAll(".novels-grid .novel-card .novel-title"), (e) =>
-      e.innerText.trim()
+    Array.from(
+      document.querySelectorAll(".novels-grid .novel-card .novel-title"),
+      // biome-ignore lint/performance/useDomNodeTextContent: the title as the card shows it
+      (e) => e.innerText.trim()
     )
   );
   const card = titles.indexOf(novel);

@@ -182,7 +182,7 @@ for (const c of cases) {
 // DejaVu Serif with the family name "DejaVu\x01Serif": its name table's strings (ASCII and
 // UTF-16BE) patched in place, at the same length.
 function controlNamedSerif(to) {
-  let font = readFileSync(path.join(dejavu, "DejaVuSerif.ttf"));
+  const font = readFileSync(path.join(dejavu, "DejaVuSerif.ttf"));
   const swap = (from, into) => {
     let n = 0;
     for (let at = font.indexOf(from); at >= 0; at = font.indexOf(from, at + 1), ++n)

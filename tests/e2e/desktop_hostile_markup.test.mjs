@@ -47,6 +47,7 @@ async function run({ sanitiser, policy, paths }) {
     // The policy is in force exactly when eval is refused.
     const enforced = await app.evaluate(() => {
       try {
+        // biome-ignore lint/security/noGlobalEval: whether the page's policy refuses eval
         eval("1");
         return false;
       } catch (e) {

@@ -132,7 +132,7 @@ test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
 
     const epub = buildEpub(work);
     const story = path.join(work, "Лесная сказка.txt");
-    writeFileSync(story, storyLines.join("\n") + "\n");
+    writeFileSync(story, `${storyLines.join("\n")}\n`);
     const picks = path.join(work, "picks.txt");
     writeFileSync(picks, `${epub}\n${story}\n`);
 
@@ -145,7 +145,12 @@ test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
     // line-clamped (-webkit-box) titles of the cards.
     const textsOf = (css) =>
       app.evaluate(
-        (sel) => Array.from(document.querySelectorAll(sel), (e) => e.innerText.trim()),
+        (sel) =>
+          Array.from(
+            document.querySelectorAll(sel),
+            // biome-ignore lint/performance/useDomNodeTextContent: the text as the view shows it
+            (e) => e.innerText.trim()
+          ),
         css
       );
     const textOf = async (css) => {
@@ -165,7 +170,7 @@ test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
       await app.click(await novelCard(novel.title));
       await app.waitFor(".novel-detail-view .chapters-list", { timeout: 60_000 });
       assert.equal(await textOf(".detail-title"), novel.title);
-      assert.equal(await textOf(".detail-author"), "Автор: " + novel.author);
+      assert.equal(await textOf(".detail-author"), `Автор: ${novel.author}`);
       assert.deepEqual(
         await textsOf(".chapters-list .chapter-title"),
         chapters.map((c) => c.title)
@@ -180,7 +185,7 @@ test(name, { timeout: 300_000, skip: withoutTestHooks() }, async (t) => {
       await app.click(".login-submit-btn");
       await app.waitFor(".catalog-view, .login-error", { timeout: 60_000 });
       if (await app.exists(".login-error"))
-        assert.fail("login refused: " + (await textOf(".login-error")));
+        assert.fail(`login refused: ${await textOf(".login-error")}`);
       assert.equal(await textOf(".profile-btn .username"), "demo");
       await novelCard(catalog.novels[0].title);
       const titles = await textsOf(".novels-grid .novel-card .novel-title");

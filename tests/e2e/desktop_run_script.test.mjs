@@ -52,7 +52,10 @@ async function runScript({ end, env = {}, firstWindowMs }) {
   const scratch = scratchDir("mirevel-run-script-");
   const work = scratch.dir;
   const dirs = { XDG_DATA_HOME: "data", XDG_CONFIG_HOME: "config", XDG_CACHE_HOME: "cache" };
-  for (const [k, d] of Object.entries(dirs)) mkdirSync((dirs[k] = path.join(work, d)));
+  for (const [k, d] of Object.entries(dirs)) {
+    dirs[k] = path.join(work, d);
+    mkdirSync(dirs[k]);
+  }
   const script = spawn("bash", [path.join(source, "scripts/run")], {
     env: {
       ...x.env,

@@ -86,7 +86,7 @@ test("the address with the token leads only to the server's own pages", { skip }
       await page.goto("about:blank");
       try {
         await page.goto(`${server.url}${asked}?token=${server.token}`, { waitUntil: "commit" });
-      } catch (e) {
+      } catch {
         // Another host cannot be reached from the test machine; the address shows where it went.
       }
       assert.equal(page.url(), `${server.url}${landed}`, asked);

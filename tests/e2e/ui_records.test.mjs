@@ -89,7 +89,11 @@ test("an answer that does not fit in the module's memory is the call's failure, 
       if (at) held.push({ at, size });
       else size /= 2;
     }
-    window.__held = held.filter(({ at, size }) => (size < 2 ** 16 ? (ui._free(at), false) : true));
+    window.__held = held.filter(({ at, size }) => {
+      if (size >= 2 ** 16) return true;
+      ui._free(at);
+      return false;
+    });
     return { heap: ui.HEAPU8.length, givenBack: held.length - window.__held.length };
   });
   assert.ok(room.givenBack > 0, `nothing given back: ${JSON.stringify(room)}`);

@@ -14,7 +14,6 @@ import {
   texts,
   toDetail,
   shot,
-  queue,
 } from "./ui_lib/views.mjs";
 
 let browser;
@@ -372,7 +371,7 @@ test("reader: paragraphs, title from the list, stepping, back, failures", async 
   assert.equal(await page.isDisabled(".nav-btn >> nth=1"), false);
   const long = Array.from(
     { length: 12 },
-    (_, i) => `Абзац ${i + 1}. ` + "Текст главы с переносом строк. ".repeat(12)
+    (_, i) => `Абзац ${i + 1}. ${"Текст главы с переносом строк. ".repeat(12)}`
   ).join("\n\n");
   await s.resolve(
     "fetch_chapter_content",

@@ -6,7 +6,7 @@
 
 function makeBoxes(win) {
   const Node = win.Node;
-  const WeakRef = win.WeakRef;
+  const Ref = win.WeakRef;
   let refs = [];
   const watched = new WeakSet();
   return {
@@ -14,7 +14,7 @@ function makeBoxes(win) {
     add(box) {
       if (watched.has(box)) return false;
       watched.add(box);
-      refs.push(new WeakRef(box));
+      refs.push(new Ref(box));
       return true;
     },
     // Calls `visit(box)` for every box still in memory, in the page or not.
@@ -30,7 +30,7 @@ function makeBoxes(win) {
       if (!(node instanceof Node)) return null;
       for (const ref of refs) {
         const box = ref.deref();
-        if (box && box.contains(node)) return box;
+        if (box?.contains(node)) return box;
       }
       return null;
     },

@@ -57,8 +57,7 @@ function makeCleaner(win, library) {
   } catch (e) {
     return String(e);
   }
-  if (!purifier || !purifier.isSupported)
-    return "the HTML sanitiser does not work in this web view";
+  if (!purifier?.isSupported) return "the HTML sanitiser does not work in this web view";
   const { Node, Element, NodeFilter } = win;
   const nodeType = Object.getOwnPropertyDescriptor(Node.prototype, "nodeType").get;
   const namespaceOf = Object.getOwnPropertyDescriptor(Element.prototype, "namespaceURI").get;

@@ -74,7 +74,7 @@ function* brackets(text) {
   };
   const unescapedIs = (name, word) =>
     name
-      .replace(/\\([0-9A-Fa-f]{1,6}[ \t\n\r\f]?|[^])/g, (_, e) =>
+      .replace(/\\([0-9A-Fa-f]{1,6}[ \t\n\r\f]?|[\s\S])/g, (_, e) =>
         isHexDigit(e[0]) ? String.fromCodePoint(Math.min(parseInt(e, 16), 0x10ffff)) : e
       )
       .toLowerCase() === word;

@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { boundDepth, depthOf, kBounds } = require("./css_depth.js");
-const { table } = require("./test_table.js");
+const { seededRandom, table } = require("./test_table.js");
 
 // Bounds of `n` on both counts.
 const both = (n) => ({ braces: n, inline: n });
@@ -124,8 +124,7 @@ const kPieces = [
 ];
 
 test("whatever it is given, the bounded text nests no deeper than the bounds, and text within them stays", () => {
-  let seed = 12345;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const next = seededRandom(12345);
   const within = (depth, bounds) => depth.braces <= bounds.braces && depth.inline <= bounds.inline;
   for (let n = 0; n < 20000; n++) {
     let css = "";
@@ -140,13 +139,12 @@ test("whatever it is given, the bounded text nests no deeper than the bounds, an
 });
 
 test("a thousand nested rules and a deep function are cut at the bounds", () => {
-  const rules = "p{".repeat(1000) + "color:red" + "}".repeat(1000);
+  const rules = `${"p{".repeat(1000)}color:red${"}".repeat(1000)}`;
   assert.deepEqual(depthOf(boundDepth(rules)), { braces: kBounds.braces, inline: 0 });
   assert.equal(
     boundDepth(rules),
-    "p{".repeat(kBounds.braces) + "p/**/" + "}".repeat(kBounds.braces)
+    `${"p{".repeat(kBounds.braces)}p/**/${"}".repeat(kBounds.braces)}`
   );
-  const mix =
-    "p{color:" + "color-mix(in srgb,".repeat(20000) + "red" + ",blue)".repeat(20000) + "}";
+  const mix = `p{color:${"color-mix(in srgb,".repeat(20000)}red${",blue)".repeat(20000)}}`;
   assert.deepEqual(depthOf(boundDepth(mix)), { braces: 1, inline: kBounds.inline });
 });

@@ -84,7 +84,7 @@ function familyNames(value) {
     quoted = null;
   };
   // An escape at `i` (the backslash): up to six hex digits and one blank, or one character.
-  const unescape = (i) => {
+  const readEscape = (i) => {
     let j = i + 1;
     let hex = "";
     while (j < text.length && hex.length < 6 && /[0-9a-fA-F]/.test(text[j])) hex += text[j++];
@@ -110,7 +110,7 @@ function familyNames(value) {
             j += 2;
             continue;
           }
-          const [ch, next] = unescape(j);
+          const [ch, next] = readEscape(j);
           s += ch;
           j = next;
         } else {
@@ -126,7 +126,7 @@ function familyNames(value) {
       endWord();
       i++;
     } else if (c === "\\") {
-      const [ch, next] = unescape(i);
+      const [ch, next] = readEscape(i);
       word += ch;
       i = next;
     } else {
@@ -147,7 +147,7 @@ function sameFamily(a, b) {
   if (a === b) return true;
   if (a.length === 0 || b.length === 0) return false;
   const literal = a.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&");
-  return new RegExp("^(?:" + literal + ")$", "iu").test(b);
+  return new RegExp(`^(?:${literal})$`, "iu").test(b);
 }
 
 // The pseudo-elements that a selector names (lower-cased, without colons or arguments), or null
@@ -189,7 +189,7 @@ const kInlinePseudoElements = new Set([
 ]);
 function stylesOnlyInside(selector) {
   const named = pseudoElements(selector);
-  return named !== null && named.every((n) => kInlinePseudoElements.has(n));
+  return named === null ? false : named.every((n) => kInlinePseudoElements.has(n));
 }
 
 module.exports = {

@@ -23,7 +23,7 @@ function linkAction(href, page) {
   let url;
   try {
     url = new URL(written, page);
-  } catch (e) {
+  } catch {
     return "own";
   }
   if (written.startsWith("#")) return { fragment: url.hash.slice(1) };
@@ -34,7 +34,7 @@ function linkAction(href, page) {
 function decoded(fragment) {
   try {
     return decodeURIComponent(fragment);
-  } catch (e) {
+  } catch {
     return null;
   }
 }
@@ -108,7 +108,7 @@ function guardLinks(win, boxes) {
       let url;
       try {
         url = new Url(event.destination.url);
-      } catch (e) {
+      } catch {
         return;
       }
       const here = page();

@@ -87,13 +87,13 @@ function hide(markup) {
           continue;
         }
       }
-      swapped = "<!" + raw("[") + "CDATA" + raw("[");
+      swapped = `<!${raw("[")}CDATA${raw("[")}`;
     } else if (text === "]]>") {
       if (m.index === sectionEnd) {
         sectionEnd = -1;
         continue;
       }
-      swapped = raw("]") + raw("]") + ">";
+      swapped = `${raw("]") + raw("]")}>`;
     } else if (m[1] !== undefined || m[2] !== undefined) {
       const cp = m[1] !== undefined ? parseInt(m[1], 16) : parseInt(m[2], 10);
       if (!(cp <= 0x10ffff) || !isSwapped(cp)) continue;

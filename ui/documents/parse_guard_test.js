@@ -6,6 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { hide } = require("./parse_guard.js");
+const { seededRandom } = require("./test_table.js");
 
 // The character references of `text` read as an HTML parser reads them in text and attribute
 // values, for the forms that matter here.
@@ -82,8 +83,7 @@ const kPieces = [
 ];
 
 test("the parser sees no bracket, and every text comes back as the markup wrote it", () => {
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const next = seededRandom(7);
   for (let n = 0; n < 20000; n++) {
     let markup = "";
     const length = Math.floor(next() * 30);

@@ -68,7 +68,7 @@ function makeConfinement(win, boxSelector, boxes) {
           appNames.keyframes.add(r.name);
           continue;
         }
-        if (r.style && r.style.fontFamily) appNames.fonts.push(...familyNames(r.style.fontFamily));
+        if (r.style?.fontFamily) appNames.fonts.push(...familyNames(r.style.fontFamily));
         if (r.cssRules) walk(r.cssRules);
       }
     };
@@ -76,7 +76,7 @@ function makeConfinement(win, boxSelector, boxes) {
       if (done.has(sheet) || (sheet.ownerNode && boxes.holding(sheet.ownerNode))) continue;
       try {
         walk(sheet.cssRules);
-      } catch (e) {
+      } catch {
         // A sheet of another origin cannot be read; the app has none.
       }
     }
@@ -136,12 +136,12 @@ function makeConfinement(win, boxSelector, boxes) {
     const keep = (owner, text) => {
       try {
         owner.insertRule(text, owner.cssRules.length);
-      } catch (e) {
+      } catch {
         // A rule that cannot stand here is not kept.
       }
     };
     for (const text of named) keep(sheet, text);
-    const at = sheet.insertRule("@scope (" + boxSelector + ") {}", sheet.cssRules.length);
+    const at = sheet.insertRule(`@scope (${boxSelector}) {}`, sheet.cssRules.length);
     const scope = sheet.cssRules[at];
     if (!isScope(scope)) throw new Error("this engine cannot scope a style sheet");
     for (const text of moved) keep(scope, text);
@@ -163,10 +163,10 @@ function makeConfinement(win, boxSelector, boxes) {
         done.add(sheet);
         try {
           confineSheet(sheet);
-        } catch (e) {
+        } catch {
           try {
             while (sheet.cssRules.length) sheet.deleteRule(0);
-          } catch (e2) {
+          } catch {
             sheet.disabled = true;
           }
         }

@@ -1,5 +1,5 @@
 // The shape of the readers' unit tables: each row [input, expected], and a failure names the
-// row's input.
+// row's input; and the seeded random numbers of their tables of random inputs.
 "use strict";
 
 const test = require("node:test");
@@ -12,4 +12,14 @@ function table(name, fn, rows) {
   });
 }
 
-module.exports = { table };
+// A generator of numbers in [0, 1), the same for the same seed, for tables of random inputs
+// that fail the same way on every run.
+function seededRandom(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+module.exports = { table, seededRandom };

@@ -6,9 +6,10 @@
 // The promise of the call `cmd` through the shell's object `shell`, with the arguments' JSON
 // text `argsJson` (null: none) and through invokeText when `asText` (the answer's JSON text as
 // it came) or invoke (the parsed answer). Whatever fails, the promise rejects with the error.
+// biome-ignore lint/correctness/noUnusedVariables: call.cpp's EM_JS blocks call it
 function rtInvoke(shell, cmd, argsJson, asText) {
   try {
-    var args = argsJson === null ? null : JSON.parse(argsJson);
+    const args = argsJson === null ? null : JSON.parse(argsJson);
     return Promise.resolve((asText ? shell.invokeText : shell.invoke).call(shell, cmd, args));
   } catch (e) {
     return Promise.reject(e);
@@ -35,17 +36,18 @@ var rtEncoder = null;
 
 // Calls deliver(ok, bytes) once `promise` (or a value, taken as a promise of it) settles, with
 // the UTF-8 of its text (rtSettledText).
+// biome-ignore lint/correctness/noUnusedVariables: call.cpp's EM_JS blocks call it
 function rtWhenSettled(promise, isText, deliver) {
-  var done = function (ok, value) {
+  var done = (ok, value) => {
     var settled = rtSettledText(ok, value, isText);
     rtEncoder = rtEncoder || new TextEncoder();
     deliver(settled.ok, rtEncoder.encode(settled.text));
   };
   Promise.resolve(promise).then(
-    function (value) {
+    (value) => {
       done(true, value);
     },
-    function (error) {
+    (error) => {
       done(false, error);
     }
   );

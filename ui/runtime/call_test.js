@@ -102,7 +102,7 @@ test("rtInvoke rejects, and throws nothing, whatever fails", async () => {
   ];
   for (const [what, shell, args, name, asText = 0] of rows) {
     const { error } = await settled(rtInvoke(shell, "greet", args, asText));
-    assert.equal(error && error.name, name, what);
+    assert.equal(error?.name, name, what);
   }
   const rejecting = { invoke: () => Promise.reject("Command greet not allowed by ACL") };
   assert.deepEqual(await settled(rtInvoke(rejecting, "greet", "{}", 0)), {

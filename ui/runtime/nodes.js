@@ -14,20 +14,21 @@
 // `marks` gets the mark of each marked element. Gives make(words, bytes): the description's
 // operations (a Uint32Array) and the UTF-8 text that they cut their strings from (a
 // Uint8Array), to the root element they make.
+// biome-ignore lint/correctness/noUnusedVariables: dom.cpp's EM_JS blocks call it
 function rtNodesMaker(operations, doc, marks) {
   var steps = ["open", "cls", "attr", "text", "close", "mark"];
   var code = new Map();
   var operands = [];
-  operations.forEach(function (operation, i) {
+  operations.forEach((operation, i) => {
     if (steps.indexOf(operation.name) < 0)
-      throw new Error("rt::Nodes: the page has no step for operation " + operation.name);
+      throw new Error(`rt::Nodes: the page has no step for operation ${operation.name}`);
     if (code.has(operation.name))
-      throw new Error("rt::Nodes: operation " + operation.name + " is handed over twice");
+      throw new Error(`rt::Nodes: operation ${operation.name} is handed over twice`);
     code.set(operation.name, i);
     operands[i] = operation.operands;
   });
-  steps.forEach(function (name) {
-    if (!code.has(name)) throw new Error("rt::Nodes: operation " + name + " is not handed over");
+  steps.forEach((name) => {
+    if (!code.has(name)) throw new Error(`rt::Nodes: operation ${name} is not handed over`);
   });
   var OPEN = code.get("open"),
     CLS = code.get("cls"),
@@ -40,22 +41,23 @@ function rtNodesMaker(operations, doc, marks) {
   return function make(words, bytes) {
     var all = bytes.length > 0 ? decoder.decode(bytes) : "";
     var names = new Map();
-    var cut = function (at) {
-      return all.substring(words[at], words[at] + words[at + 1]);
-    };
-    var name = function (at) {
+    var cut = (at) => all.substring(words[at], words[at] + words[at + 1]);
+    var name = (at) => {
       var s = names.get(words[at]);
-      if (s === undefined) names.set(words[at], (s = cut(at)));
+      if (s === undefined) {
+        s = cut(at);
+        names.set(words[at], s);
+      }
       return s;
     };
     var root = null,
       el = null,
       open = [];
-    for (var at = 0, end = words.length; at < end; ) {
-      var op = words[at];
-      var count = operands[op];
+    for (let at = 0, end = words.length; at < end; ) {
+      const op = words[at];
+      const count = operands[op];
       if (count === undefined)
-        throw new Error("rt::Nodes: word " + at + " is " + op + ", no operation's code");
+        throw new Error(`rt::Nodes: word ${at} is ${op}, no operation's code`);
       if (at + count >= end)
         throw new Error(
           "rt::Nodes: operation " +
@@ -67,13 +69,14 @@ function rtNodesMaker(operations, doc, marks) {
             " words)"
         );
       switch (op) {
-        case OPEN:
-          var child = doc.createElement(name(at + 1));
+        case OPEN: {
+          const child = doc.createElement(name(at + 1));
           if (el) el.appendChild(child);
           else if (!root) root = child;
           open.push(el);
           el = child;
           break;
+        }
         case CLS:
           el.className = name(at + 1);
           break;
@@ -98,15 +101,17 @@ function rtNodesMaker(operations, doc, marks) {
 
 // The marks of the elements that the module's maker makes, kept beside the page's nodes (nothing
 // is added to them) for as long as the nodes live.
+// biome-ignore lint/correctness/noUnusedVariables: dom.cpp's EM_JS blocks hand it on
 var rtMarks = new WeakMap();
 
 // A listener for the events of the elements under `root` (El::on_marked): calls
 // dispatch(event, mark) with the mark that `marks` holds for the nearest element from the
 // event's target up to `root`, and nothing when none of them has one.
+// biome-ignore lint/correctness/noUnusedVariables: dom.cpp's EM_JS blocks call it
 function rtMarkedListener(root, marks, dispatch) {
-  return function (e) {
-    for (var node = e.target; node; node = node === root ? null : node.parentNode) {
-      var mark = marks.get(node);
+  return (e) => {
+    for (let node = e.target; node; node = node === root ? null : node.parentNode) {
+      const mark = marks.get(node);
       if (mark !== undefined) return dispatch(e, mark);
     }
   };

@@ -91,7 +91,7 @@ async function startDriver({ env, log, deadline }) {
     let ready = false;
     while (!ready && Date.now() < deadline && driver.exitCode === null) {
       try {
-        const r = await fetch(base + "/status", { signal: AbortSignal.timeout(2000) });
+        const r = await fetch(`${base}/status`, { signal: AbortSignal.timeout(2000) });
         // Another test's driver may have the port (the probe let go of it before this driver
         // could bind it): only this driver's answer counts.
         ready = (await r.json()).value?.ready === true && listensOn(driver.pid, port);
@@ -161,7 +161,7 @@ async function launch({ binary, env, log, logFile, timeout }) {
       ({ driver, base } = await startDriver({ env, log, deadline }));
     } catch (e) {
       const seen = output(from).slice(-4000);
-      throw new Error(e.message + (seen ? "\n" + seen : ""));
+      throw new Error(e.message + (seen ? `\n${seen}` : ""));
     }
     // A command of the session, answered within `ms` unless `signal` says otherwise.
     async function wd(method, route, body, ms = 60_000, signal = AbortSignal.timeout(ms)) {
@@ -254,7 +254,7 @@ async function launch({ binary, env, log, logFile, timeout }) {
       : (failure?.message ?? "the driver answered without a session");
     const seen = output(from).slice(-4000);
     throw new Error(
-      `the app did not start under WebKitWebDriver: ${reason} (${app})` + (seen ? "\n" + seen : "")
+      `the app did not start under WebKitWebDriver: ${reason} (${app})${seen ? `\n${seen}` : ""}`
     );
   }
 }
@@ -473,7 +473,7 @@ export async function startDesktopApp({
         }
         if (Date.now() > deadline) {
           const label = typeof what === "function" ? what.toString() : what;
-          throw new Error(`timed out waiting for ${label}${last ? ": " + last.message : ""}`);
+          throw new Error(`timed out waiting for ${label}${last ? `: ${last.message}` : ""}`);
         }
         await sleep(interval);
       }

@@ -420,7 +420,7 @@ export function writeFixtures(
   // Each EPUB's first chapter holds the entry on a line of its own; its title names the entry.
   const epub = list.map((p) => writeEpub(dir, `${name}-${p.id}`, title(p), markupOf(p), p.html));
   const picks = path.join(dir, "picks.txt");
-  writeFileSync(picks, [...html, ...epub].join("\n") + "\n");
+  writeFileSync(picks, `${[...html, ...epub].join("\n")}\n`);
   const novelId = "65b0000000000000000000aa";
   const catalog = {
     novels: [

@@ -17,8 +17,7 @@ function pageSteps() {
     }
   };
   const press = (el) =>
-    el &&
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: window }));
+    el?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: window }));
   // Back to the catalogue from wherever the last step left the app, then to the local files; the
   // picker hands over its next file, whose preview (titled `preview`) starts reading it. Resolves
   // with null, or with what did not show.

@@ -148,7 +148,7 @@ export function descendantsOf(pid) {
 // listen on it, or every one that holds it (listening, connected, bound), those that the kernel
 // alone still keeps (closed, waiting out the connection) left out.
 function sockets(port, { listening }) {
-  const hex = ":" + port.toString(16).toUpperCase().padStart(4, "0");
+  const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
   const inodes = new Set();
   for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
     let text = "";

@@ -38,7 +38,7 @@ export async function startStaticServer({ pages = {}, root } = {}) {
         return;
       }
       // Resolve inside root only: "..", encoded or not, never leaves it.
-      const file = path.resolve(rootDir, "." + path.posix.normalize(decodeURIComponent(pathname)));
+      const file = path.resolve(rootDir, `.${path.posix.normalize(decodeURIComponent(pathname))}`);
       if (file !== rootDir && !file.startsWith(rootDir + path.sep)) {
         res.writeHead(403).end();
         return;

@@ -53,8 +53,8 @@ export async function startTestDb({ timeout = 60_000 } = {}) {
       });
       child.once("error", reject);
     });
-    if (!line.startsWith("mongodb://")) throw new Error("unexpected output: " + line);
-    const uri = line + (line.includes("?") ? "&" : "?") + "serverSelectionTimeoutMS=2000";
+    if (!line.startsWith("mongodb://")) throw new Error(`unexpected output: ${line}`);
+    const uri = `${line + (line.includes("?") ? "&" : "?")}serverSelectionTimeoutMS=2000`;
     return { uri, pid: child.pid, stop };
   } catch (e) {
     await stop();

@@ -66,7 +66,7 @@ export async function startXvfb({
   const number = await new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(
-      () => reject(new Error("Xvfb did not report its display: " + stderr)),
+      () => reject(new Error(`Xvfb did not report its display: ${stderr}`)),
       timeout
     );
     xvfb.stdio[3].on("data", (d) => {
@@ -88,7 +88,7 @@ export async function startXvfb({
     await stopProcess(xvfb);
     throw e;
   });
-  const display = ":" + number;
+  const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
 
   let wm = null;

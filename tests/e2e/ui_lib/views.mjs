@@ -92,7 +92,8 @@ export async function openApp(browser, { novels = [], savedUser = null } = {}) {
 export const queue = (page, cmd, answers) =>
   page.evaluate(
     ([c, a]) => {
-      (window.__auto[c] ||= []).push(...a);
+      window.__auto[c] ||= [];
+      window.__auto[c].push(...a);
     },
     [cmd, answers]
   );
