@@ -135,10 +135,7 @@ async function withApp(env, body) {
   const output = readFileSync(app.outLog, "utf8");
   rmSync(app.work, { recursive: true, force: true });
   const tail = `the app's output ends:\n${output.slice(-4000)}`;
-  if (failure) {
-    failure.message += `\n${tail}`;
-    throw failure;
-  }
+  if (failure) throw new Error(`${failure?.message ?? failure}\n${tail}`, { cause: failure });
   assert.equal(app.ended, "window", `the app did not run on until its window was closed; ${tail}`);
   assert.doesNotMatch(
     output,
@@ -222,10 +219,20 @@ describe("the page comes back after its web process is killed", { concurrency: t
         .waitFor(() => loads() >= 1, { timeout: 60_000 })
         .catch(() => assert.fail(`the page never loaded; answers:\n${app.ipcLines().join("\n")}`));
       const [stuck] = webProcesses(app.pid);
-      await app.evaluate("setTimeout(() => { for (;;) {} }, 0); return 1;");
+      // The page stops answering once this call has had its answer; the reader then presses a
+      // key now and then, as one would in a window that does not respond, and WebKit notes
+      // that the page does not take it.
+      await app.evaluate("setTimeout(() => { for (;;) {} }, 200); return 1;");
       const output = () => readFileSync(app.outLog, "utf8");
       await app
-        .waitFor(() => loads() >= 2, { timeout: 90_000 })
+        .waitFor(
+          async () => {
+            if (loads() >= 2) return true;
+            await app.pressKey("space").catch(() => {});
+            return false;
+          },
+          { timeout: 90_000, interval: 1000 }
+        )
         .catch(() =>
           assert.fail(`the page did not come back; its output ends:\n${output().slice(-2000)}`)
         );

@@ -339,6 +339,21 @@ export async function startDesktopApp({
     return out.split(/\s+/).filter(Boolean);
   }
 
+  // Presses `key` (as xdotool names it) in the window, as the user would: through the X server,
+  // not the driver, so that it reaches the window whatever its page is doing.
+  async function pressKey(key) {
+    const [win] = await windowId();
+    if (!win) throw new Error(`no window titled ${WINDOW_TITLE} to press ${key} in`);
+    await x11(x.display, "xdotool", [
+      "windowactivate",
+      "--sync",
+      win,
+      "key",
+      "--clearmodifiers",
+      key,
+    ]);
+  }
+
   // Closes the window as a user would (through the window manager), so the app ends on its own
   // path and writes what it holds; falls back to signals if it does not end.
   async function close() {
@@ -348,11 +363,7 @@ export async function startDesktopApp({
     // The app's WebKit helper processes end after it; they are waited for, and killed if not.
     const helpers = appPid ? childrenOf(appPid) : [];
     if (appPid && alive(appPid)) {
-      const [win] = await windowId();
-      if (win) {
-        const keys = ["windowactivate", "--sync", win, "key", "--clearmodifiers", "alt+F4"];
-        await x11(x.display, "xdotool", keys).catch(() => {});
-      }
+      await pressKey("alt+F4").catch(() => {});
       ended = "window";
       if (!(await waitGone(appPid, 30_000))) {
         ended = "signal";
@@ -496,6 +507,8 @@ export async function startDesktopApp({
     },
     // X window ids of the visible windows titled "Mirevel App".
     windows: windowId,
+    // Presses a key in the window through the X server.
+    pressKey,
     // Lines of the answer log, "{path} {command} ok|error {body}".
     ipcLines() {
       try {
