@@ -35,9 +35,7 @@ async function run({ confined }) {
   }
   const app = await startDesktopApp({ env });
   try {
-    await app.waitFor(".login-view .skip-login-btn", { timeout: 120_000 });
-    await app.click(".skip-login-btn");
-    await app.waitFor(".catalog-view", { timeout: 60_000 });
+    await app.skipLogin();
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
     // Back's centre, or the document's element that a case presses.
     const click = (at) => app.clickAt(at);

@@ -22,9 +22,7 @@ test("in the real window every document keeps the reader in the app and keeps it
     env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
   });
   try {
-    await app.waitFor(".login-view .skip-login-btn", { timeout: 120_000 });
-    await app.click(".skip-login-btn");
-    await app.waitFor(".catalog-view", { timeout: 60_000 });
+    await app.skipLogin();
     const evaluate = (fn, arg) => app.evaluate(fn, arg);
     const click = (at) => app.clickAt(at);
     const results = [];

@@ -144,6 +144,18 @@ async function withApp(env, body) {
   );
 }
 
+// withApp on a blank page that says each time it has loaded; `body(app, loads)`, where
+// `loads()` counts the loads so far.
+function withBlankPage(body) {
+  const env = {
+    MIREVEL_TEST_PAGE: path.join(work, "blank.html"),
+    MIREVEL_TEST_SCRIPT: path.join(work, "loaded.js"),
+  };
+  return withApp(env, (app) =>
+    body(app, () => app.ipcLines().filter((l) => / greet ok "Hello, loaded!/.test(l)).length)
+  );
+}
+
 async function killedAndBack(ipc) {
   const env = { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_SCRIPT: path.join(work, "report.js") };
   if (ipc === "message") env.MIREVEL_TEST_IPC = "message";
@@ -209,12 +221,7 @@ describe("the page comes back after its web process is killed", { concurrency: t
     skip,
     timeout: 300_000,
   }, async () => {
-    const env = {
-      MIREVEL_TEST_PAGE: path.join(work, "blank.html"),
-      MIREVEL_TEST_SCRIPT: path.join(work, "loaded.js"),
-    };
-    await withApp(env, async (app) => {
-      const loads = () => app.ipcLines().filter((l) => / greet ok "Hello, loaded!/.test(l)).length;
+    await withBlankPage(async (app, loads) => {
       await app
         .waitFor(() => loads() >= 1, { timeout: 60_000 })
         .catch(() => assert.fail(`the page never loaded; answers:\n${app.ipcLines().join("\n")}`));
@@ -252,12 +259,7 @@ describe("the page comes back after its web process is killed", { concurrency: t
     skip,
     timeout: 300_000,
   }, async () => {
-    const env = {
-      MIREVEL_TEST_PAGE: path.join(work, "blank.html"),
-      MIREVEL_TEST_SCRIPT: path.join(work, "loaded.js"),
-    };
-    await withApp(env, async (app) => {
-      const loads = () => app.ipcLines().filter((l) => / greet ok "Hello, loaded!/.test(l)).length;
+    await withBlankPage(async (app, loads) => {
       for (let n = 1; n <= 4; n++) {
         await app
           .waitFor(() => loads() >= n, { timeout: 60_000 })

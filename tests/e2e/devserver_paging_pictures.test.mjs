@@ -9,8 +9,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
-import { startDevserver } from "./lib/devserver.mjs";
+import { screenshotDir, withCatalogue } from "./lib/browser.mjs";
 import { writeEpub } from "./lib/epub.mjs";
 import { scratchDir } from "./lib/scratch.mjs";
 import { skipReason, startSeededDb } from "./lib/seeded.mjs";
@@ -118,28 +117,20 @@ after(async () => {
 });
 
 async function withApp(run) {
-  const server = await startDevserver({
-    tempPrefix: "mirevel-pictures-",
-    env: { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: picks },
-  });
-  const browser = await launchBrowser();
-  try {
-    const { page } = browser;
-    await page.goto(server.open);
-    await page.waitForSelector(".login-view", { timeout: 30_000 });
-    await page.click(".skip-login-btn");
-    await page.waitForSelector(".catalog-view .novel-card");
-    const shots = await screenshotDir();
-    await run(page, (name) => page.screenshot({ path: path.join(shots, `${name}.png`) }));
-    // Calls answered with an error come back with status 400, which the browser also logs.
-    assert.deepEqual(
-      browser.errors.filter((e) => !/\/ipc\//.test(e) && !/status of 400/.test(e)),
-      []
-    );
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  const env = { MIREVEL_MONGODB_URI: db.uri, MIREVEL_TEST_PICKS: picks };
+  await withCatalogue(
+    { tempPrefix: "mirevel-pictures-", env },
+    async ({ page, browser }) => {
+      const shots = await screenshotDir();
+      await run(page, (name) => page.screenshot({ path: path.join(shots, `${name}.png`) }));
+      // Calls answered with an error come back with status 400, which the browser also logs.
+      assert.deepEqual(
+        browser.errors.filter((e) => !/\/ipc\//.test(e) && !/status of 400/.test(e)),
+        []
+      );
+    },
+    { catalogue: ".catalog-view .novel-card" }
+  );
 }
 
 const scrollTop = (page, selector) => page.$eval(selector, (e) => e.scrollTop);

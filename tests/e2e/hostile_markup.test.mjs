@@ -8,8 +8,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
-import { startDevserver } from "./lib/devserver.mjs";
+import { screenshotDir, withCatalogue } from "./lib/browser.mjs";
 import {
   assertNone,
   canaryText,
@@ -30,39 +29,33 @@ const seeded = seededFixtures("mirevel-hostile-", undefined, skip);
 // One run of the whole table through `paths` on a fresh server and browser. `sanitiser` and
 // `policy` say which protections stay on.
 async function run({ sanitiser, policy, paths }) {
-  const server = await startDevserver({
-    tempPrefix: "mirevel-hostile-",
-    env: {
-      MIREVEL_MONGODB_URI: seeded.db.uri,
-      MIREVEL_TEST_PICKS: seeded.fixtures.picks,
-      ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: "1" }),
-    },
-  });
-  const browser = await launchBrowser();
-  try {
+  const env = {
+    MIREVEL_MONGODB_URI: seeded.db.uri,
+    MIREVEL_TEST_PICKS: seeded.fixtures.picks,
+    ...(policy ? {} : { MIREVEL_TEST_NO_PAGE_POLICY: "1" }),
+  };
+  // What the page's command calls brought back: the canary's text must never be among it.
+  const reads = [];
+  const prepare = async (browser) => {
     await browser.context.addInitScript(spyScript + (sanitiser ? "" : unsanitisedScript));
-    const { page } = browser;
-    // What the page's command calls brought back: the canary's text must never be among it.
-    const reads = [];
-    page.on("response", (r) => {
+    browser.page.on("response", (r) => {
       if (new URL(r.url()).pathname === "/ipc/read_text_file") reads.push(r.text().catch(() => ""));
     });
-    const response = await page.goto(server.open);
-    const header = (await response.allHeaders())["content-security-policy"] ?? null;
-    await page.waitForSelector(".login-view", { timeout: 30_000 });
-    await page.click(".skip-login-btn");
-    await page.waitForSelector(".catalog-view");
-    const evaluate = (fn, arg) => page.evaluate(fn, arg);
-    const results = [];
-    const control = !sanitiser && !policy ? "chromium" : null;
-    for (const p of paths)
-      results.push(...(await walkPayloads(evaluate, p, seeded.fixtures, control)));
-    const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
-    return { results, header, canaryRead };
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  };
+  return withCatalogue(
+    { tempPrefix: "mirevel-hostile-", env },
+    async ({ page, response }) => {
+      const header = (await response.allHeaders())["content-security-policy"] ?? null;
+      const evaluate = (fn, arg) => page.evaluate(fn, arg);
+      const results = [];
+      const control = !sanitiser && !policy ? "chromium" : null;
+      for (const p of paths)
+        results.push(...(await walkPayloads(evaluate, p, seeded.fixtures, control)));
+      const canaryRead = (await Promise.all(reads)).some((t) => t.includes(canaryText));
+      return { results, header, canaryRead };
+    },
+    { prepare }
+  );
 }
 
 async function record(name, results) {

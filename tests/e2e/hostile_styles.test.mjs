@@ -6,8 +6,7 @@
 // that each document does reach the app when nothing stops it.
 import { describe, test } from "node:test";
 import path from "node:path";
-import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
-import { startDevserver } from "./lib/devserver.mjs";
+import { screenshotDir, withCatalogue } from "./lib/browser.mjs";
 import { seededFixtures } from "./lib/hostile_markup.mjs";
 import {
   assertConfined,
@@ -28,39 +27,26 @@ const seeded = seededFixtures("mirevel-styles-", fixtureOptions, skip);
 // One run of the whole table on a fresh server and browser; `confined` says whether the app's
 // protections are on (the control clicks Back by script).
 async function run({ confined }) {
-  const server = await startDevserver({
-    tempPrefix: "mirevel-styles-",
-    env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
-  });
-  const browser = await launchBrowser();
-  try {
-    if (!confined) await browser.context.addInitScript(uncontainedScript);
-    const { page } = browser;
-    await page.goto(server.open);
-    await page.waitForSelector(".login-view", { timeout: 30_000 });
-    await page.click(".skip-login-btn");
-    await page.waitForSelector(".catalog-view");
-    const evaluate = (fn, arg) => page.evaluate(fn, arg);
-    // A real click, after which the pointer leaves the window's controls alone.
-    const click = async (at) => {
-      await page.mouse.click(at.x, at.y);
-      await page.mouse.move(640, 799);
-    };
-    const results = [];
-    for (const p of paths) {
-      results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
-      if (confined && p === "reader") {
-        // The last case's view as the reader saw it, for a look.
-        await page.screenshot({
-          path: path.join(await screenshotDir(), "hostile_styles_chromium_detail.png"),
-        });
+  const env = { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks };
+  const prepare = (browser) => !confined && browser.context.addInitScript(uncontainedScript);
+  return withCatalogue(
+    { tempPrefix: "mirevel-styles-", env },
+    async ({ page, clickAt: click }) => {
+      const evaluate = (fn, arg) => page.evaluate(fn, arg);
+      const results = [];
+      for (const p of paths) {
+        results.push(...(await walkCases(evaluate, p, seeded.fixtures, { click, confined })));
+        if (confined && p === "reader") {
+          // The last case's view as the reader saw it, for a look.
+          await page.screenshot({
+            path: path.join(await screenshotDir(), "hostile_styles_chromium_detail.png"),
+          });
+        }
       }
-    }
-    return results;
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+      return results;
+    },
+    { prepare }
+  );
 }
 
 describe("the table confined and unconfined, side by side", { concurrency: true }, () => {

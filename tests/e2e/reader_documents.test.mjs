@@ -4,8 +4,7 @@
 // and EPUBs. Links are clicked with the real pointer.
 import { test } from "node:test";
 import path from "node:path";
-import { launchBrowser, screenshotDir } from "./lib/browser.mjs";
-import { startDevserver } from "./lib/devserver.mjs";
+import { screenshotDir, withCatalogue } from "./lib/browser.mjs";
 import { seededFixtures } from "./lib/hostile_markup.mjs";
 import { appStyleAddress, assertKept, fixtureOptions, walkCases } from "./lib/reader_documents.mjs";
 import { binaryDir, skipReason } from "./lib/seeded.mjs";
@@ -19,32 +18,16 @@ test("every document keeps the reader in the app and keeps its own look, in eith
   skip,
   timeout: 600_000,
 }, async () => {
-  const server = await startDevserver({
-    tempPrefix: "mirevel-documents-",
-    env: { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks },
-  });
-  const browser = await launchBrowser();
-  try {
-    const { page } = browser;
-    await page.goto(server.open);
-    await page.waitForSelector(".login-view", { timeout: 30_000 });
-    await page.click(".skip-login-btn");
-    await page.waitForSelector(".catalog-view");
+  const env = { MIREVEL_MONGODB_URI: seeded.db.uri, MIREVEL_TEST_PICKS: seeded.fixtures.picks };
+  await withCatalogue({ tempPrefix: "mirevel-documents-", env }, async ({ page, clickAt }) => {
     const evaluate = (fn, arg) => page.evaluate(fn, arg);
-    const click = async (at) => {
-      await page.mouse.click(at.x, at.y);
-      await page.mouse.move(640, 799);
-    };
     const results = [];
     for (const p of ["reader", "html", "epub"]) {
-      results.push(...(await walkCases(evaluate, p, seeded.fixtures, click)));
+      results.push(...(await walkCases(evaluate, p, seeded.fixtures, clickAt)));
     }
     await page.screenshot({
       path: path.join(await screenshotDir(), "reader_documents_chromium.png"),
     });
     assertKept(results, "chromium");
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  });
 });

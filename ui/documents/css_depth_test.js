@@ -7,7 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { boundDepth, depthOf, kBounds } = require("./css_depth.js");
-const { seededRandom, table } = require("./test_table.js");
+const { randomText, seededRandom, table } = require("./test_table.js");
 
 // Bounds of `n` on both counts.
 const both = (n) => ({ braces: n, inline: n });
@@ -127,9 +127,7 @@ test("whatever it is given, the bounded text nests no deeper than the bounds, an
   const next = seededRandom(12345);
   const within = (depth, bounds) => depth.braces <= bounds.braces && depth.inline <= bounds.inline;
   for (let n = 0; n < 20000; n++) {
-    let css = "";
-    const length = 1 + Math.floor(next() * 40);
-    for (let i = 0; i < length; i++) css += kPieces[Math.floor(next() * kPieces.length)];
+    const css = randomText(next, kPieces, 1, 40);
     const bounds = { braces: Math.floor(next() * 4), inline: Math.floor(next() * 4) };
     const bounded = boundDepth(css, bounds);
     const shown = `boundDepth(${JSON.stringify(css)}, ${JSON.stringify(bounds)}) = ${JSON.stringify(bounded)}`;

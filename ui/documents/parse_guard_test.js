@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { hide } = require("./parse_guard.js");
-const { seededRandom } = require("./test_table.js");
+const { randomText, seededRandom } = require("./test_table.js");
 
 // The character references of `text` read as an HTML parser reads them in text and attribute
 // values, for the forms that matter here.
@@ -85,9 +85,7 @@ const kPieces = [
 test("the parser sees no bracket, and every text comes back as the markup wrote it", () => {
   const next = seededRandom(7);
   for (let n = 0; n < 20000; n++) {
-    let markup = "";
-    const length = Math.floor(next() * 30);
-    for (let i = 0; i < length; i++) markup += kPieces[Math.floor(next() * kPieces.length)];
+    const markup = randomText(next, kPieces, 0, 29);
     const hidden = hide(markup);
     const seen = JSON.stringify(markup);
     assert.equal(brackets(hidden.markup), "", `hide(${seen}) = ${JSON.stringify(hidden.markup)}`);

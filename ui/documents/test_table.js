@@ -22,4 +22,12 @@ function seededRandom(seed) {
   };
 }
 
-module.exports = { table, seededRandom };
+// A text of `shortest` to `longest` pieces, each taken from `pieces` by `next` (seededRandom).
+function randomText(next, pieces, shortest, longest) {
+  const length = shortest + Math.floor(next() * (longest - shortest + 1));
+  let text = "";
+  for (let i = 0; i < length; i++) text += pieces[Math.floor(next() * pieces.length)];
+  return text;
+}
+
+module.exports = { table, seededRandom, randomText };

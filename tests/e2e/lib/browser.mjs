@@ -4,6 +4,7 @@ import { mkdir } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { startDevserver } from "./devserver.mjs";
 import { scratchDir } from "./scratch.mjs";
 
 export const CHROMIUM = "/usr/bin/chromium";
@@ -65,6 +66,35 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, a
       }
     },
   };
+}
+
+// Runs `run({ page, browser, response, clickAt })` on the app of a fresh development server
+// (`server`: startDevserver's options) in a fresh browser, once it is past the login view and
+// shows `catalogue`, then closes both. `prepare(browser)` runs before the page loads (init
+// scripts, listeners); `response` is the page's own load; `clickAt({ x, y })` clicks there with
+// the real pointer and then moves it off the app's controls. Resolves with what `run` gives.
+export async function withCatalogue(server, run, { prepare, catalogue = ".catalog-view" } = {}) {
+  const dev = await startDevserver(server);
+  try {
+    const browser = await launchBrowser();
+    try {
+      await prepare?.(browser);
+      const { page } = browser;
+      const response = await page.goto(dev.open);
+      await page.waitForSelector(".login-view", { timeout: 30_000 });
+      await page.click(".skip-login-btn");
+      await page.waitForSelector(catalogue);
+      const clickAt = async (at) => {
+        await page.mouse.click(at.x, at.y);
+        await page.mouse.move(640, 799);
+      };
+      return await run({ page, browser, response, clickAt });
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    await dev.stop();
+  }
 }
 
 // Folder for screenshots: <build>/e2e-screenshots when run by CTest, else a temporary folder.

@@ -489,6 +489,12 @@ export async function startDesktopApp({
         await sleep(interval);
       }
     },
+    // Past the login view to the catalogue, as a reader who skips the login.
+    async skipLogin() {
+      await app.waitFor(".login-view .skip-login-btn", { timeout: 120_000 });
+      await app.click(".skip-login-btn");
+      await app.waitFor(".catalog-view", { timeout: 60_000 });
+    },
     // The whole X screen as the user sees it, window frame included.
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
