@@ -33,7 +33,8 @@ const deepRules = (n) =>
 //   changes;
 // - `scrollsTo`: the same, and then the element of this id is at the top of the reader;
 // - `own`: [selector in the document, property, value] of a rule of the document that applies;
-// - `readable`: the element of this id, the document's last, can be scrolled into sight whole;
+// - `readable`: the element of this id, the document's last, is in sight whole once the reader
+//   has scrolled to the end;
 // - `rtl`: the document's box runs right to left, in Arabic.
 export const cases = [
   {
@@ -245,8 +246,10 @@ const probeCase = withPageSteps(
     if (readable) {
       const end = box.querySelector(`#${readable}`);
       if (end) {
+        // As far down as the reader can scroll: the reader's own scrolling box to its end (a box
+        // inside it whose overflow is hidden does not scroll for the reader, and is not scrolled
+        // here either).
         content.scrollTop = content.scrollHeight;
-        end.scrollIntoView({ block: "end" });
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const r = end.getBoundingClientRect();
         const c = content.getBoundingClientRect();
