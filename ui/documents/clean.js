@@ -174,8 +174,8 @@ function makeCleaner(win, library) {
         for (const el of call.root || [])
           for (const name of names) {
             const value = getAttribute.call(el, name);
-            if (value !== null && valid(hidden.show(value)) !== null)
-              return valid(hidden.show(value));
+            const taken = value === null ? null : valid(hidden.show(value));
+            if (taken !== null) return taken;
           }
         return null;
       };

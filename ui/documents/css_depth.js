@@ -149,33 +149,47 @@ function* brackets(text) {
   }
 }
 
-// `text` with every block that opens deeper than `bounds` allow dropped, from its opening token
-// (a function with its name) to its own closing bracket, or to the end when it has none.
-function boundDepth(text, bounds = kBounds) {
+// The blocks of `text` as they open and close, in order: { at, opens: true, kind, depth, level }
+// when a block opens (`kind` the bound that counts it, "braces" or "inline"; `depth` how many of
+// that kind are open with it; `level` how many of any kind), and { at, opens: false, level } when
+// the innermost one closes (`level` how many stay open). A closing bracket that does not match
+// the innermost block closes nothing.
+function* blocks(text) {
   const open = [];
   const depth = { braces: 0, inline: 0 };
+  const kindOf = (closer) => (closer === "}" ? "braces" : "inline");
+  for (const token of brackets(text)) {
+    if (token.open) {
+      const kind = kindOf(token.open);
+      open.push(token.open);
+      yield { at: token.at, opens: true, kind, depth: ++depth[kind], level: open.length };
+    } else if (open.length && open[open.length - 1] === token.close) {
+      depth[kindOf(open.pop())]--;
+      yield { at: token.at, opens: false, level: open.length };
+    }
+  }
+}
+
+// `text` with every block that opens deeper than `bounds` allow dropped, from its opening token
+// (a function with its name) to its own closing bracket, or to the end when it has none.
+function boundDepth(value, bounds = kBounds) {
+  const text = String(value);
   let out = "";
   let from = 0;
-  let dropping = -1; // the depth of the block being dropped, or -1
-  for (const token of brackets(String(text))) {
-    if (token.open) {
-      const count = token.open === "}" ? "braces" : "inline";
-      if (dropping < 0 && depth[count] === bounds[count]) {
-        out += text.slice(from, token.at);
-        dropping = open.length;
+  let dropping = -1; // how many blocks stay open once the one being dropped closes, or -1
+  for (const block of blocks(text)) {
+    if (block.opens) {
+      if (dropping < 0 && block.depth > bounds[block.kind]) {
+        out += text.slice(from, block.at);
+        dropping = block.level - 1;
       }
-      open.push(token.open);
-      depth[count]++;
-    } else if (open.length && open[open.length - 1] === token.close) {
-      depth[open.pop() === "}" ? "braces" : "inline"]--;
-      if (open.length === dropping) {
-        dropping = -1;
-        from = token.at + 1;
-        // What follows is read as it was after the closing bracket, not run into what came
-        // before (`1\29` and `url(` would make a dimension and a block): a comment ends a
-        // token and is none itself.
-        if (from < text.length) out += "/**/";
-      }
+    } else if (block.level === dropping) {
+      dropping = -1;
+      from = block.at + 1;
+      // What follows is read as it was after the closing bracket, not run into what came
+      // before (`1\29` and `url(` would make a dimension and a block): a comment ends a token
+      // and is none itself.
+      if (from < text.length) out += "/**/";
     }
   }
   if (dropping >= 0) return out;
@@ -184,18 +198,9 @@ function boundDepth(text, bounds = kBounds) {
 
 // How deep `text` nests its blocks: { braces, inline }, as the bounds count them.
 function depthOf(text) {
-  const open = [];
-  const depth = { braces: 0, inline: 0 };
   const deepest = { braces: 0, inline: 0 };
-  for (const token of brackets(String(text))) {
-    if (token.open) {
-      const count = token.open === "}" ? "braces" : "inline";
-      open.push(token.open);
-      deepest[count] = Math.max(deepest[count], ++depth[count]);
-    } else if (open.length && open[open.length - 1] === token.close) {
-      depth[open.pop() === "}" ? "braces" : "inline"]--;
-    }
-  }
+  for (const block of blocks(String(text)))
+    if (block.opens) deepest[block.kind] = Math.max(deepest[block.kind], block.depth);
   return deepest;
 }
 

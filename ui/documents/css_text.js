@@ -193,7 +193,6 @@ function stylesOnlyInside(selector) {
 }
 
 module.exports = {
-  eachUnquoted,
   splitList,
   scopedSelector,
   familyNames,

@@ -11,6 +11,9 @@
 const kXlink = "http://www.w3.org/1999/xlink";
 const kSvg = "http://www.w3.org/2000/svg";
 
+// Whether two URLs have the same scheme and host (with its port).
+const sameOrigin = (a, b) => a.protocol === b.protocol && a.host === b.host;
+
 // What a click on a link to `href` does in a page at `page` (a URL): { fragment } for one of
 // the document itself, "own" for another address of the app's origin, "other" for the rest.
 // A fragment is that of the address as the engine parses it (percent-encoded).
@@ -27,7 +30,7 @@ function linkAction(href, page) {
     return "own";
   }
   if (written.startsWith("#")) return { fragment: url.hash.slice(1) };
-  return url.protocol === page.protocol && url.host === page.host ? "own" : "other";
+  return sameOrigin(url, page) ? "own" : "other";
 }
 
 // The percent-decoded form of a fragment, or null where it does not decode.
@@ -111,8 +114,7 @@ function guardLinks(win, boxes) {
       } catch {
         return;
       }
-      const here = page();
-      if (url.protocol === here.protocol && url.host === here.host) event.preventDefault();
+      if (sameOrigin(url, page())) event.preventDefault();
     });
   }
 }
